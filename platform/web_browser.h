@@ -1,0 +1,42 @@
+#pragma once
+
+#include <gtkmm/widget.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "run/browser.h"
+
+namespace tav {
+
+// The browser pane, on a WebKitGTK web view. It is silent (no dialog, permission prompt, login prompt,
+// new window, file chooser, print or notification ever opens), writes nothing to disk (downloads are
+// refused, the network session is ephemeral) and keeps the web process sandbox on.
+//
+// After every Navigate or NavigateInline it reports exactly one completion on the main loop, whatever
+// happens to the page: loaded, HTTP error, network error, refused download, or a crashed web process
+// (the view is usable again for the next request). A load that the next request cancels reports nothing;
+// the next request reports its own. A page that never finishes reports nothing.
+class WebBrowser : public Browser {
+ public:
+  WebBrowser();
+  ~WebBrowser() override;
+  WebBrowser(const WebBrowser&) = delete;
+  WebBrowser& operator=(const WebBrowser&) = delete;
+
+  // The view, to be placed in the window.
+  Gtk::Widget& widget();
+
+  // Called on the main loop with each completion.
+  void SetCompletionHandler(std::function<void(const PageCompletion&)> handler);
+
+  void Navigate(const std::string& address) override;
+  void NavigateInline(const std::string& page) override;
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tav
