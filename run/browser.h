@@ -9,7 +9,7 @@ namespace tav {
 struct PageCompletion {
   std::string address;  // never empty
   bool failed = false;
-  std::string reason;   // when failed, a few words: "HTTP 404", "connection refused", "web process crashed"
+  std::string reason;  // when failed, a few words: "HTTP 404", "connection refused", "web process crashed"
 };
 
 // Thrown by Browser::Navigate for an address that cannot be requested.

@@ -1,0 +1,148 @@
+#include "run/generation_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <exception>
+
+#include "pages/builtin_pages.h"
+#include "pages/number_text.h"
+#include "pages/site_links.h"
+
+namespace tav {
+
+namespace {
+
+// Marks a step as running for as long as it lives, so that ticks from inside its wait are dropped.
+class StepGuard {
+ public:
+  explicit StepGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~StepGuard() { flag_ = false; }
+  StepGuard(const StepGuard&) = delete;
+  StepGuard& operator=(const StepGuard&) = delete;
+
+ private:
+  bool& flag_;
+};
+
+// The shortest sleep of a wait, in seconds.
+constexpr double kMoment = 0.001;
+
+bool Contains(const std::string& address, const std::string& target) {
+  return !address.empty() && address.find(target) != std::string::npos;
+}
+
+}  // namespace
+
+GenerationRun::GenerationRun(RunState& state, Controls& controls, Browser& browser, Clock& clock,
+                             EventProcessing& events)
+    : state_(state), controls_(controls), browser_(browser), clock_(clock), events_(events) {}
+
+void GenerationRun::StartClick() {
+  if (!controls_.Check2Ticked()) {
+    state_.CurrentSite = controls_.Text1Text();
+  } else {
+    // After a finished Multi Site run there is no site left to start from: Start does nothing then.
+    if (state_.SiteIndex >= static_cast<std::int64_t>(state_.SiteList.size())) return;
+    state_.CurrentSite = state_.SiteList[state_.SiteIndex];
+    controls_.SetText1Text("");
+    controls_.SetText1Visible(true);
+  }
+  controls_.SetTimer1Armed(true);
+  state_.Started = true;
+}
+
+void GenerationRun::Timer1Tick() {
+  if (in_step_) return;
+  StepGuard guard(in_step_);
+
+  const bool was_finished = state_.Finished;
+  const bool multi_site = controls_.Check2Ticked();
+  try {
+    if (multi_site) {
+      NextMultiSite();
+    } else {
+      NextSingleSite();
+    }
+    browser_.Navigate(state_.CurrentTarget);
+    controls_.SetLabel3Caption("Load page");
+    controls_.SetTimer1Armed(false);
+    ++state_.BacklinkCount;
+    controls_.SetLabel5Caption("Total backlinks: " + NumberText(state_.BacklinkCount));
+  } catch (const std::exception&) {
+    // A target that names no entry or that the browser refuses is skipped without a word; the step
+    // goes on showing what it has and waits as usual.
+  }
+
+  controls_.SetText1Text(state_.CurrentTarget);
+  state_.CurrentPrefix.clear();
+  state_.CurrentTarget.clear();
+  if (!SoftSleep(state_.TimeoutSeconds)) return;
+
+  // The step that passed the last entry shows the end page only after the last target has had its
+  // full wait; requesting it earlier would be replaced at once by the last target.
+  if (state_.Finished && !was_finished) {
+    if (multi_site) {
+      state_.FinishPage =
+          BuildFinishPage(state_.BacklinkCount, static_cast<std::int64_t>(state_.WebList.size()));
+      browser_.NavigateInline(state_.FinishPage);
+    } else {
+      browser_.Navigate(std::string(kEndPageUrl));
+    }
+  }
+}
+
+void GenerationRun::NextSingleSite() {
+  state_.CurrentPrefix = state_.WebList.at(state_.WebIndex);
+  state_.CurrentTarget = state_.CurrentPrefix + state_.CurrentSite;
+  ++state_.WebIndex;
+  if (state_.WebIndex >= static_cast<std::int64_t>(state_.WebList.size())) {
+    state_.Finished = true;
+    controls_.SetTimer1Armed(false);
+  }
+}
+
+void GenerationRun::NextMultiSite() {
+  state_.CurrentPrefix = state_.WebList.at(state_.WebIndex);
+  state_.CurrentSite = state_.SiteList.at(state_.SiteIndex);
+  state_.CurrentTarget = state_.CurrentPrefix + state_.CurrentSite;
+  ++state_.WebIndex;
+  if (state_.WebIndex >= static_cast<std::int64_t>(state_.WebList.size())) {
+    state_.WebIndex = 0;
+    ++state_.SiteIndex;
+    if (state_.SiteIndex >= static_cast<std::int64_t>(state_.SiteList.size())) {
+      state_.Finished = true;
+      controls_.SetTimer1Armed(false);
+    }
+  }
+}
+
+void GenerationRun::DocumentComplete(const PageCompletion& page) {
+  if (!state_.Started) return;
+  if (!Contains(page.address, state_.CurrentTarget)) return;
+  controls_.SetLabel3Caption(page.failed ? "Load failed: " + page.reason
+                                         : "Back link generated " + state_.CurrentTarget);
+  if (!state_.Finished) controls_.SetTimer1Armed(true);
+}
+
+bool GenerationRun::SoftSleep(std::int64_t seconds) {
+  const double length = static_cast<double>(seconds);
+  const double start = clock_.Now();
+  bool shown = false;
+  std::int64_t shown_value = 0;
+  for (;;) {
+    const double remaining = length - (clock_.Now() - start);
+    if (remaining <= 0) return true;
+    // Sleep until the next event, the moment the countdown changes, or the end of the wait. On a whole
+    // second the shown value changes at once, so only a moment is slept.
+    const double until_change = std::max(remaining - std::floor(remaining), kMoment);
+    if (!events_.ProcessEvents(until_change)) return false;
+    const auto countdown = static_cast<std::int64_t>(std::trunc(length - (clock_.Now() - start)));
+    if (!shown || countdown != shown_value) {
+      controls_.SetLabel2Caption(std::to_string(countdown));
+      shown = true;
+      shown_value = countdown;
+    }
+  }
+}
+
+}  // namespace tav

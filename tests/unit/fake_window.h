@@ -1,0 +1,178 @@
+#pragma once
+
+// Fakes of everything the run touches: the controls, the browser, and a simulated main loop that owns
+// the clock, the step timer and the events scheduled by a test. Time only moves when the loop sleeps,
+// so whole runs of 20-second waits take microseconds and every instant is exact.
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "run/browser.h"
+#include "run/clock.h"
+#include "run/controls.h"
+#include "run/event_processing.h"
+
+namespace tav::testing {
+
+class FakeLoop : public Clock, public EventProcessing {
+ public:
+  static constexpr double kTimerInterval = 0.1;
+
+  double Now() override { return now_; }
+
+  bool ProcessEvents(double max_wait) override {
+    ++nested_calls_;
+    if (ending_) return false;
+    if (!RunDue()) {
+      now_ = std::min(NextWake(), now_ + max_wait);
+      RunDue();
+    }
+    return !ending_;
+  }
+
+  // Runs `event` when the clock reaches `at` (absolute seconds), at the top level or inside a wait.
+  void At(double at, std::function<void()> event) { scheduled_.emplace(at, std::move(event)); }
+  void After(double delay, std::function<void()> event) { At(now_ + delay, std::move(event)); }
+
+  // The program's main loop: runs ticks and events until nothing is left to do or `until` is reached.
+  void RunUntil(double until) {
+    while (!ending_) {
+      if (RunDue()) continue;
+      const double wake = NextWake();
+      if (wake > until) break;
+      now_ = wake;
+    }
+  }
+
+  void SetTimerArmed(bool armed) {
+    if (armed && !armed_) next_tick_ = now_ + kTimerInterval;
+    armed_ = armed;
+  }
+  bool timer_armed() const { return armed_; }
+  void SetTickHandler(std::function<void()> tick) { tick_ = std::move(tick); }
+
+  void EndProgram() { ending_ = true; }
+  void SetNow(double now) { now_ = now; }
+  int nested_calls() const { return nested_calls_; }
+
+ private:
+  static constexpr double kNever = 1e18;
+
+  double NextWake() const {
+    double wake = scheduled_.empty() ? kNever : scheduled_.begin()->first;
+    if (armed_) wake = std::min(wake, next_tick_);
+    return wake;
+  }
+
+  // Runs everything that is due now; returns whether anything ran.
+  bool RunDue() {
+    bool ran = false;
+    while (!ending_ && !scheduled_.empty() && scheduled_.begin()->first <= now_) {
+      auto event = std::move(scheduled_.begin()->second);
+      scheduled_.erase(scheduled_.begin());
+      event();
+      ran = true;
+    }
+    if (!ending_ && armed_ && next_tick_ <= now_) {
+      // Like a real timer, ticks missed while busy are not replayed.
+      next_tick_ = now_ + kTimerInterval;
+      if (tick_) tick_();
+      ran = true;
+    }
+    return ran;
+  }
+
+  double now_ = 0;
+  std::multimap<double, std::function<void()>> scheduled_;
+  bool armed_ = false;
+  double next_tick_ = 0;
+  std::function<void()> tick_;
+  bool ending_ = false;
+  int nested_calls_ = 0;
+};
+
+class FakeControls : public Controls {
+ public:
+  explicit FakeControls(FakeLoop& loop) : loop_(loop) {}
+
+  std::string Text1Text() override { return text1; }
+  void SetText1Text(const std::string& text) override { text1 = text; }
+  void SetText1Visible(bool visible) override { text1_visible = visible; }
+  bool Check1Ticked() override { return check1; }
+  bool Check2Ticked() override { return check2; }
+  void SetCheck2Visible(bool visible) override { check2_visible = visible; }
+  void SetLabel7Visible(bool visible) override { label7_visible = visible; }
+  void SetLabel2Caption(const std::string& caption) override {
+    label2 = caption;
+    countdown.push_back(caption);
+  }
+  void SetLabel3Caption(const std::string& caption) override { label3 = caption; }
+  void SetLabel5Caption(const std::string& caption) override { label5 = caption; }
+  void SetTimer1Armed(bool armed) override { loop_.SetTimerArmed(armed); }
+
+  std::string text1 = "Вводить без http://";
+  bool text1_visible = true;
+  bool check1 = false;
+  bool check2 = false;
+  bool check2_visible = true;
+  bool label7_visible = true;
+  std::string label2;
+  std::string label3 = "Load page";
+  std::string label5 = "Total backlinks:";
+  std::vector<std::string> countdown;  // every caption Label2 was given, in order
+
+ private:
+  FakeLoop& loop_;
+};
+
+// A browser that completes each request after a set load time, unless told otherwise.
+class FakeBrowser : public Browser {
+ public:
+  struct Request {
+    double at;
+    std::string text;  // the address, or "inline:" followed by the page text
+  };
+
+  FakeBrowser(FakeLoop& loop, std::function<void(const PageCompletion&)> complete)
+      : loop_(loop), complete_(std::move(complete)) {}
+
+  void Navigate(const std::string& address) override {
+    if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) {
+      throw RequestRefused("not an http address: " + address);
+    }
+    Load(address, address);
+  }
+  void NavigateInline(const std::string& page) override { Load("inline:" + page, "about:blank"); }
+
+  std::vector<std::string> Requested() const {
+    std::vector<std::string> texts;
+    for (const auto& r : requests) texts.push_back(r.text);
+    return texts;
+  }
+
+  std::vector<Request> requests;
+  double load_seconds = 2.0;                      // negative: pages never complete
+  std::map<std::string, PageCompletion> outcome;  // by address: how that page completes
+
+ private:
+  void Load(const std::string& logged, const std::string& address) {
+    requests.push_back({loop_.Now(), logged});
+    const unsigned generation = ++generation_;
+    if (load_seconds < 0) return;
+    PageCompletion page{address, false, ""};
+    if (auto it = outcome.find(address); it != outcome.end()) page = it->second;
+    // A later request cancels this one; the cancelled page reports nothing.
+    loop_.After(load_seconds, [this, page, generation] {
+      if (generation == generation_) complete_(page);
+    });
+  }
+
+  FakeLoop& loop_;
+  std::function<void(const PageCompletion&)> complete_;
+  unsigned generation_ = 0;
+};
+
+}  // namespace tav::testing

@@ -1,0 +1,420 @@
+#include "run/generation_run.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "fake_window.h"
+#include "pages/builtin_pages.h"
+#include "pages/site_links.h"
+#include "run/window_commands.h"
+
+namespace tav {
+namespace {
+
+using testing::FakeBrowser;
+using testing::FakeControls;
+using testing::FakeLoop;
+using Strings = std::vector<std::string>;
+
+const std::string kEndPage(kEndPageUrl);
+
+// What the window shows after a step has returned.
+struct AfterStep {
+  std::string label3;
+  std::string label5;
+  std::string text1;
+  bool timer_armed;
+  std::int64_t backlinks;
+
+  bool operator==(const AfterStep&) const = default;
+};
+
+std::ostream& operator<<(std::ostream& os, const AfterStep& s) {
+  return os << "{\"" << s.label3 << "\", \"" << s.label5 << "\", \"" << s.text1 << "\", "
+            << (s.timer_armed ? "armed" : "disarmed") << ", " << s.backlinks << "}";
+}
+
+class GenerationRunTest : public ::testing::Test {
+ protected:
+  GenerationRunTest() {
+    loop.SetTickHandler([this] {
+      if (in_tick_) {  // a tick from inside the running step's wait
+        run.Timer1Tick();
+        return;
+      }
+      in_tick_ = true;
+      run.Timer1Tick();
+      in_tick_ = false;
+      steps.push_back(
+          {controls.label3, controls.label5, controls.text1, loop.timer_armed(), state.BacklinkCount});
+    });
+  }
+
+  void Lists(Strings web, Strings sites) {
+    state.WebList = std::move(web);
+    state.SiteList = std::move(sites);
+  }
+  void Type(const std::string& text) { controls.text1 = text; }
+  void TickMultiSite() {
+    controls.check2 = true;
+    commands.Check2Click();
+  }
+  void TickExtraSlow(bool ticked) {
+    controls.check1 = ticked;
+    commands.Check1Click();
+  }
+  void Start() { run.StartClick(); }
+  void RunFor(double seconds) { loop.RunUntil(loop.Now() + seconds); }
+  void RunToEnd() { loop.RunUntil(1e7); }
+
+  FakeLoop loop;
+  FakeControls controls{loop};
+  RunState state;
+  FakeBrowser browser{loop, [this](const PageCompletion& page) { run.DocumentComplete(page); }};
+  GenerationRun run{state, controls, browser, loop, loop};
+  WindowCommands commands{state, controls};
+  std::vector<AfterStep> steps;
+
+ private:
+  bool in_tick_ = false;
+};
+
+TEST_F(GenerationRunTest, SingleSiteRunVisitsEveryPrefixThenTheEndPage) {
+  Lists({"http://a.test/?q=", "http://b.test/", "https://c.test/site/"}, {"unused.test"});
+  Type("example.org");
+  Start();
+  RunToEnd();
+
+  EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/?q=example.org", "http://b.test/example.org",
+                                          "https://c.test/site/example.org", kEndPage}));
+  EXPECT_EQ(steps,
+            (std::vector<AfterStep>{
+                {"Back link generated ", "Total backlinks:  1", "http://a.test/?q=example.org", true, 1},
+                {"Back link generated ", "Total backlinks:  2", "http://b.test/example.org", true, 2},
+                {"Back link generated ", "Total backlinks:  3", "https://c.test/site/example.org", false, 3},
+            }));
+  EXPECT_TRUE(state.Finished);
+  EXPECT_FALSE(loop.timer_armed()) << "the end page's completion must not arm the timer";
+  EXPECT_EQ(state.WebIndex, 3);
+  EXPECT_TRUE(state.CurrentPrefix.empty());
+  EXPECT_TRUE(state.CurrentTarget.empty());
+}
+
+TEST_F(GenerationRunTest, StepsAreOneWaitApartAndTheEndPageFollowsTheLastWait) {
+  Lists({"http://a.test/", "http://b.test/", "http://c.test/"}, {"s"});
+  Type("x");
+  Start();
+  RunToEnd();
+
+  ASSERT_EQ(browser.requests.size(), 4u);
+  EXPECT_NEAR(browser.requests[0].at, 0.1, 1e-6);
+  for (std::size_t i = 1; i < browser.requests.size(); ++i) {
+    const double gap = browser.requests[i].at - browser.requests[i - 1].at;
+    SCOPED_TRACE("request " + std::to_string(i));
+    if (i < 3) {
+      // The page completed within the wait, so the next step is the first tick after the wait.
+      EXPECT_GE(gap, 20.0);
+      EXPECT_LE(gap, 20.0 + FakeLoop::kTimerInterval + 1e-6);
+    } else {
+      EXPECT_NEAR(gap, 20.0, 1e-6) << "the end page is requested as the last wait ends";
+    }
+  }
+}
+
+TEST_F(GenerationRunTest, MultiSiteRunPairsEveryPrefixWithEverySiteThenShowsTheTotals) {
+  Lists({"http://a.test/", "http://b.test/"}, {"one.test", "two.test", "three.test"});
+  TickMultiSite();
+  Start();
+  EXPECT_TRUE(controls.text1_visible);
+  EXPECT_EQ(controls.text1, "");
+  RunToEnd();
+
+  const Strings expected = {"http://a.test/one.test",         "http://b.test/one.test",
+                            "http://a.test/two.test",         "http://b.test/two.test",
+                            "http://a.test/three.test",       "http://b.test/three.test",
+                            "inline:" + BuildFinishPage(6, 2)};
+  EXPECT_EQ(browser.Requested(), expected);
+  ASSERT_EQ(steps.size(), 6u);
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i + 1));
+    EXPECT_EQ(steps[i].text1, expected[i]);
+    EXPECT_EQ(steps[i].label5, "Total backlinks:  " + std::to_string(i + 1));
+    EXPECT_EQ(steps[i].timer_armed, i + 1 < steps.size());
+  }
+  EXPECT_EQ(state.BacklinkCount, 6);
+  EXPECT_EQ(state.FinishPage, BuildFinishPage(6, 2)) << "a fresh 2 x 3 run reports all six back links";
+  EXPECT_EQ(state.WebIndex, 0);
+  EXPECT_EQ(state.SiteIndex, 3);
+}
+
+struct TypedSite {
+  const char* name;
+  std::string typed;
+
+  friend void PrintTo(const TypedSite& row, std::ostream* os) { *os << '"' << row.typed << '"'; }
+};
+
+class SiteFromEntryBoxTest : public GenerationRunTest, public ::testing::WithParamInterface<TypedSite> {};
+
+TEST_P(SiteFromEntryBoxTest, IsAppendedAsItStands) {
+  Lists({"http://a.test/?u="}, {"s"});
+  Type(GetParam().typed);
+  Start();
+  RunToEnd();
+  EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/?u=" + GetParam().typed, kEndPage}));
+  EXPECT_EQ(state.BacklinkCount, 1) << "a one-prefix list ends in its first step";
+}
+
+INSTANTIATE_TEST_SUITE_P(Sites, SiteFromEntryBoxTest,
+                         ::testing::Values(TypedSite{"EmptyBoxGivesThePrefixAlone", ""},
+                                           TypedSite{"TheHintItself", "Вводить без http://"},
+                                           TypedSite{"BlanksAndSchemeAreKept", " http://x.test "}),
+                         [](const ::testing::TestParamInfo<TypedSite>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST_F(GenerationRunTest, StartAgainDuringSingleSiteRunTakesTheShownTargetAsTheSite) {
+  Lists({"http://a.test/", "http://b.test/", "http://c.test/"}, {"s"});
+  Type("x.test");
+  Start();
+  loop.At(5, [this] { Start(); });  // inside the first wait; the box shows the first target
+  RunToEnd();
+
+  EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/x.test", "http://b.test/http://a.test/x.test",
+                                          "http://c.test/http://a.test/x.test", kEndPage}));
+  EXPECT_GE(browser.requests[1].at, 20.1) << "the running wait still ends first";
+}
+
+TEST_F(GenerationRunTest, StartAgainDuringMultiSiteRunKeepsTheCurrentSite) {
+  Lists({"http://a.test/", "http://b.test/"}, {"one", "two"});
+  TickMultiSite();
+  Start();
+  loop.At(5, [this] {
+    controls.text1_visible = false;
+    Start();
+    EXPECT_EQ(state.CurrentSite, "one");
+    EXPECT_EQ(controls.text1, "");
+    EXPECT_TRUE(controls.text1_visible);
+    EXPECT_TRUE(loop.timer_armed());
+  });
+  RunToEnd();
+  EXPECT_EQ(browser.Requested().size(), 5u);
+  EXPECT_EQ(state.BacklinkCount, 4);
+}
+
+TEST_F(GenerationRunTest, StartAfterAFinishedSingleSiteRunFailsOncePerWaitForever) {
+  Lists({"http://a.test/"}, {"s"});
+  Type("x");
+  Start();
+  RunToEnd();
+  ASSERT_EQ(browser.Requested(), (Strings{"http://a.test/x", kEndPage}));
+  const std::string status = controls.label3;
+  steps.clear();
+
+  Start();
+  RunFor(70);
+  // Each failed step empties the box, waits in full and, as the timer stayed armed, is followed by the
+  // next failed step one tick later.
+  EXPECT_EQ(steps.size(), 4u);
+  for (const auto& step : steps) {
+    EXPECT_EQ(step, (AfterStep{status, "Total backlinks:  1", "", true, 1}));
+  }
+  EXPECT_EQ(browser.requests.size(), 2u) << "nothing more is requested";
+  EXPECT_EQ(state.WebIndex, 1);
+}
+
+TEST_F(GenerationRunTest, StartInMultiSiteModeAfterAFinishedMultiSiteRunDoesNothing) {
+  Lists({"http://a.test/"}, {"one"});
+  TickMultiSite();
+  Start();
+  RunToEnd();
+  ASSERT_EQ(browser.requests.size(), 2u);
+  controls.text1 = "shown";
+
+  Start();
+  EXPECT_FALSE(loop.timer_armed());
+  EXPECT_EQ(controls.text1, "shown");
+  RunFor(100);
+  EXPECT_EQ(browser.requests.size(), 2u);
+}
+
+TEST_F(GenerationRunTest, MultiSiteTickedBetweenStepsContinuesFromTheCurrentIndices) {
+  Lists({"http://a.test/", "http://b.test/", "http://c.test/"}, {"one", "two"});
+  Type("typed");
+  Start();
+  loop.At(10, [this] { TickMultiSite(); });  // during the first step's wait
+  RunToEnd();
+
+  EXPECT_EQ(browser.Requested(),
+            (Strings{"http://a.test/typed", "http://b.test/one", "http://c.test/one", "http://a.test/two",
+                     "http://b.test/two", "http://c.test/two", "inline:" + BuildFinishPage(6, 3)}));
+  EXPECT_FALSE(controls.text1_visible) << "the box stays hidden until the next Start";
+}
+
+TEST_F(GenerationRunTest, ExtraSlowTickedDuringAWaitLengthensOnlyTheNextWait) {
+  Lists({"http://a.test/", "http://b.test/", "http://c.test/"}, {"s"});
+  Type("x");
+  TickExtraSlow(true);
+  TickExtraSlow(false);
+  Start();
+  loop.At(5, [this] { TickExtraSlow(true); });
+  RunToEnd();
+
+  ASSERT_EQ(browser.requests.size(), 4u);
+  EXPECT_NEAR(browser.requests[1].at - browser.requests[0].at, 20.0, 0.1 + 1e-6);
+  EXPECT_NEAR(browser.requests[2].at - browser.requests[1].at, 3600.0, 0.1 + 1e-6);
+  EXPECT_NEAR(browser.requests[3].at - browser.requests[2].at, 3600.0, 1e-6);
+}
+
+TEST_F(GenerationRunTest, CompletionsBeforeStartChangeNothing) {
+  Lists({"http://a.test/"}, {"s"});
+  run.DocumentComplete({"about:blank", false, ""});
+  run.DocumentComplete({"http://a.test/", true, "HTTP 404"});
+  EXPECT_EQ(controls.label3, "Load page");
+  EXPECT_FALSE(loop.timer_armed());
+}
+
+TEST_F(GenerationRunTest, CompletionsAfterTheEndSetTheStatusButNeverArmTheTimer) {
+  Lists({"http://a.test/"}, {"s"});
+  Type("x");
+  Start();
+  RunToEnd();
+  run.DocumentComplete({"http://late.test/", false, ""});
+  EXPECT_EQ(controls.label3, "Back link generated ");
+  EXPECT_FALSE(loop.timer_armed());
+}
+
+TEST_F(GenerationRunTest, CompletionWithAnEmptyAddressIsIgnored) {
+  Lists({"http://a.test/"}, {"s"});
+  Start();
+  loop.SetTimerArmed(false);
+  run.DocumentComplete({"", false, ""});
+  EXPECT_FALSE(loop.timer_armed());
+}
+
+TEST_F(GenerationRunTest, AFailedPageShowsWhyAndTheRunGoesOn) {
+  Lists({"http://a.test/", "http://b.test/"}, {"s"});
+  Type("x");
+  browser.outcome["http://a.test/x"] = {"http://a.test/x", true, "HTTP 404"};
+  Start();
+  RunToEnd();
+
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0].label3, "Load failed: HTTP 404");
+  EXPECT_EQ(steps[0].backlinks, 1) << "the request was made, so it is counted";
+  EXPECT_EQ(steps[1].label3, "Back link generated ");
+  EXPECT_EQ(browser.requests.size(), 3u);
+}
+
+TEST_F(GenerationRunTest, ARefusedRequestIsSkippedUncountedAndTheRunGoesOnAfterTheWait) {
+  Lists({"javascript:alert(1)//", "http://b.test/"}, {"s"});
+  Type("x");
+  Start();
+  RunToEnd();
+
+  EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/x", kEndPage}));
+  ASSERT_EQ(steps.size(), 2u);
+  EXPECT_EQ(steps[0], (AfterStep{"Load page", "Total backlinks:", "javascript:alert(1)//x", true, 0}));
+  EXPECT_GE(browser.requests[0].at, 20.1) << "the refused step still waits in full";
+  EXPECT_EQ(state.BacklinkCount, 1);
+}
+
+TEST_F(GenerationRunTest, APageThatNeverCompletesHoldsTheRunUntilStart) {
+  Lists({"http://a.test/", "http://b.test/"}, {"s"});
+  Type("x");
+  browser.load_seconds = -1;
+  Start();
+  RunFor(500);
+  EXPECT_EQ(browser.requests.size(), 1u);
+  EXPECT_FALSE(loop.timer_armed());
+
+  Start();
+  RunFor(1);
+  ASSERT_GE(browser.requests.size(), 2u);
+  EXPECT_EQ(browser.requests[1].text, "http://b.test/http://a.test/x");
+}
+
+TEST_F(GenerationRunTest, APageCompletingAfterTheWaitStartsTheNextStepOneTickLater) {
+  Lists({"http://a.test/", "http://b.test/"}, {"s"});
+  Type("x");
+  browser.load_seconds = 25;
+  Start();
+  RunFor(24);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0], (AfterStep{"Load page", "Total backlinks:  1", "http://a.test/x", false, 1}));
+  RunToEnd();
+  ASSERT_GE(browser.requests.size(), 2u);
+  EXPECT_NEAR(browser.requests[1].at, 0.1 + 25 + FakeLoop::kTimerInterval, 1e-6);
+}
+
+TEST_F(GenerationRunTest, ExitDuringAWaitEndsTheStepThere) {
+  Lists({"http://a.test/"}, {"s"});
+  Type("x");
+  Start();
+  loop.At(5, [this] { loop.EndProgram(); });
+  RunToEnd();
+  EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/x"})) << "no end page after Exit";
+  EXPECT_EQ(controls.label3, "Back link generated ");
+}
+
+TEST_F(GenerationRunTest, TicksDuringAStepAreDroppedNotQueued) {
+  Lists({"http://a.test/", "http://b.test/", "http://c.test/"}, {"s"});
+  Type("x");
+  Start();
+  // Start re-arms the timer inside the wait, so ticks keep arriving there.
+  for (double t : {3.0, 7.0, 15.0}) loop.At(t, [this] { Start(); });
+  RunFor(30);
+  EXPECT_EQ(browser.requests.size(), 2u);
+}
+
+// The countdown over one wait, step by step.
+class SoftSleepTest : public GenerationRunTest {};
+
+TEST_F(SoftSleepTest, CountsDownWholeSecondsWithoutABlank) {
+  loop.SetNow(86399.5);  // no wrap at any clock value
+  EXPECT_TRUE(run.SoftSleep(3));
+  EXPECT_EQ(controls.countdown, (Strings{"2", "1", "0"}));
+  EXPECT_NEAR(loop.Now(), 86402.5, 1e-6);
+}
+
+TEST_F(SoftSleepTest, EventsDuringTheWaitAreHandledAndTheEndDoesNotMove) {
+  std::vector<double> handled;
+  loop.At(0.5, [&] { handled.push_back(loop.Now()); });
+  loop.At(1.25, [&] { handled.push_back(loop.Now()); });
+  EXPECT_TRUE(run.SoftSleep(2));
+  EXPECT_EQ(handled, (std::vector<double>{0.5, 1.25}));
+  EXPECT_EQ(controls.countdown, (Strings{"1", "0"}));
+  EXPECT_NEAR(loop.Now(), 2.0, 1e-6);
+}
+
+TEST_F(SoftSleepTest, AZeroSecondWaitEndsAtOnceWithoutEventsOrCountdown) {
+  bool handled = false;
+  loop.At(0, [&] { handled = true; });
+  EXPECT_TRUE(run.SoftSleep(0));
+  EXPECT_FALSE(handled);
+  EXPECT_EQ(loop.nested_calls(), 0);
+  EXPECT_TRUE(controls.countdown.empty());
+}
+
+TEST_F(SoftSleepTest, ChangingTheTimeoutDuringAWaitKeepsItsLength) {
+  loop.At(1, [this] { TickExtraSlow(true); });
+  EXPECT_TRUE(run.SoftSleep(state.TimeoutSeconds));
+  EXPECT_NEAR(loop.Now(), 20.0, 1e-6);
+  EXPECT_EQ(state.TimeoutSeconds, 3600);
+}
+
+TEST_F(SoftSleepTest, AnEventRunningPastTheEndLeavesANegativeCountdown) {
+  loop.At(0.5, [this] { loop.SetNow(2.7); });
+  EXPECT_TRUE(run.SoftSleep(1));
+  EXPECT_EQ(controls.countdown, (Strings{"0", "-1"}));
+}
+
+TEST_F(SoftSleepTest, SleepsUntilTheCountdownChangesInsteadOfSpinning) {
+  EXPECT_TRUE(run.SoftSleep(3600));
+  EXPECT_LE(loop.nested_calls(), 2 * 3600 + 2);
+}
+
+}  // namespace
+}  // namespace tav
