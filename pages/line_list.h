@@ -10,7 +10,9 @@ namespace tav {
 using LineList = std::vector<std::string>;
 
 // Why a list file could not be loaded. what() is one line for the user, naming the file, the folder it
-// was looked for in and the cause.
+// was looked for in and the cause, for example
+//   Cannot load "web.txt" from /home/u/lists: there is no such file.
+// folder() is the absolute working folder; cause_text() is the cause in the words that what() uses.
 class ListFileError : public std::runtime_error {
  public:
   enum class Cause { NotFound, PermissionDenied, IsAFolder, Empty, ReadFailed };
@@ -34,10 +36,12 @@ class ListFileError : public std::runtime_error {
 // A carriage return, or a carriage return followed by a line feed, ends a line; a lone line feed is an
 // ordinary character of its entry. A line end that is the last thing in the file starts no entry.
 // Nothing is trimmed; empty and repeated lines are kept. A file that is valid UTF-8 is read as UTF-8
-// (without a byte-order mark at its very start); any other file is read as Windows-1251.
+// (without a byte-order mark at its very start); any other file is read as Windows-1251 and converted
+// to UTF-8, its undefined byte 0x98 becoming U+FFFD. NUL bytes are ordinary characters. A file that
+// holds only a byte-order mark gives one empty entry.
 //
 // Returns at least one entry. Throws ListFileError when the file is missing, unreadable, a folder or
-// empty.
+// empty (no bytes at all). Time and memory grow linearly with the size of the file.
 LineList LoadLineList(const std::string& file_name);
 
 }  // namespace tav

@@ -1,0 +1,244 @@
+#include "pages/line_list.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <ostream>
+#include <string>
+#include <string_view>
+
+namespace tav {
+namespace {
+
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+
+constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
+
+void WriteFile(const std::string& name, std::string_view bytes) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  ASSERT_TRUE(file.good()) << "cannot write " << name;
+}
+
+// Every test runs in a fresh folder of its own, which is the working folder while the test runs.
+class InFreshFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    std::string pattern = (fs::path(testing::TempDir()) / "line_list_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = fs::canonical(pattern);
+    fs::current_path(folder_);
+  }
+
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+  const fs::path& folder() const { return folder_; }
+
+ private:
+  fs::path previous_;
+  fs::path folder_;
+};
+
+// Bytes of a file and the entries that it must give.
+struct ReadCase {
+  std::string name;
+  std::string bytes;
+  LineList entries;
+};
+
+void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadsEntries : public InFreshFolder, public testing::WithParamInterface<ReadCase> {};
+
+TEST_P(ReadsEntries, FromFileBytes) {
+  WriteFile("web.txt", GetParam().bytes);
+  EXPECT_EQ(LoadLineList("web.txt"), GetParam().entries);
+}
+
+template <typename Row>
+std::string RowName(const testing::TestParamInfo<Row>& row) {
+  return row.param.name;
+}
+
+// How a file is cut into entries. All of it is ASCII, which reads the same in either code page.
+INSTANTIATE_TEST_SUITE_P(
+    LineEnds, ReadsEntries,
+    testing::Values(
+        ReadCase{"CrLfAfterEveryLine", "a\r\nb\r\n", {"a", "b"}},
+        ReadCase{"NoLineEndAfterLastLine", "a\r\nb", {"a", "b"}},
+        ReadCase{"EmptyLastLine", "a\r\n\r\n", {"a", ""}}, ReadCase{"OnlyOneCrLf", "\r\n", {""}},
+        ReadCase{"OnlyOneCarriageReturn", "\r", {""}},
+        ReadCase{"OnlyEmptyLines", "\r\n\r\n\r\n", {"", "", ""}},
+        ReadCase{"LoneCarriageReturnEndsLine", "a\rb", {"a", "b"}},
+        ReadCase{"LoneCarriageReturnsAtEnd", "a\r\r", {"a", ""}},
+        ReadCase{"LoneLineFeedsStayInEntry", "a\nb\n", {"a\nb\n"}},
+        ReadCase{"OnlyLineFeeds", "\n\n", {"\n\n"}},
+        ReadCase{"LineFeedBeforeCarriageReturnStays", "a\n\rb", {"a\n", "b"}},
+        ReadCase{"CarriageReturnThenCrLf", "a\r\r\nb", {"a", "", "b"}},
+        ReadCase{"SecondLineFeedAfterCrLfStays", "a\r\n\nb", {"a", "\nb"}},
+        ReadCase{"MixedLineEnds", "a\rb\r\nc\r", {"a", "b", "c"}},
+        ReadCase{"BlanksAndTabsKept", " \ta b\t \r\n  \r\n", {" \ta b\t ", "  "}},
+        ReadCase{"EmptyAndRepeatedLinesKept", "x\r\n\r\nx\r\ny\r\nx", {"x", "", "x", "y", "x"}},
+        ReadCase{"NulBytesAreCharacters", "a\0b\r\n\0"s, {"a\0b"s, "\0"s}},
+        ReadCase{"TypicalPrefixes",
+                 "https://www.example.com/search?q=\r\nhttp://example.org/whois/\r\nexample.net/site/",
+                 {"https://www.example.com/search?q=", "http://example.org/whois/", "example.net/site/"}}),
+    RowName<ReadCase>);
+
+// Files that are well-formed UTF-8 keep their text, less a byte-order mark at the very start.
+INSTANTIATE_TEST_SUITE_P(
+    Utf8, ReadsEntries,
+    testing::Values(
+        ReadCase{"Cyrillic", "Привет\r\nмир", {"Привет", "мир"}},
+        ReadCase{"CyrillicDomain", "http://поиск.рф/?q=\r\n", {"http://поиск.рф/?q="}},
+        ReadCase{"ByteOrderMarkDropped", std::string(kByteOrderMark) + "a\r\nb", {"a", "b"}},
+        ReadCase{"ByteOrderMarkOnly", std::string(kByteOrderMark), {""}},
+        ReadCase{"ByteOrderMarkThenLineEnd", std::string(kByteOrderMark) + "\r\n", {""}},
+        ReadCase{"OnlyFirstOfTwoByteOrderMarksDropped",
+                 std::string(kByteOrderMark) + std::string(kByteOrderMark) + "a",
+                 {"\uFEFFa"}},
+        ReadCase{
+            "ByteOrderMarkAfterStartKept", "a\r\n" + std::string(kByteOrderMark) + "b", {"a", "\uFEFFb"}},
+        ReadCase{"SmallestTwoAndThreeByteForms", "\xC2\x80\r\n\xE0\xA0\x80", {"\u0080", "\u0800"}},
+        ReadCase{"NeighboursOfSurrogates", "\xED\x9F\xBF\r\n\xEE\x80\x80", {"\uD7FF", "\uE000"}},
+        ReadCase{
+            "FourByteForms", "😀\r\n\xF0\x90\x80\x80\r\n\xF4\x8F\xBF\xBF", {"😀", "\U00010000", "\U0010FFFF"}},
+        // Windows-1251 text whose bytes happen to form UTF-8 cannot be told apart; it reads as UTF-8.
+        ReadCase{"Windows1251ThatIsAlsoUtf8", "\xD0\xB0", {"а"}}),
+    RowName<ReadCase>);
+
+// Any file that is not well-formed UTF-8 is read, all of it, as Windows-1251.
+INSTANTIATE_TEST_SUITE_P(
+    Windows1251, ReadsEntries,
+    testing::Values(
+        ReadCase{"Cyrillic", "\xCF\xF0\xE8\xE2\xE5\xF2\r\n\xEC\xE8\xF0", {"Привет", "мир"}},
+        ReadCase{"CyrillicDomain", "http://\xEF\xEE\xE8\xF1\xEA.\xF0\xF4/?q=\r\n", {"http://поиск.рф/?q="}},
+        ReadCase{"YoAndYoLower", "\xA8\xEB\xEA\xE0 \xB8\xEB\xEA\xE0", {"Ёлка ёлка"}},
+        ReadCase{"RussianAlphabet",
+                 "\xC0\xC1\xC2\xC3\xC4\xC5\xC6\xC7\xC8\xC9\xCA\xCB\xCC\xCD\xCE\xCF"
+                 "\xD0\xD1\xD2\xD3\xD4\xD5\xD6\xD7\xD8\xD9\xDA\xDB\xDC\xDD\xDE\xDF\r\n"
+                 "\xE0\xE1\xE2\xE3\xE4\xE5\xE6\xE7\xE8\xE9\xEA\xEB\xEC\xED\xEE\xEF"
+                 "\xF0\xF1\xF2\xF3\xF4\xF5\xF6\xF7\xF8\xF9\xFA\xFB\xFC\xFD\xFE\xFF",
+                 {"АБВГДЕЖЗИЙКЛМНОПРСТУФХЦЧШЩЪЫЬЭЮЯ", "абвгдежзийклмнопрстуфхцчшщъыьэюя"}},
+        // 0x98 has no character in Windows-1251 and reads as U+FFFD.
+        ReadCase{
+            "PunctuationAndOtherSlavicLetters",
+            "\x80\x81\x82\x83\x84\x85\x86\x87\x88\x89\x8A\x8B\x8C\x8D\x8E\x8F\r\n"
+            "\x90\x91\x92\x93\x94\x95\x96\x97\x98\x99\x9A\x9B\x9C\x9D\x9E\x9F\r\n"
+            "\xA0\xA1\xA2\xA3\xA4\xA5\xA6\xA7\xA8\xA9\xAA\xAB\xAC\xAD\xAE\xAF\r\n"
+            "\xB0\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF",
+            {"ЂЃ‚ѓ„…†‡€‰Љ‹ЊЌЋЏ", "ђ‘’“”•–—\uFFFD™љ›њќћџ", "\u00A0ЎўЈ¤Ґ¦§Ё©Є«¬\u00AD®Ї", "°±Ііґµ¶·ё№є»јЅѕї"}},
+        ReadCase{"AsciiUnchanged", "http://example.com/?q=\xE9", {"http://example.com/?q=й"}},
+        ReadCase{"LineEndsAsInUtf8", "\xE0\r\n\xE1\r\xE2\n\xE3\r\n", {"а", "б", "в\nг"}},
+        ReadCase{"NulBytesAreCharacters", "\xE0\0\xE1"s, {"а\0б"s}},
+        // One stray byte in an otherwise UTF-8 file turns the whole file into Windows-1251.
+        ReadCase{"Utf8WithOneStrayByte", "Привет\r\n\xFF", {"РџСЂРёРІРµС‚", "я"}},
+        ReadCase{"ByteOrderMarkInInvalidFileKept", std::string(kByteOrderMark) + "a\xFF", {"п»їaя"}},
+        ReadCase{"LoneContinuationByte", "a\x80", {"aЂ"}},
+        ReadCase{"OverlongTwoByteForm", "\xC0\xAF", {"АЇ"}},
+        ReadCase{"OverlongThreeByteForm", "\xE0\x80\xAF", {"аЂЇ"}},
+        ReadCase{"OverlongFourByteForm", "\xF0\x80\x80\xAF", {"рЂЂЇ"}},
+        ReadCase{"Surrogate", "\xED\xA0\x80", {"н\u00A0Ђ"}},
+        ReadCase{"AboveLargestCodePoint", "\xF4\x90\x80\x80", {"фђЂЂ"}},
+        ReadCase{"LeadByteF5", "\xF5\x80\x80\x80", {"хЂЂЂ"}},
+        ReadCase{"CutShortAtEndOfFile", "ab\xD0", {"abР"}},
+        ReadCase{"CutShortByLineEnd", "\xD0\r\n\x9F", {"Р", "џ"}}),
+    RowName<ReadCase>);
+
+// A way in which a file cannot be read, set up in the working folder, and what the user is told.
+struct FailureCase {
+  std::string name;
+  std::function<void()> make_file;
+  ListFileError::Cause cause;
+  std::string cause_text;
+  bool denied_only_to_non_root = false;
+};
+
+void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusesFile : public InFreshFolder, public testing::WithParamInterface<FailureCase> {};
+
+TEST_P(RefusesFile, NamingFileFolderAndCause) {
+  const FailureCase& row = GetParam();
+  if (row.denied_only_to_non_root && geteuid() == 0) {
+    GTEST_SKIP() << "running as root, which may read a file without read permission";
+  }
+  row.make_file();
+  try {
+    LoadLineList("site.txt");
+    FAIL() << "site.txt was loaded";
+  } catch (const ListFileError& error) {
+    EXPECT_EQ(error.cause(), row.cause);
+    EXPECT_EQ(error.file_name(), "site.txt");
+    EXPECT_EQ(error.folder(), folder().string());
+    EXPECT_EQ(error.cause_text(), row.cause_text);
+    EXPECT_EQ(std::string(error.what()),
+              "Cannot load \"site.txt\" from " + folder().string() + ": " + row.cause_text + ".");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, RefusesFile,
+    testing::Values(FailureCase{"Missing", [] { WriteFile("web.txt", "a"); }, ListFileError::Cause::NotFound,
+                                "there is no such file"},
+                    FailureCase{"LinkToMissingFile", [] { fs::create_symlink("gone.txt", "site.txt"); },
+                                ListFileError::Cause::NotFound, "there is no such file"},
+                    FailureCase{"NoReadPermission",
+                                [] {
+                                  WriteFile("site.txt", "a");
+                                  fs::permissions("site.txt", fs::perms::none);
+                                },
+                                ListFileError::Cause::PermissionDenied, "you have no permission to read it",
+                                true},
+                    FailureCase{"Folder", [] { fs::create_directory("site.txt"); },
+                                ListFileError::Cause::IsAFolder, "it is a folder, not a file"},
+                    FailureCase{"ZeroBytes", [] { WriteFile("site.txt", ""); }, ListFileError::Cause::Empty,
+                                "the file is empty"},
+                    // Reading the start of one's own memory file fails: nothing is mapped at address 0.
+                    FailureCase{"ReadError", [] { fs::create_symlink("/proc/self/mem", "site.txt"); },
+                                ListFileError::Cause::ReadFailed, "reading it failed (Input/output error)"}),
+    RowName<FailureCase>);
+
+using LoadsLargeFile = InFreshFolder;
+
+TEST_F(LoadsLargeFile, OfOneMillionLines) {
+  constexpr int kLines = 1'000'000;
+  std::string bytes;
+  bytes.reserve(kLines * 40);
+  for (int i = 0; i < kLines; ++i) bytes += "https://example.com/q?" + std::to_string(i) + "&site=\r\n";
+  WriteFile("web.txt", bytes);
+
+  const LineList entries = LoadLineList("web.txt");
+
+  ASSERT_EQ(entries.size(), static_cast<std::size_t>(kLines));
+  EXPECT_EQ(entries.front(), "https://example.com/q?0&site=");
+  EXPECT_EQ(entries[123'456], "https://example.com/q?123456&site=");
+  EXPECT_EQ(entries.back(), "https://example.com/q?999999&site=");
+}
+
+TEST_F(LoadsLargeFile, OfOneHundredMegabyteLine) {
+  constexpr std::size_t kSize = 100 * 1024 * 1024;
+  std::string bytes(kSize, 'x');
+  bytes.front() = 'a';
+  bytes.back() = 'z';
+  WriteFile("web.txt", bytes + "\r\n");
+
+  const LineList entries = LoadLineList("web.txt");
+
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].size(), kSize);
+  EXPECT_TRUE(entries[0] == bytes) << "the entry differs from the line written";
+}
+
+}  // namespace
+}  // namespace tav
