@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <utility>
 
 #include "pages/builtin_pages.h"
 #include "pages/number_text.h"
-#include "pages/site_links.h"
 
 namespace tav {
 
@@ -34,8 +34,13 @@ bool Contains(const std::string& address, const std::string& target) {
 }  // namespace
 
 GenerationRun::GenerationRun(RunState& state, Controls& controls, Browser& browser, Clock& clock,
-                             EventProcessing& events)
-    : state_(state), controls_(controls), browser_(browser), clock_(clock), events_(events) {}
+                             EventProcessing& events, std::string end_page_url)
+    : state_(state),
+      controls_(controls),
+      browser_(browser),
+      clock_(clock),
+      events_(events),
+      end_page_url_(std::move(end_page_url)) {}
 
 void GenerationRun::StartClick() {
   if (!controls_.Check2Ticked()) {
@@ -86,7 +91,7 @@ void GenerationRun::Timer1Tick() {
           BuildFinishPage(state_.BacklinkCount, static_cast<std::int64_t>(state_.WebList.size()));
       browser_.NavigateInline(state_.FinishPage);
     } else {
-      browser_.Navigate(std::string(kEndPageUrl));
+      browser_.Navigate(end_page_url_);
     }
   }
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 #include "run/browser.h"
 #include "run/clock.h"
 #include "run/controls.h"
@@ -12,7 +14,9 @@ namespace tav {
 // completed pages. All of it runs on the window's thread; the window calls one method per event.
 class GenerationRun {
  public:
-  GenerationRun(RunState& state, Controls& controls, Browser& browser, Clock& clock, EventProcessing& events);
+  // `end_page_url` is requested when a single-site run has passed its last entry.
+  GenerationRun(RunState& state, Controls& controls, Browser& browser, Clock& clock, EventProcessing& events,
+                std::string end_page_url);
 
   // Click on the Start button.
   void StartClick();
@@ -37,6 +41,7 @@ class GenerationRun {
   Browser& browser_;
   Clock& clock_;
   EventProcessing& events_;
+  std::string end_page_url_;
   bool in_step_ = false;
 };
 

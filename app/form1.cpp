@@ -1,0 +1,221 @@
+#include "app/form1.h"
+
+#include "pages/builtin_pages.h"
+#include "pages/line_list.h"
+#include "pages/number_text.h"
+#include "platform/open_link.h"
+
+namespace tav {
+
+namespace {
+
+constexpr int kClientWidth = 744;
+constexpr int kClientHeight = 542;
+constexpr unsigned kStepInterval = 100;  // ms
+constexpr const char* kImages = "/com/example/Tav/";
+
+// The two colours of the window, and the label font: a plain sans-serif face that shows Cyrillic.
+constexpr const char* kStyle = R"css(
+window.form1, window.form1 > fixed { background-color: #339966; }
+.green-box { background-color: #339966; }
+label.form1-label { color: #CCFFCC; font-family: "DejaVu Sans"; font-size: 12pt; font-weight: 400;
+                    padding: 0; margin: 0; }
+entry.form1-text { background-color: #CCFFCC; background-image: none; color: black;
+                   font-family: "DejaVu Sans"; font-size: 12pt; font-weight: 400;
+                   min-height: 0; padding-top: 0; padding-bottom: 0; }
+checkbutton.form1-check { background-color: #339966; padding: 0; margin: 0; min-height: 0; min-width: 0; }
+)css";
+
+}  // namespace
+
+PictureBox::PictureBox(int width, int height) : gesture_(Gtk::GestureClick::create()) {
+  set_size_request(width, height);
+  set_overflow(Gtk::Overflow::HIDDEN);
+  add_css_class("green-box");
+  picture_.set_can_shrink(false);
+  picture_.set_halign(Gtk::Align::START);
+  picture_.set_valign(Gtk::Align::START);
+  put(picture_, 0, 0);
+  gesture_->set_button(GDK_BUTTON_PRIMARY);
+  // A release after the pointer has left the box is no click.
+  gesture_->signal_released().connect([this](int, double x, double y) {
+    if (x >= 0 && y >= 0 && x < get_width() && y < get_height()) click_.emit();
+  });
+  add_controller(gesture_);
+}
+
+void PictureBox::SetImage(const Glib::RefPtr<Gdk::Paintable>& image) { picture_.set_paintable(image); }
+
+FixedLabel::FixedLabel(int width, int height, const Glib::ustring& caption) {
+  set_size_request(width, height);
+  set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::EXTERNAL);
+  set_focusable(false);
+  add_css_class("green-box");
+  label_.add_css_class("form1-label");
+  label_.set_halign(Gtk::Align::START);
+  label_.set_valign(Gtk::Align::START);
+  label_.set_xalign(0);
+  label_.set_yalign(0);
+  label_.set_single_line_mode(true);
+  label_.set_text(caption);
+  set_child(label_);
+}
+
+void FixedLabel::SetCaption(const Glib::ustring& caption) {
+  if (label_.get_text() != caption) label_.set_text(caption);
+}
+
+Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
+    : Timer1(kStepInterval, [this] { run_.Timer1Tick(); }),
+      events_(events),
+      links_(std::move(links)),
+      run_(state_, *this, WebBrowser1, clock, events, links_.end_page_url),
+      commands_(state_, *this) {
+  auto css = Gtk::CssProvider::create();
+  css->load_from_data(kStyle);
+  Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
+                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+  // The first keystroke goes in front of the hint, so focusing the box must not select it.
+  Gtk::Settings::get_default()->property_gtk_entry_select_on_focus() = false;
+
+  set_title("SEO Back link generator TAV ver 1.02");
+  set_icon_name("com.example.Tav");
+  set_default_size(kClientWidth, kClientHeight);
+  add_css_class("form1");
+  PlaceControls();
+  ConnectEvents();
+  set_child(fixed_);
+}
+
+Form1::~Form1() { Timer1.SetArmed(false); }
+
+void Form1::PlaceControls() {
+  Check2.set_tooltip_text("Multi Site Mode");
+  Check1.set_tooltip_text("Extra Slow Generate");
+  for (auto* check : {&Check2, &Check1}) check->add_css_class("form1-check");
+  Check2.set_size_request(17, 17);
+  Check1.set_size_request(17, 25);
+
+  Picture5.SetImage(Gdk::Texture::create_from_resource(std::string(kImages) + "exit.png"));
+  Picture4.SetImage(Gdk::Texture::create_from_resource(std::string(kImages) + "banner.png"));
+  Picture2.SetImage(Gdk::Texture::create_from_resource(std::string(kImages) + "stop.png"));
+  Picture1.SetImage(Gdk::Texture::create_from_resource(std::string(kImages) + "start.png"));
+  Picture2.set_visible(false);
+  Picture1.set_visible(false);
+  for (auto* picture : {&Picture3, &Picture4, &Picture5}) picture->set_focusable(true);
+
+  WebBrowser1.widget().set_size_request(729, 281);
+
+  Text1.add_css_class("form1-text");
+  Text1.set_size_request(729, 28);
+  Text1.set_text("Вводить без http://");
+  Text1.set_has_frame(true);
+
+  // Places and sizes in pixels, in the order in which the window holds the controls.
+  fixed_.put(Check2, 560, 440);
+  fixed_.put(Check1, 560, 408);
+  fixed_.put(Picture5, 592, 472);
+  fixed_.put(Picture4, 120, 16);
+  fixed_.put(Picture3, 376, 400);
+  fixed_.put(Picture2, 48, 8);
+  fixed_.put(Picture1, 16, 8);
+  fixed_.put(WebBrowser1.widget(), 8, 112);
+  fixed_.put(Text1, 8, 80);
+  fixed_.put(Label7, 584, 440);
+  fixed_.put(Label6, 584, 408);
+  fixed_.put(Label5, 8, 504);
+  fixed_.put(Label1, 8, 472);
+  fixed_.put(Label4, 8, 408);
+  fixed_.put(Label3, 8, 440);
+  fixed_.put(Label2, 88, 408);
+  fixed_.set_size_request(kClientWidth, kClientHeight);
+}
+
+void Form1::ConnectEvents() {
+  Picture3.signal_click().connect([this] { run_.StartClick(); });
+  Check1.signal_toggled().connect([this] { commands_.Check1Click(); });
+  Check2.signal_toggled().connect([this] { commands_.Check2Click(); });
+  auto text1_click = Gtk::GestureClick::create();
+  text1_click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  text1_click->signal_pressed().connect([this](int, double, double) { commands_.Text1Click(); });
+  Text1.add_controller(text1_click);
+  Picture4.signal_click().connect([this] { OpenLink(links_.banner_link_url); });
+  Picture5.signal_click().connect([this] { EndProgram(); });
+  WebBrowser1.SetCompletionHandler([this](const PageCompletion& page) { run_.DocumentComplete(page); });
+  signal_close_request().connect(
+      [this] {
+        EndProgram();
+        return true;
+      },
+      false);
+
+  auto keys = Gtk::EventControllerKey::create();
+  keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
+  keys->signal_key_pressed().connect(sigc::mem_fun(*this, &Form1::OnKeyPressed), false);
+  add_controller(keys);
+}
+
+// The Tab key walks the controls in the window's own order, not in the toolkit's geometric one.
+bool Form1::OnKeyPressed(guint keyval, guint, Gdk::ModifierType state) {
+  const bool backwards =
+      keyval == GDK_KEY_ISO_Left_Tab ||
+      (keyval == GDK_KEY_Tab && (state & Gdk::ModifierType::SHIFT_MASK) != Gdk::ModifierType{});
+  if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_ISO_Left_Tab) return false;
+  Gtk::Widget* order[] = {&Text1, &WebBrowser1.widget(), &Picture3, &Picture4, &Picture5, &Check1, &Check2};
+  constexpr int n = std::size(order);
+  int current = -1;
+  for (int i = 0; i < n; ++i) {
+    auto* focus = get_focus();
+    if (focus && (focus == order[i] || focus->is_ancestor(*order[i]))) current = i;
+  }
+  for (int step = 1; step <= n; ++step) {
+    const int i = ((current < 0 ? (backwards ? 0 : n - 1) : current) + (backwards ? n - step : step)) % n;
+    if (order[i]->get_visible() && order[i]->grab_focus()) return true;
+  }
+  return true;
+}
+
+void Form1::Load() {
+  state_.WebIndex = 0;
+  state_.Started = false;
+  state_.SiteIndex = 0;
+  state_.Finished = false;
+  state_.HintCleared = false;
+  state_.BacklinkCount = 0;
+  state_.TimeoutSeconds = 20;
+  Timer1.SetArmed(false);
+  // The browser is silent from its creation on: it never opens a dialog.
+  state_.WebList = LoadLineList("web.txt");
+  state_.SiteList = LoadLineList("site.txt");
+  Label1.SetCaption(Label1.Caption() + " total " +
+                    NumberText(static_cast<std::int64_t>(state_.WebList.size())));
+  Timer1.SetArmed(false);
+  Picture3.SetImage(Picture1.Image());
+  state_.IntroPage = BuildIntroPage();
+  WebBrowser1.NavigateInline(state_.IntroPage);
+  Text1.grab_focus();
+  Text1.set_position(0);
+}
+
+void Form1::EndProgram() {
+  if (events_.ending()) return;
+  events_.EndProgram();
+  Timer1.SetArmed(false);
+  set_visible(false);
+  if (auto app = get_application()) app->quit();
+}
+
+std::string Form1::Text1Text() { return Text1.get_text(); }
+void Form1::SetText1Text(const std::string& text) { Text1.set_text(text); }
+void Form1::SetText1Visible(bool visible) { Text1.set_visible(visible); }
+bool Form1::Check1Ticked() { return Check1.get_active(); }
+bool Form1::Check2Ticked() { return Check2.get_active(); }
+void Form1::SetCheck2Visible(bool visible) { Check2.set_visible(visible); }
+void Form1::SetLabel7Visible(bool visible) { Label7.set_visible(visible); }
+void Form1::SetLabel2Caption(const std::string& caption) { Label2.SetCaption(caption); }
+void Form1::SetLabel3Caption(const std::string& caption) { Label3.SetCaption(caption); }
+void Form1::SetLabel5Caption(const std::string& caption) { Label5.SetCaption(caption); }
+// Once the program is ending, nothing may start another step.
+void Form1::SetTimer1Armed(bool armed) { Timer1.SetArmed(armed && !events_.ending()); }
+
+}  // namespace tav

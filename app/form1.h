@@ -1,0 +1,116 @@
+#pragma once
+
+#include <gtkmm.h>
+
+#include <string>
+
+#include "app/step_timer.h"
+#include "pages/site_links.h"
+#include "platform/glib_event_processing.h"
+#include "platform/web_browser.h"
+#include "run/controls.h"
+#include "run/generation_run.h"
+#include "run/run_state.h"
+#include "run/window_commands.h"
+
+namespace tav {
+
+// A picture box: a fixed-size box that shows an image unscaled from its top-left corner and raises a
+// click when a mouse button is pressed and released inside it.
+class PictureBox : public Gtk::Fixed {
+ public:
+  PictureBox(int width, int height);
+
+  void SetImage(const Glib::RefPtr<Gdk::Paintable>& image);
+  Glib::RefPtr<Gdk::Paintable> Image() { return picture_.get_paintable(); }
+  sigc::signal<void()>& signal_click() { return click_; }
+
+ private:
+  Gtk::Picture picture_;
+  Glib::RefPtr<Gtk::GestureClick> gesture_;
+  sigc::signal<void()> click_;
+};
+
+// A label in a fixed box that never grows or shrinks with its text: what does not fit is cut off.
+class FixedLabel : public Gtk::ScrolledWindow {
+ public:
+  FixedLabel(int width, int height, const Glib::ustring& caption);
+
+  Glib::ustring Caption() const { return label_.get_text(); }
+  void SetCaption(const Glib::ustring& caption);
+
+ private:
+  Gtk::Label label_;
+};
+
+// The web addresses the window opens of its own accord.
+struct Form1Links {
+  std::string end_page_url{kEndPageUrl};
+  std::string banner_link_url{kBannerLinkUrl};
+};
+
+// The program's one window: the seventeen controls at their places, the startup sequence and the
+// wiring of the nine events to the run and the window commands.
+class Form1 : public Gtk::Window, private Controls {
+ public:
+  // The run waits on `clock` and handles events through `events`.
+  Form1(Clock& clock, GlibEventProcessing& events, Form1Links links = {});
+  ~Form1() override;
+
+  // The startup sequence: starting values, both list files, the services total, the Start image and
+  // the intro page. Throws ListFileError when a list file cannot be used; the window must then not be
+  // shown.
+  void Load();
+
+  // Ends the program at once, also from inside a wait: no further request is made.
+  void EndProgram();
+
+  const RunState& state() const { return state_; }
+
+  // The controls, under their names, in the order in which the window holds them.
+  Gtk::CheckButton Check2;
+  Gtk::CheckButton Check1;
+  PictureBox Picture5{133, 49};
+  PictureBox Picture4{530, 54};
+  PictureBox Picture3{169, 129};
+  PictureBox Picture2{25, 25};
+  PictureBox Picture1{25, 25};
+  WebBrowser WebBrowser1;
+  StepTimer Timer1;
+  Gtk::Entry Text1;
+  FixedLabel Label7{113, 25, "Multi Site"};
+  FixedLabel Label6{105, 25, "Extra Slow"};
+  FixedLabel Label5{209, 25, "Total backlinks:"};
+  FixedLabel Label1{201, 25, "Websites:"};
+  FixedLabel Label4{65, 25, "Timeout:"};
+  FixedLabel Label3{353, 25, "Load page"};
+  FixedLabel Label2{73, 25, ""};
+
+ private:
+  // Controls
+  std::string Text1Text() override;
+  void SetText1Text(const std::string& text) override;
+  void SetText1Visible(bool visible) override;
+  bool Check1Ticked() override;
+  bool Check2Ticked() override;
+  void SetCheck2Visible(bool visible) override;
+  void SetLabel7Visible(bool visible) override;
+  void SetLabel2Caption(const std::string& caption) override;
+  void SetLabel3Caption(const std::string& caption) override;
+  void SetLabel5Caption(const std::string& caption) override;
+  void SetTimer1Armed(bool armed) override;
+
+  void PlaceControls();
+  void ConnectEvents();
+  bool OnKeyPressed(guint keyval, guint keycode, Gdk::ModifierType state);
+
+  GlibEventProcessing& events_;
+  Form1Links links_;
+  Gtk::Fixed fixed_;
+
+  RunState state_;
+  GenerationRun run_;
+  WindowCommands commands_;
+};
+
+}  // namespace tav

@@ -1,0 +1,66 @@
+#include "app/program.h"
+
+#include <gtkmm.h>
+
+#include <iostream>
+#include <memory>
+
+#include "app/form1.h"
+#include "pages/line_list.h"
+#include "platform/monotonic_clock.h"
+#include "platform/quiet_environment.h"
+
+namespace tav {
+
+namespace {
+
+constexpr const char* kAppId = "com.example.Tav";
+
+std::unique_ptr<Gtk::MessageDialog> ShowStartupError(const Glib::RefPtr<Gtk::Application>& app,
+                                                     const ListFileError& error) {
+  auto dialog = std::make_unique<Gtk::MessageDialog>("TAV cannot start", false, Gtk::MessageType::ERROR,
+                                                     Gtk::ButtonsType::OK, true);
+  dialog->set_secondary_text(error.what());
+  dialog->set_title("SEO Back link generator TAV ver 1.02");
+  dialog->signal_response().connect([app, window = dialog.get()](int) {
+    window->set_visible(false);
+    app->quit();
+  });
+  app->add_window(*dialog);
+  dialog->present();
+  return dialog;
+}
+
+}  // namespace
+
+int RunProgram(int argc, char* argv[]) {
+  SetQuietEnvironment();
+  // Two copies started in two folders run side by side, each on its own lists.
+  auto app = Gtk::Application::create(kAppId, Gio::Application::Flags::NON_UNIQUE);
+  MonotonicClock clock;
+  GlibEventProcessing events(clock.speed());
+  std::unique_ptr<Form1> form;
+  std::unique_ptr<Gtk::MessageDialog> error_dialog;
+  int status = 0;
+
+  app->signal_activate().connect([&] {
+    form = std::make_unique<Form1>(clock, events);
+    try {
+      form->Load();
+    } catch (const ListFileError& error) {
+      std::cerr << "tav: " << error.what() << '\n';
+      status = 1;
+      error_dialog = ShowStartupError(app, error);
+      return;
+    }
+    app->add_window(*form);
+    form->present();
+  });
+  // No options of our own: everything after the program name is left alone.
+  const int rc = app->run(argc > 0 ? 1 : 0, argv);
+  form.reset();
+  error_dialog.reset();
+  return status != 0 ? status : rc;
+}
+
+}  // namespace tav

@@ -1,0 +1,112 @@
+// The built program as a user meets it: started in a folder with its lists, driven by real mouse clicks
+// and typing at the window's coordinates, with the real 20-second wait.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../gui/loopback_server.h"
+#include "window_fixture.h"
+
+namespace tav::testing {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Runs a command to its end and returns what it printed.
+std::string Output(const std::vector<std::string>& argv) {
+  std::vector<char*> args;
+  for (const auto& a : argv) args.push_back(const_cast<char*>(a.c_str()));
+  args.push_back(nullptr);
+  gchar* out = nullptr;
+  gint status = 0;
+  g_spawn_sync(nullptr, args.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, &out, nullptr, &status,
+               nullptr);
+  std::string text = out ? out : "";
+  g_free(out);
+  return text;
+}
+
+// The program, started in the current folder; killed if the test leaves before it has ended.
+class Program {
+ public:
+  Program() {
+    char* argv[] = {const_cast<char*>(TAV_BINARY), nullptr};
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, &error)) {
+      ADD_FAILURE() << error->message;
+      g_error_free(error);
+    }
+  }
+  ~Program() {
+    if (pid_ > 0 && !Ended(0)) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  // Whether the program has ended within `seconds`.
+  bool Ended(double seconds) {
+    const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+    do {
+      int status = 0;
+      if (waitpid(pid_, &status, WNOHANG) == pid_) {
+        pid_ = 0;
+        return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    } while (Clock::now() < end);
+    return false;
+  }
+
+ private:
+  GPid pid_ = 0;
+};
+
+void ClickAt(int x, int y) {
+  Output({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
+}
+
+TEST(EndToEnd, ClicksAndTypingRunTheRealProgramWithRealWaits) {
+  WorkingFolder folder;
+  LoopbackServer server;
+  folder.Write("web.txt", ListFile({server.Url("/page/first?"), server.Url("/page/second?"),
+                                    server.Url("/page/third?")}));
+  folder.Write("site.txt", ListFile({"unused.test"}));
+  Program tav;
+  const std::string window = Output(
+      {"xdotool", "search", "--sync", "--onlyvisible", "--name", "SEO Back link generator TAV ver 1.02"});
+  ASSERT_FALSE(window.empty()) << "the window did not appear";
+  std::this_thread::sleep_for(std::chrono::seconds(1));  // let the window settle at 0,0
+
+  ClickAt(8 + 300, 80 + 14);  // into the entry box: the first click clears the hint
+  Output({"xdotool", "type", "--delay", "20", "e2e.test"});
+  ClickAt(376 + 150, 400 + 120);  // Start, on the green part right of and below the image
+
+  std::vector<Clock::time_point> seen;
+  for (const std::string path : {"/page/first?e2e.test", "/page/second?e2e.test"}) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!server.Received(path) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    ASSERT_TRUE(server.Received(path))
+        << path << " never arrived; seen: " << ::testing::PrintToString(server.Requests());
+    seen.push_back(Clock::now());
+  }
+  const double gap = std::chrono::duration<double>(seen[1] - seen[0]).count();
+  EXPECT_GT(gap, 19.5);
+  EXPECT_LT(gap, 21.5);
+  EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/page/first?e2e.test", "/page/second?e2e.test"}));
+
+  ClickAt(592 + 66, 472 + 24);  // the Exit image, in the middle of the second wait
+  EXPECT_TRUE(tav.Ended(1.0)) << "Exit did not end the program within a second";
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  EXPECT_EQ(server.Requests().size(), 2u) << "nothing is requested after Exit";
+}
+
+}  // namespace
+}  // namespace tav::testing

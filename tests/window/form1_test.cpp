@@ -1,0 +1,163 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "../gui/loopback_server.h"
+#include "pages/builtin_pages.h"
+#include "window_fixture.h"
+
+namespace tav::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+
+Strings FilesBelow(const std::filesystem::path& folder) {
+  Strings files;
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+    files.push_back(entry.path().lexically_relative(folder).string());
+  }
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+class Form1Test : public WindowTest {
+ protected:
+  // Runs until the run has ended and the end page has been asked for.
+  bool RunToTheEnd(double seconds = 30) {
+    return RunUntil([this] { return form().state().Finished && !form().Timer1.armed() && Settled(); },
+                    seconds);
+  }
+  bool Settled() {
+    // The end page follows the last wait; give it the time of one wait.
+    if (!form().state().Finished) return false;
+    if (!finished_at_) finished_at_ = g_get_monotonic_time();
+    return g_get_monotonic_time() - finished_at_ > 500000;
+  }
+
+  LoopbackServer server;
+  gint64 finished_at_ = 0;
+};
+
+TEST_F(Form1Test, StartupShowsTheTotalTheHintAndTheIntroPageWithTheTimerOff) {
+  Open({server.Url("/page/a?"), server.Url("/page/b?"), server.Url("/page/c?")}, {"one"}, server.Url("/end"));
+  EXPECT_EQ(Caption(form().Label1), "Websites: total  3");
+  EXPECT_EQ(Caption(form().Label5), "Total backlinks:");
+  EXPECT_EQ(Caption(form().Label3), "Load page") << "the intro page's completion changes nothing";
+  EXPECT_EQ(Caption(form().Label2), "");
+  EXPECT_EQ(std::string(form().Text1.get_text()), "Вводить без http://");
+  auto* focus = form().get_focus();
+  EXPECT_TRUE(focus && (focus == &form().Text1 || focus->is_ancestor(form().Text1)));
+  EXPECT_EQ(form().Text1.get_position(), 0);
+  EXPECT_FALSE(form().Timer1.armed());
+  EXPECT_EQ(form().state().IntroPage, BuildIntroPage());
+  EXPECT_TRUE(server.Requests().empty()) << "nothing is loaded before Start";
+}
+
+TEST_F(Form1Test, SingleSiteRunRequestsEveryTargetInOrderThenTheEndPage) {
+  Open({server.Url("/page/a?"), server.Url("/page/b?"), server.Url("/page/c?")}, {"one"}, server.Url("/end"));
+  form().Text1.set_text("site.test");
+  form().Picture3.signal_click().emit();
+  ASSERT_TRUE(RunToTheEnd());
+
+  EXPECT_EQ(server.Requests(),
+            (Strings{"/page/a?site.test", "/page/b?site.test", "/page/c?site.test", "/end"}));
+  EXPECT_EQ(Caption(form().Label5), "Total backlinks:  3");
+  EXPECT_EQ(std::string(form().Text1.get_text()), server.Url("/page/c?site.test"));
+  EXPECT_EQ(Caption(form().Label3), "Load failed: HTTP 404") << "the end page of this test is not there";
+}
+
+TEST_F(Form1Test, MultiSiteRunPairsEveryPrefixWithEverySite) {
+  Open({server.Url("/page/a?"), server.Url("/page/b?")}, {"one.test", "two.test"}, server.Url("/end"));
+  form().Check2.set_active(true);
+  EXPECT_FALSE(form().Text1.get_visible());
+  EXPECT_FALSE(form().Check2.get_visible());
+  EXPECT_FALSE(form().Label7.get_visible());
+  form().Picture3.signal_click().emit();
+  EXPECT_TRUE(form().Text1.get_visible());
+  ASSERT_TRUE(RunToTheEnd());
+
+  EXPECT_EQ(server.Requests(),
+            (Strings{"/page/a?one.test", "/page/b?one.test", "/page/a?two.test", "/page/b?two.test"}))
+      << "the finish page is our own and loads nothing";
+  EXPECT_EQ(Caption(form().Label5), "Total backlinks:  4");
+  EXPECT_EQ(form().state().FinishPage, BuildFinishPage(4, 2));
+  EXPECT_EQ(Caption(form().Label3), "Back link generated ") << "the finish page completed";
+}
+
+struct StatusRow {
+  const char* name;
+  std::string path;  // empty: an address on which the connection is refused
+  std::string status;
+};
+
+class StatusLineTest : public Form1Test, public ::testing::WithParamInterface<StatusRow> {};
+
+TEST_P(StatusLineTest, TellsWhetherThePageLoaded) {
+  const auto& row = GetParam();
+  const std::string target = row.path.empty() ? LoopbackServer::RefusedUrl() : server.Url(row.path);
+  Open({target, server.Url("/page/next?")}, {"one"}, server.Url("/end"));
+  std::string first_status;
+  Observer watch([&] {
+    const auto status = Caption(form().Label3);
+    if (first_status.empty() && form().state().BacklinkCount == 1 && status != "Load page")
+      first_status = status;
+  });
+  form().Text1.set_text("");
+  form().Picture3.signal_click().emit();
+  ASSERT_TRUE(RunToTheEnd());
+  EXPECT_EQ(first_status, row.status);
+  EXPECT_TRUE(server.Received("/page/next?")) << "the run goes on after a failed page";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, StatusLineTest,
+    ::testing::Values(StatusRow{"Loaded", "/page/fine", "Back link generated "},
+                      StatusRow{"NotFound", "/status/404", "Load failed: HTTP 404"},
+                      StatusRow{"ServerError", "/status/500", "Load failed: HTTP 500"},
+                      StatusRow{"ConnectionRefused", "", "Load failed: connection refused"}),
+    [](const ::testing::TestParamInfo<StatusRow>& row) { return std::string(row.param.name); });
+
+TEST_F(Form1Test, HostilePagesPassWithoutADialogAWindowOrAFile) {
+  const auto home = std::filesystem::path(g_get_home_dir());
+  const auto before = FilesBelow(home);
+  Open({server.Url("/alert-loop?"), server.Url("/open-windows?"), server.Url("/auth?"),
+        server.Url("/download?"), server.Url("/html-attachment?"), server.Url("/page/last?")},
+       {"one"}, server.Url("/end"));
+  std::size_t most_windows = 0;
+  Observer watch(
+      [&] { most_windows = std::max<std::size_t>(most_windows, Gtk::Window::list_toplevels().size()); });
+  form().Text1.set_text("x");
+  form().Picture3.signal_click().emit();
+  ASSERT_TRUE(RunToTheEnd(60));
+
+  EXPECT_TRUE(server.Received("/page/last?x"));
+  EXPECT_EQ(form().state().BacklinkCount, 6);
+  EXPECT_EQ(most_windows, Gtk::Window::list_toplevels().size())
+      << "a dialog or a window opened during the run";
+  EXPECT_EQ(FilesBelow(home), before) << "something was written to the home folder";
+}
+
+TEST_F(Form1Test, ExitDuringAWaitEndsTheProgramAtOnce) {
+  Open({server.Url("/page/a?"), server.Url("/page/b?")}, {"one"}, server.Url("/end"));
+  form().Text1.set_text("x");
+  bool clicked = false;
+  Observer exit_in_wait([&] {
+    if (!clicked && server.Received("/page/a?x")) {
+      clicked = true;
+      form().Picture5.signal_click().emit();
+    }
+  });
+  form().Picture3.signal_click().emit();
+  ASSERT_TRUE(RunUntil([&] { return clicked; }, 10));
+  RunUntil([] { return false; }, 1.0);  // five waits' time
+
+  EXPECT_EQ(server.Requests(), (Strings{"/page/a?x"})) << "no further request and no end page";
+  EXPECT_FALSE(form().get_visible());
+  EXPECT_FALSE(form().Timer1.armed());
+}
+
+}  // namespace
+}  // namespace tav::testing

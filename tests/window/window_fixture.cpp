@@ -1,0 +1,79 @@
+#include "window_fixture.h"
+
+#include <fstream>
+#include <random>
+#include <stdexcept>
+
+namespace tav::testing {
+
+WorkingFolder::WorkingFolder() : previous_(std::filesystem::current_path()) {
+  std::string name = (std::filesystem::temp_directory_path() / "tav-window-XXXXXX").string();
+  if (!mkdtemp(name.data())) throw std::runtime_error("cannot make a temporary folder");
+  path_ = name;
+  std::filesystem::current_path(path_);
+}
+
+WorkingFolder::~WorkingFolder() {
+  std::filesystem::current_path(previous_);
+  std::error_code ignored;
+  std::filesystem::remove_all(path_, ignored);
+}
+
+void WorkingFolder::Write(const std::string& name, const std::string& bytes) const {
+  std::ofstream out(path_ / name, std::ios::binary);
+  out << bytes;
+}
+
+std::string ListFile(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (const auto& line : lines) bytes += line + "\r\n";
+  return bytes;
+}
+
+bool RunUntil(const std::function<bool()>& done, double seconds) {
+  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
+  auto* context = g_main_context_default();
+  while (!done()) {
+    if (g_get_monotonic_time() >= end) return false;
+    // Wake up at least every 10 ms to look at `done` again.
+    GSource* wake = g_timeout_source_new(10);
+    g_source_set_callback(
+        wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
+    g_source_attach(wake, context);
+    g_main_context_iteration(context, TRUE);
+    g_source_destroy(wake);
+    g_source_unref(wake);
+  }
+  return true;
+}
+
+Observer::Observer(std::function<void()> observe, unsigned interval_ms)
+    : connection_(Glib::signal_timeout().connect(
+          [observe = std::move(observe)] {
+            observe();
+            return true;
+          },
+          interval_ms)) {}
+
+Observer::~Observer() { connection_.disconnect(); }
+
+void WindowTest::Open(const std::vector<std::string>& web, const std::vector<std::string>& sites,
+                      const std::string& end_page_url) {
+  folder.Write("web.txt", ListFile(web));
+  folder.Write("site.txt", ListFile(sites));
+  form_ = std::make_unique<Form1>(clock, events, Form1Links{end_page_url, end_page_url});
+  form_->Load();
+  form_->present();
+  // The intro page's completion arrives before anything else happens.
+  RunUntil([] { return false; }, 0.3);
+}
+
+void WindowTest::TearDown() {
+  if (form_) {
+    form_->set_visible(false);
+    form_.reset();
+  }
+  RunUntil([] { return false; }, 0.05);
+}
+
+}  // namespace tav::testing
