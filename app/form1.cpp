@@ -18,10 +18,10 @@ constexpr const char* kImages = "/com/example/Tav/";
 constexpr const char* kStyle = R"css(
 window.form1, window.form1 > fixed { background-color: #339966; }
 .green-box { background-color: #339966; }
-label.form1-label { color: #CCFFCC; font-family: "DejaVu Sans"; font-size: 12pt; font-weight: 400;
+label.form1-label { color: #CCFFCC; font-family: "Liberation Sans"; font-size: 12pt; font-weight: 400;
                     padding: 0; margin: 0; }
 entry.form1-text { background-color: #CCFFCC; background-image: none; color: black;
-                   font-family: "DejaVu Sans"; font-size: 12pt; font-weight: 400;
+                   font-family: "Liberation Sans"; font-size: 12pt; font-weight: 400;
                    min-height: 0; padding-top: 0; padding-bottom: 0; }
 checkbutton.form1-check { background-color: #339966; padding: 0; margin: 0; min-height: 0; min-width: 0; }
 )css";

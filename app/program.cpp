@@ -21,7 +21,7 @@ std::unique_ptr<Gtk::MessageDialog> ShowStartupError(const Glib::RefPtr<Gtk::App
   auto dialog = std::make_unique<Gtk::MessageDialog>("TAV cannot start", false, Gtk::MessageType::ERROR,
                                                      Gtk::ButtonsType::OK, true);
   dialog->set_secondary_text(error.what());
-  dialog->set_title("SEO Back link generator TAV ver 1.02");
+  dialog->set_title("TAV cannot start");
   dialog->signal_response().connect([app, window = dialog.get()](int) {
     window->set_visible(false);
     app->quit();

@@ -5,8 +5,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -39,16 +42,27 @@ class Program {
   Program() {
     char* argv[] = {const_cast<char*>(TAV_BINARY), nullptr};
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_, &error)) {
+    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
+                                  nullptr, nullptr, &stderr_, &error)) {
       ADD_FAILURE() << error->message;
       g_error_free(error);
     }
   }
+  // What the program has written to stderr until it closed it.
+  std::string Errors() {
+    std::string text;
+    char buffer[4096];
+    for (ssize_t n; (n = read(stderr_, buffer, sizeof buffer)) > 0;) text.append(buffer, n);
+    return text;
+  }
+  // The exit status, once Ended() has said so.
+  int status() const { return status_; }
   ~Program() {
     if (pid_ > 0 && !Ended(0)) {
       kill(pid_, SIGKILL);
       waitpid(pid_, nullptr, 0);
     }
+    if (stderr_ >= 0) close(stderr_);
   }
   // Whether the program has ended within `seconds`.
   bool Ended(double seconds) {
@@ -57,6 +71,7 @@ class Program {
       int status = 0;
       if (waitpid(pid_, &status, WNOHANG) == pid_) {
         pid_ = 0;
+        status_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
         return true;
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
@@ -66,7 +81,11 @@ class Program {
 
  private:
   GPid pid_ = 0;
+  int stderr_ = -1;
+  int status_ = -1;
 };
+
+const char* const kCaption = "SEO Back link generator TAV ver 1.02";
 
 void ClickAt(int x, int y) {
   Output({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
@@ -79,10 +98,11 @@ TEST(EndToEnd, ClicksAndTypingRunTheRealProgramWithRealWaits) {
                                     server.Url("/page/third?")}));
   folder.Write("site.txt", ListFile({"unused.test"}));
   Program tav;
-  const std::string window = Output(
-      {"xdotool", "search", "--sync", "--onlyvisible", "--name", "SEO Back link generator TAV ver 1.02"});
+  const std::string window = Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", kCaption});
   ASSERT_FALSE(window.empty()) << "the window did not appear";
   std::this_thread::sleep_for(std::chrono::seconds(1));  // let the window settle at 0,0
+  // The picture of the window right after startup, for the README.
+  Output({"import", "-window", window.substr(0, window.find('\n')), TAV_SCREENSHOT});
 
   ClickAt(8 + 300, 80 + 14);  // into the entry box: the first click clears the hint
   Output({"xdotool", "type", "--delay", "20", "e2e.test"});
@@ -107,6 +127,62 @@ TEST(EndToEnd, ClicksAndTypingRunTheRealProgramWithRealWaits) {
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.Requests().size(), 2u) << "nothing is requested after Exit";
 }
+
+struct StartupFailure {
+  const char* name;
+  std::function<void(const WorkingFolder&)> lay_out;
+  std::string file;
+  std::string cause;
+};
+
+class StartupFailureTest : public ::testing::TestWithParam<StartupFailure> {};
+
+// The error is reported in a dialog and on stderr, the window never appears, and the status is 1.
+TEST_P(StartupFailureTest, NamesTheFileTheFolderAndTheCause) {
+  WorkingFolder folder;
+  GetParam().lay_out(folder);
+  Program tav;
+  const std::string dialog =
+      Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", "TAV cannot start"});
+  ASSERT_FALSE(dialog.empty());
+  EXPECT_EQ(Output({"xdotool", "search", "--onlyvisible", "--name", kCaption}), "") << "the window appeared";
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Output({"xdotool", "key", "--window", dialog.substr(0, dialog.find('\n')), "Return"});
+  ASSERT_TRUE(tav.Ended(5)) << "the dialog did not end the program";
+  EXPECT_EQ(tav.status(), 1);
+  const std::string errors = tav.Errors();
+  const std::string line = "tav: Cannot load \"" + GetParam().file + "\" from " + folder.path().string() +
+                           ": " + GetParam().cause + ".\n";
+  EXPECT_NE(errors.find(line), std::string::npos) << errors;
+}
+
+const std::string kLists = ListFile({"http://127.0.0.1:9/"});
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, StartupFailureTest,
+    ::testing::Values(StartupFailure{"NoWebList", [](const WorkingFolder& f) { f.Write("site.txt", kLists); },
+                                     "web.txt", "there is no such file"},
+                      StartupFailure{"EmptyWebList",
+                                     [](const WorkingFolder& f) {
+                                       f.Write("web.txt", "");
+                                       f.Write("site.txt", kLists);
+                                     },
+                                     "web.txt", "the file is empty"},
+                      StartupFailure{"WebListIsAFolder",
+                                     [](const WorkingFolder& f) {
+                                       std::filesystem::create_directory(f.path() / "web.txt");
+                                       f.Write("site.txt", kLists);
+                                     },
+                                     "web.txt", "it is a folder, not a file"},
+                      StartupFailure{"NoSiteList", [](const WorkingFolder& f) { f.Write("web.txt", kLists); },
+                                     "site.txt", "there is no such file"},
+                      StartupFailure{"EmptySiteList",
+                                     [](const WorkingFolder& f) {
+                                       f.Write("web.txt", kLists);
+                                       f.Write("site.txt", "");
+                                     },
+                                     "site.txt", "the file is empty"}),
+    [](const ::testing::TestParamInfo<StartupFailure>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tav::testing
