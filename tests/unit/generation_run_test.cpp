@@ -7,7 +7,6 @@
 
 #include "fake_window.h"
 #include "pages/builtin_pages.h"
-#include "pages/site_links.h"
 #include "run/window_commands.h"
 
 namespace tav {
@@ -18,7 +17,7 @@ using testing::FakeControls;
 using testing::FakeLoop;
 using Strings = std::vector<std::string>;
 
-const std::string kEndPage(kEndPageUrl);
+const std::string kEndPage = "http://end.test/done.html";
 
 // What the window shows after a step has returned.
 struct AfterStep {
@@ -73,7 +72,7 @@ class GenerationRunTest : public ::testing::Test {
   FakeControls controls{loop};
   RunState state;
   FakeBrowser browser{loop, [this](const PageCompletion& page) { run.DocumentComplete(page); }};
-  GenerationRun run{state, controls, browser, loop, loop};
+  GenerationRun run{state, controls, browser, loop, loop, kEndPage};
   WindowCommands commands{state, controls};
   std::vector<AfterStep> steps;
 
