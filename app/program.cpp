@@ -33,11 +33,11 @@ std::unique_ptr<Gtk::MessageDialog> ShowStartupError(const Glib::RefPtr<Gtk::App
 
 }  // namespace
 
-int RunProgram(int argc, char* argv[]) {
+int RunProgram(int argc, char* argv[], double clock_speed) {
   SetQuietEnvironment();
   // Two copies started in two folders run side by side, each on its own lists.
   auto app = Gtk::Application::create(kAppId, Gio::Application::Flags::NON_UNIQUE);
-  MonotonicClock clock;
+  MonotonicClock clock(clock_speed);
   GlibEventProcessing events(clock.speed());
   std::unique_ptr<Form1> form;
   std::unique_ptr<Gtk::MessageDialog> error_dialog;

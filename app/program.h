@@ -4,6 +4,7 @@ namespace tav {
 
 // Starts the program: the window on the lists of the working folder, or, when a list file cannot be
 // used, an error report naming it (in a dialog and on stderr) and exit status 1. Returns the exit status.
-int RunProgram(int argc, char* argv[]);
+// `clock_speed` makes the run's seconds pass faster; only test builds pass anything but 1.
+int RunProgram(int argc, char* argv[], double clock_speed = 1.0);
 
 }  // namespace tav
