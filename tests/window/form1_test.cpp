@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "../gui/loopback_server.h"
@@ -37,6 +38,13 @@ class Form1Test : public WindowTest {
     return g_get_monotonic_time() - finished_at_ > 500000;
   }
 
+  // Where `control` sits in the window's client area, border included.
+  graphene_rect_t Bounds(Gtk::Widget& control) {
+    graphene_rect_t bounds{};
+    EXPECT_TRUE(gtk_widget_compute_bounds(control.gobj(), GTK_WIDGET(form().gobj()), &bounds));
+    return bounds;
+  }
+
   LoopbackServer server;
   gint64 finished_at_ = 0;
 };
@@ -54,6 +62,62 @@ TEST_F(Form1Test, StartupShowsTheTotalTheHintAndTheIntroPageWithTheTimerOff) {
   EXPECT_FALSE(form().Timer1.armed());
   EXPECT_EQ(form().state().IntroPage, BuildIntroPage());
   EXPECT_TRUE(server.Requests().empty()) << "nothing is loaded before Start";
+}
+
+struct Place {
+  const char* name;
+  Gtk::Widget* control;
+  int x, y, width, height;
+};
+
+TEST_F(Form1Test, EveryControlSitsAtItsPlaceWithItsSize) {
+  Open({server.Url("/page/a?")}, {"one"}, server.Url("/end"));
+  RunUntil([] { return false; }, 0.2);
+  auto& f = form();
+  const Place places[] = {
+      {"Check2", &f.Check2, 560, 440, 17, 17},
+      {"Check1", &f.Check1, 560, 408, 17, 25},
+      {"Picture5", &f.Picture5, 592, 472, 133, 49},
+      {"Picture4", &f.Picture4, 120, 16, 530, 54},
+      {"Picture3", &f.Picture3, 376, 400, 169, 129},
+      {"WebBrowser1", &f.WebBrowser1.widget(), 8, 112, 729, 281},
+      {"Text1", &f.Text1, 8, 80, 729, 28},
+      {"Label7", &f.Label7, 584, 440, 113, 25},
+      {"Label6", &f.Label6, 584, 408, 105, 25},
+      {"Label5", &f.Label5, 8, 504, 209, 25},
+      {"Label1", &f.Label1, 8, 472, 201, 25},
+      {"Label4", &f.Label4, 8, 408, 65, 25},
+      {"Label3", &f.Label3, 8, 440, 353, 25},
+      {"Label2", &f.Label2, 88, 408, 73, 25},
+  };
+  EXPECT_EQ(f.get_width(), 744);
+  EXPECT_EQ(f.get_height(), 542);
+  for (const auto& p : places) {
+    SCOPED_TRACE(p.name);
+    const auto bounds = Bounds(*p.control);
+    EXPECT_EQ(bounds.origin.x, p.x);
+    EXPECT_EQ(bounds.origin.y, p.y);
+    EXPECT_EQ(bounds.size.width, p.width);
+    EXPECT_EQ(bounds.size.height, p.height);
+  }
+  EXPECT_FALSE(f.Picture1.get_visible());
+  EXPECT_FALSE(f.Picture2.get_visible());
+  EXPECT_EQ(std::string(f.Check1.get_tooltip_text()), "Extra Slow Generate");
+  EXPECT_EQ(std::string(f.Check2.get_tooltip_text()), "Multi Site Mode");
+  EXPECT_EQ(std::string(f.get_title()), "SEO Back link generator TAV ver 1.02");
+}
+
+// A long status line is cut off at its box instead of moving or growing anything.
+TEST_F(Form1Test, LongCaptionsAreCutOffAtTheirBox) {
+  const std::string long_prefix = server.Url("/page/" + std::string(400, 'x') + "?");
+  Open({long_prefix}, {"one"}, server.Url("/end"));
+  form().Text1.set_text("site");
+  form().Picture3.signal_click().emit();
+  ASSERT_TRUE(RunUntil([this] { return form().state().Finished; }, 10));
+  RunUntil([] { return false; }, 0.1);
+  EXPECT_EQ(form().get_width(), 744);
+  EXPECT_EQ(Bounds(form().Label3).size.width, 353);
+  EXPECT_EQ(Bounds(form().Text1).size.width, 729);
 }
 
 TEST_F(Form1Test, SingleSiteRunRequestsEveryTargetInOrderThenTheEndPage) {
@@ -85,6 +149,45 @@ TEST_F(Form1Test, MultiSiteRunPairsEveryPrefixWithEverySite) {
   EXPECT_EQ(Caption(form().Label5), "Total backlinks:  4");
   EXPECT_EQ(form().state().FinishPage, BuildFinishPage(4, 2));
   EXPECT_EQ(Caption(form().Label3), "Back link generated ") << "the finish page completed";
+}
+
+// Presses a key on the real keyboard of the display, over the window.
+void PressKey(const char* key) {
+  const char* argv[] = {"xdotool", "mousemove", "400", "250", "key", key, nullptr};
+  g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+               nullptr, nullptr, nullptr);
+}
+
+TEST_F(Form1Test, TabWalksTheControlsInTheWindowsOrder) {
+  Open({server.Url("/page/a?")}, {"one"}, server.Url("/end"));
+  auto& f = form();
+  const std::pair<const char*, Gtk::Widget*> controls[] = {
+      {"Text1", &f.Text1},       {"WebBrowser1", &f.WebBrowser1.widget()},
+      {"Picture3", &f.Picture3}, {"Picture4", &f.Picture4},
+      {"Picture5", &f.Picture5}, {"Check1", &f.Check1},
+      {"Check2", &f.Check2}};
+  auto focused = [&]() -> std::string {
+    auto* focus = f.get_focus();
+    for (const auto& [name, control] : controls) {
+      if (focus && (focus == control || focus->is_ancestor(*control))) return name;
+    }
+    return "none";
+  };
+  auto walk = [&](int presses) {
+    Strings seen{focused()};
+    for (int i = 0; i < presses; ++i) {
+      PressKey("Tab");
+      RunUntil([] { return false; }, 0.1);
+      seen.push_back(focused());
+    }
+    return seen;
+  };
+  EXPECT_EQ(walk(7), (Strings{"Text1", "WebBrowser1", "Picture3", "Picture4", "Picture5", "Check1", "Check2",
+                              "Text1"}));
+  f.Check2.set_active(true);
+  EXPECT_EQ(walk(5), (Strings{"none", "WebBrowser1", "Picture3", "Picture4", "Picture5", "Check1"}))
+      << "after Multi Site the hidden box and option drop out";
+  EXPECT_EQ(walk(1).back(), "WebBrowser1");
 }
 
 struct StatusRow {
