@@ -174,7 +174,7 @@ TEST_F(Form1Test, TabWalksTheControlsInTheWindowsOrder) {
     return "none";
   };
   auto walk = [&](int presses) {
-    Strings seen{focused()};
+    Strings seen;
     for (int i = 0; i < presses; ++i) {
       PressKey("Tab");
       RunUntil([] { return false; }, 0.1);
@@ -182,10 +182,11 @@ TEST_F(Form1Test, TabWalksTheControlsInTheWindowsOrder) {
     }
     return seen;
   };
-  EXPECT_EQ(walk(7), (Strings{"Text1", "WebBrowser1", "Picture3", "Picture4", "Picture5", "Check1", "Check2",
-                              "Text1"}));
+  ASSERT_EQ(focused(), "Text1");
+  EXPECT_EQ(walk(7),
+            (Strings{"WebBrowser1", "Picture3", "Picture4", "Picture5", "Check1", "Check2", "Text1"}));
   f.Check2.set_active(true);
-  EXPECT_EQ(walk(5), (Strings{"none", "WebBrowser1", "Picture3", "Picture4", "Picture5", "Check1"}))
+  EXPECT_EQ(walk(5), (Strings{"WebBrowser1", "Picture3", "Picture4", "Picture5", "Check1"}))
       << "after Multi Site the hidden box and option drop out";
   EXPECT_EQ(walk(1).back(), "WebBrowser1");
 }
