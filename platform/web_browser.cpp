@@ -1,0 +1,412 @@
+#include "platform/web_browser.h"
+
+#include <webkit/webkit.h>
+
+#include <string_view>
+#include <utility>
+
+#include "platform/glib_holders.h"
+
+namespace tav {
+namespace {
+
+constexpr std::string_view kInlinePrefix = "about:";
+
+// An absolute http or https address with a host. Control characters are refused outright: WebKit's URL
+// parser drops tabs and line breaks anywhere in an address, so "java\tscript:" would reach it as
+// "javascript:" although GLib sees no scheme at all.
+bool IsWebAddress(const std::string& address) {
+  for (unsigned char c : address) {
+    if (c < 0x20 || c == 0x7f) return false;
+  }
+  GError* raw_error = nullptr;
+  GUriPtr uri(
+      g_uri_parse(address.c_str(), GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED), &raw_error));
+  GErrorPtr error(raw_error);
+  if (!uri) return false;
+  const char* scheme = g_uri_get_scheme(uri.get());
+  const char* host = g_uri_get_host(uri.get());
+  bool web_scheme = g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
+  return web_scheme && host != nullptr && *host != '\0';
+}
+
+// A few words for the status line. WebKit hands on the network library's errors with their own domain,
+// so a refused connection arrives as G_IO_ERROR_CONNECTION_REFUSED, not as a WebKit error.
+std::string ReasonFor(const GError* error) {
+  if (error->domain == G_IO_ERROR) {
+    switch (error->code) {
+      case G_IO_ERROR_CONNECTION_REFUSED:
+        return "connection refused";
+      case G_IO_ERROR_HOST_NOT_FOUND:
+        return "host not found";
+      case G_IO_ERROR_HOST_UNREACHABLE:
+        return "host unreachable";
+      case G_IO_ERROR_NETWORK_UNREACHABLE:
+        return "network unreachable";
+      case G_IO_ERROR_TIMED_OUT:
+        return "timed out";
+      case G_IO_ERROR_CONNECTION_CLOSED:
+        return "connection closed";
+      default:
+        break;
+    }
+  } else if (error->domain == G_RESOLVER_ERROR) {
+    return error->code == G_RESOLVER_ERROR_TEMPORARY_FAILURE ? "host lookup failed" : "host not found";
+  } else if (error->domain == G_TLS_ERROR) {
+    return "TLS error";
+  } else if (error->domain == WEBKIT_NETWORK_ERROR) {
+    if (error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return "request cancelled";
+  } else if (error->domain == WEBKIT_POLICY_ERROR) {
+    switch (error->code) {
+      case WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE:
+        return "download refused";
+      case WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI:
+        return "address cannot be shown";
+      case WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE:
+        return "load interrupted";
+      case WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT:
+        return "port blocked";
+      default:
+        break;
+    }
+  }
+  if (error->message != nullptr && *error->message != '\0') return error->message;
+  return "load failed";
+}
+
+std::string ReasonFor(WebKitWebProcessTerminationReason reason) {
+  switch (reason) {
+    case WEBKIT_WEB_PROCESS_CRASHED:
+      break;
+    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
+      return "web process out of memory";
+    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
+      return "web process ended";
+  }
+  return "web process crashed";
+}
+
+// A response WebKit would turn into a download instead of showing it. A Content-Disposition of
+// "attachment" makes a download even of a type WebKit can show, such as text/html.
+bool IsDownload(WebKitResponsePolicyDecision* decision) {
+  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
+  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  if (headers == nullptr) return false;
+  const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition");
+  if (disposition == nullptr) return false;
+  while (g_ascii_isspace(*disposition)) ++disposition;
+  return g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
+}
+
+// The policies that keep the pane silent. They need no state of the bridge, so they stay connected for
+// as long as the view lives, also if it outlives the bridge inside its window.
+
+gboolean AnswerScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
+  switch (webkit_script_dialog_get_dialog_type(dialog)) {
+    case WEBKIT_SCRIPT_DIALOG_ALERT:
+      break;
+    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
+    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
+      // "Leave" for beforeunload: answering "stay" would silently drop our next request.
+      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
+      break;
+    case WEBKIT_SCRIPT_DIALOG_PROMPT:
+      webkit_script_dialog_prompt_set_text(dialog, webkit_script_dialog_prompt_get_default_text(dialog));
+      break;
+  }
+  return TRUE;  // closed with that answer as soon as the handler returns
+}
+
+gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+  webkit_permission_request_deny(request);
+  return TRUE;
+}
+
+gboolean AnswerPermissionQuery(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer) {
+  webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
+  return TRUE;
+}
+
+// Returning TRUE without cancelling, as the documentation suggests, leaves the load hanging for ever.
+// Cancelled, the load fails with WEBKIT_NETWORK_ERROR_CANCELLED.
+gboolean CancelAuthentication(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
+  webkit_authentication_request_cancel(request);
+  return TRUE;
+}
+
+GtkWidget* RefuseNewView(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+
+gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                      gpointer) {
+  switch (type) {
+    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
+      webkit_policy_decision_use(decision);
+      break;
+    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
+      webkit_policy_decision_ignore(decision);
+      break;
+    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+      // In every frame: a subframe can start a download just as well.
+      if (IsDownload(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
+        webkit_policy_decision_ignore(decision);
+      } else {
+        webkit_policy_decision_use(decision);
+      }
+      break;
+  }
+  return TRUE;
+}
+
+gboolean CancelDownloadDestination(WebKitDownload* download, gchar*, gpointer) {
+  webkit_download_cancel(download);
+  return TRUE;
+}
+
+// Downloads that bypass the response policy (a link with a download attribute) are cancelled before
+// they get a file name, so nothing is ever written.
+void CancelDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+  g_signal_connect(download, "decide-destination", G_CALLBACK(CancelDownloadDestination), nullptr);
+}
+
+gboolean CancelFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
+  webkit_file_chooser_request_cancel(request);  // otherwise the request stays pending for ever
+  return TRUE;
+}
+
+gboolean CancelColorChooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer) {
+  webkit_color_chooser_request_cancel(request);
+  return TRUE;
+}
+
+gboolean CloseOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkRectangle*, gpointer) {
+  webkit_option_menu_close(menu);
+  return TRUE;
+}
+
+gboolean SuppressContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {
+  return TRUE;
+}
+
+gboolean SuppressPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
+
+gboolean SuppressNotification(WebKitWebView*, WebKitNotification* notification, gpointer) {
+  webkit_notification_close(notification);
+  return TRUE;
+}
+
+gboolean SuppressFullscreen(WebKitWebView*, gpointer) { return TRUE; }
+
+}  // namespace
+
+struct WebBrowser::Impl {
+  Impl();
+  ~Impl();
+
+  void Begin(std::string address, bool inline_document);
+  void ForgetLoad();
+  void Complete(std::string address);
+  void ConnectSignals();
+
+  // The load tracking: the signals that decide when the request in progress is done, and how.
+  static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self);
+  static gboolean OnLoadFailed(WebKitWebView* view, WebKitLoadEvent event, gchar* failing_uri, GError* error,
+                               Impl* self);
+  static gboolean OnTlsError(WebKitWebView* view, gchar* failing_uri, GTlsCertificate* certificate,
+                             GTlsCertificateFlags errors, Impl* self);
+  static gboolean OnPolicy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                           Impl* self);
+  static gboolean OnAuthenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, Impl* self);
+  static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
+                                     Impl* self);
+
+  GObjectPtr<WebKitNetworkSession> session;
+  GObjectPtr<WebKitWebView> view;
+  Gtk::Widget* widget = nullptr;  // gtkmm's wrapper of `view`; the view owns it
+  std::function<void(const PageCompletion&)> on_completion;
+
+  // The request in progress. `pending` goes false at its completion; events of loads that the page
+  // starts by itself afterwards (a script or a meta refresh moving on) are then ignored.
+  bool pending = false;
+  bool inline_page = false;
+  std::string requested;
+  // What is known so far about the current main-frame load of that request.
+  std::string failing_uri;
+  std::string reason;
+  guint login_status = 0;  // 401 or 407 once a login was asked for and refused
+};
+
+WebBrowser::Impl::Impl()
+    : session(webkit_network_session_new_ephemeral()),
+      view(WEBKIT_WEB_VIEW(
+          g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), nullptr)))) {
+  WebKitSettings* settings = webkit_web_view_get_settings(view.get());
+  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
+  webkit_settings_set_enable_fullscreen(settings, FALSE);
+  webkit_settings_set_enable_developer_extras(settings, FALSE);
+  ConnectSignals();
+  widget = Glib::wrap(GTK_WIDGET(view.get()));
+}
+
+WebBrowser::Impl::~Impl() { g_signal_handlers_disconnect_by_data(view.get(), this); }
+
+void WebBrowser::Impl::ConnectSignals() {
+  WebKitWebView* v = view.get();
+  g_signal_connect(v, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(v, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  g_signal_connect(v, "load-failed-with-tls-errors", G_CALLBACK(OnTlsError), this);
+  g_signal_connect(v, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+  // These two only take notes, and return FALSE: connected before the policies, they run first.
+  g_signal_connect(v, "decide-policy", G_CALLBACK(OnPolicy), this);
+  g_signal_connect(v, "authenticate", G_CALLBACK(OnAuthenticate), this);
+
+  g_signal_connect(v, "decide-policy", G_CALLBACK(DecidePolicy), nullptr);
+  g_signal_connect(v, "script-dialog", G_CALLBACK(AnswerScriptDialog), nullptr);
+  g_signal_connect(v, "permission-request", G_CALLBACK(DenyPermission), nullptr);
+  g_signal_connect(v, "query-permission-state", G_CALLBACK(AnswerPermissionQuery), nullptr);
+  g_signal_connect(v, "authenticate", G_CALLBACK(CancelAuthentication), nullptr);
+  g_signal_connect(v, "create", G_CALLBACK(RefuseNewView), nullptr);
+  g_signal_connect(v, "run-file-chooser", G_CALLBACK(CancelFileChooser), nullptr);
+  g_signal_connect(v, "run-color-chooser", G_CALLBACK(CancelColorChooser), nullptr);
+  g_signal_connect(v, "show-option-menu", G_CALLBACK(CloseOptionMenu), nullptr);
+  g_signal_connect(v, "context-menu", G_CALLBACK(SuppressContextMenu), nullptr);
+  g_signal_connect(v, "print", G_CALLBACK(SuppressPrint), nullptr);
+  g_signal_connect(v, "show-notification", G_CALLBACK(SuppressNotification), nullptr);
+  g_signal_connect(v, "enter-fullscreen", G_CALLBACK(SuppressFullscreen), nullptr);
+  g_signal_connect(session.get(), "download-started", G_CALLBACK(CancelDownload), nullptr);
+}
+
+void WebBrowser::Impl::Begin(std::string address, bool inline_document) {
+  pending = true;
+  inline_page = inline_document;
+  requested = std::move(address);
+  ForgetLoad();
+}
+
+void WebBrowser::Impl::ForgetLoad() {
+  failing_uri.clear();
+  reason.clear();
+  login_status = 0;
+}
+
+void WebBrowser::Impl::Complete(std::string address) {
+  pending = false;
+  PageCompletion completion{std::move(address), !reason.empty(), reason};
+  ForgetLoad();
+  // The handler may start the next request at once; nothing here is touched after it.
+  if (on_completion) on_completion(completion);
+}
+
+void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self) {
+  if (!self->pending) return;
+  switch (event) {
+    case WEBKIT_LOAD_STARTED:
+      self->ForgetLoad();  // anything noted before belonged to a load that this one replaced
+      break;
+    case WEBKIT_LOAD_REDIRECTED:
+    case WEBKIT_LOAD_COMMITTED:
+      break;
+    case WEBKIT_LOAD_FINISHED: {
+      // Still loading at FINISHED: this load was cancelled by a newer one, which reports instead.
+      if (webkit_web_view_is_loading(view)) {
+        self->ForgetLoad();
+        return;
+      }
+      // After a failure before the commit, the view's address is still the previous page's, or empty
+      // on a first load; the failing address is the one that was asked for.
+      const char* uri = webkit_web_view_get_uri(view);
+      std::string address = !self->failing_uri.empty()         ? self->failing_uri
+                            : (uri != nullptr && *uri != '\0') ? std::string(uri)
+                                                               : self->requested;
+      // A restricted port (http://host:1/ and the like) is never connected to, and WebKit says so
+      // only by committing about:blank instead, without a load-failed.
+      if (self->reason.empty() && !self->inline_page && address == "about:blank") {
+        self->reason = "port blocked";
+        address = self->requested;
+      }
+      self->Complete(std::move(address));
+      break;
+    }
+  }
+}
+
+gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
+                                        Impl* self) {
+  if (self->pending) {
+    self->failing_uri = failing_uri != nullptr ? failing_uri : "";
+    bool login_refused = self->login_status != 0 &&
+                         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
+    if (self->reason.empty()) {
+      self->reason = login_refused ? "HTTP " + std::to_string(self->login_status) : ReasonFor(error);
+    }
+  }
+  return TRUE;  // no stock error page: it would be a second load with a second FINISHED
+}
+
+gboolean WebBrowser::Impl::OnTlsError(WebKitWebView*, gchar* failing_uri, GTlsCertificate*,
+                                      GTlsCertificateFlags, Impl* self) {
+  if (self->pending) {
+    self->failing_uri = failing_uri != nullptr ? failing_uri : "";
+    self->reason = "TLS error";
+  }
+  return TRUE;  // FINISHED follows without a load-failed
+}
+
+gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decision,
+                                    WebKitPolicyDecisionType type, Impl* self) {
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->pending) return FALSE;
+  auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
+  // The HTTP status shows only here: a 404 or 500 page loads like any other. A 204 or 205 leaves the
+  // previous page in place and fails as "Frame load interrupted"; its status says more.
+  guint status =
+      webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response_decision));
+  if (status >= 400 || status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_RESET_CONTENT) {
+    self->reason = "HTTP " + std::to_string(status);
+  } else if (IsDownload(response_decision)) {
+    self->reason = "download refused";
+  }
+  return FALSE;  // the decision itself is DecidePolicy's
+}
+
+// Only a note: the login itself is cancelled by CancelAuthentication. The prompt may also come from a
+// subresource; then the page loads anyway and the note is not used.
+gboolean WebBrowser::Impl::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, Impl* self) {
+  if (self->pending) self->login_status = webkit_authentication_request_is_for_proxy(request) ? 407 : 401;
+  return FALSE;
+}
+
+void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
+                                              Impl* self) {
+  // No load-failed and no FINISHED ever follow. The next request starts a new web process.
+  if (!self->pending) return;
+  self->reason = ReasonFor(reason);
+  self->Complete(self->requested);
+}
+
+WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>()) {}
+
+WebBrowser::~WebBrowser() = default;
+
+Gtk::Widget& WebBrowser::widget() { return *impl_->widget; }
+
+void WebBrowser::SetCompletionHandler(std::function<void(const PageCompletion&)> handler) {
+  impl_->on_completion = std::move(handler);
+}
+
+void WebBrowser::Navigate(const std::string& address) {
+  if (!IsWebAddress(address)) throw RequestRefused("not an http or https address: " + address);
+  impl_->Begin(address, false);
+  webkit_web_view_load_uri(impl_->view.get(), address.c_str());
+}
+
+void WebBrowser::NavigateInline(const std::string& page) {
+  if (page.compare(0, kInlinePrefix.size(), kInlinePrefix) != 0) {
+    throw RequestRefused("an inline page must begin with \"about:\"");
+  }
+  // With no base address the page is about:blank, which is also the address of its completion.
+  impl_->Begin("about:blank", true);
+  webkit_web_view_load_html(impl_->view.get(), page.c_str() + kInlinePrefix.size(), nullptr);
+}
+
+}  // namespace tav

@@ -1,0 +1,430 @@
+#include "tests/gui/loopback_server.h"
+
+#include <arpa/inet.h>
+#include <libsoup/soup.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <charconv>
+#include <future>
+#include <mutex>
+#include <stdexcept>
+#include <utility>
+
+#include "platform/glib_holders.h"
+
+namespace tav::testing {
+namespace {
+
+constexpr int kMaxSlowMilliseconds = 30000;
+constexpr guint kNeverHoldMilliseconds = 60000;
+constexpr int kAlertRounds = 200;
+constexpr int kWindowOpens = 20;
+
+// A test-only certificate and key for 127.0.0.1, made once with
+//   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 36500
+//     -subj /CN=tav-test-self-signed -addext subjectAltName=IP:127.0.0.1
+// No browser trusts it, which is the point.
+constexpr char kSelfSignedPem[] = R"(-----BEGIN CERTIFICATE-----
+MIIBpjCCAUygAwIBAgIUGWZRDnj+CSwYiPMf+Wm8aMEeri8wCgYIKoZIzj0EAwIw
+HzEdMBsGA1UEAwwUdGF2LXRlc3Qtc2VsZi1zaWduZWQwIBcNMjYxMjIyMDEwMTUz
+WhgPMjEyNjExMjgwMTAxNTNaMB8xHTAbBgNVBAMMFHRhdi10ZXN0LXNlbGYtc2ln
+bmVkMFkwEwYHKoZIzj0CAQYIKoZIzj0DAQcDQgAE8Uy1BDy6mvdaYrtox5/1Y2PO
+/Vjk9Q4jPMzY/gmNdSjWn5+2l0+XAK964tcKSGcrVfGAUJlcdb1ZINfWS/0NjaNk
+MGIwHQYDVR0OBBYEFODDLcOy71iQzzqvMKp+8jrEGow/MB8GA1UdIwQYMBaAFODD
+LcOy71iQzzqvMKp+8jrEGow/MA8GA1UdEwEB/wQFMAMBAf8wDwYDVR0RBAgwBocE
+fwAAATAKBggqhkjOPQQDAgNIADBFAiEA5UZOY0mpakb6pXlx3oMLa23Nsu5BssVI
+vgfbNMKGv4gCICUNzFh792MGIPVduofTPN9Zj2iSUC6uekui7PiWKBBl
+-----END CERTIFICATE-----
+-----BEGIN PRIVATE KEY-----
+MIGHAgEAMBMGByqGSM49AgEGCCqGSM49AwEHBG0wawIBAQQgQvgj25jql1MWYPgA
+tVFkhHvxIi7RcxCyY/K3uLbLr/yhRANCAATxTLUEPLqa91piu2jHn/VjY879WOT1
+DiM8zNj+CY11KNafn7aXT5cAr3ri1wpIZytV8YBQmVx1vVkg19ZL/Q2N
+-----END PRIVATE KEY-----
+)";
+
+// Appends an <img> for `path`, so that the page's findings reach the server as a request.
+constexpr char kReportScript[] =
+    "function report(path) { var i = document.createElement('img'); i.src = path; "
+    "document.body.appendChild(i); }";
+
+std::string Escaped(std::string_view text) {
+  GCharPtr escaped(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
+  return escaped.get();
+}
+
+std::string Document(std::string_view title, std::string_view head, std::string_view body) {
+  return "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><title>" + Escaped(title) + "</title>" +
+         std::string(head) + "</head><body>" + std::string(body) + "</body></html>";
+}
+
+std::string ScriptPage(std::string_view title, std::string_view body, std::string_view script) {
+  return Document(title, "",
+                  std::string(body) + "<script>" + kReportScript + "\n" + std::string(script) + "</script>");
+}
+
+void Respond(SoupServerMessage* msg, guint status, std::string_view type, std::string_view body) {
+  soup_server_message_set_status(msg, status, nullptr);
+  soup_server_message_set_response(msg, std::string(type).c_str(), SOUP_MEMORY_COPY, body.data(),
+                                   body.size());
+}
+
+void RespondHtml(SoupServerMessage* msg, guint status, std::string_view html) {
+  Respond(msg, status, "text/html; charset=utf-8", html);
+}
+
+void AddHeader(SoupServerMessage* msg, const char* name, const char* value) {
+  soup_message_headers_append(soup_server_message_get_response_headers(msg), name, value);
+}
+
+// A number at the start of `text`, or `fallback`.
+int NumberIn(std::string_view text, int fallback) {
+  int value = fallback;
+  auto result = std::from_chars(text.data(), text.data() + text.size(), value);
+  return result.ec == std::errc() ? value : fallback;
+}
+
+// A message whose answer is given later from a timer on the server's context. Once the client has gone,
+// libsoup is done with the message and it must not be touched again.
+struct HeldMessage {
+  GObjectPtr<SoupServerMessage> msg;
+  bool gone = false;
+  void (*finish)(SoupServerMessage*) = nullptr;
+
+  static void MarkGone(SoupServerMessage*, HeldMessage* held) { held->gone = true; }
+
+  static gboolean Fire(gpointer data) {
+    auto* held = static_cast<HeldMessage*>(data);
+    if (!held->gone) {
+      held->finish(held->msg.get());
+      soup_server_message_unpause(held->msg.get());
+    }
+    return G_SOURCE_REMOVE;
+  }
+
+  static void Release(gpointer data) {
+    auto* held = static_cast<HeldMessage*>(data);
+    g_signal_handlers_disconnect_by_data(held->msg.get(), held);
+    delete held;
+  }
+};
+
+void FinishLater(SoupServerMessage* msg, guint milliseconds, void (*finish)(SoupServerMessage*)) {
+  auto* held =
+      new HeldMessage{GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(msg))), false, finish};
+  g_signal_connect(msg, "finished", G_CALLBACK(HeldMessage::MarkGone), held);
+  g_signal_connect(msg, "disconnected", G_CALLBACK(HeldMessage::MarkGone), held);
+  GSourcePtr timer(g_timeout_source_new(milliseconds));
+  g_source_set_callback(timer.get(), HeldMessage::Fire, held, HeldMessage::Release);
+  g_source_attach(timer.get(), g_main_context_get_thread_default());
+  g_source_unref(timer.release());  // the context keeps it until it fires or the server stops
+}
+
+void ServeSlow(SoupServerMessage* msg, int milliseconds) {
+  soup_server_message_pause(msg);
+  FinishLater(
+      msg, static_cast<guint>(std::clamp(milliseconds, 0, kMaxSlowMilliseconds)),
+      [](SoupServerMessage* m) { RespondHtml(m, SOUP_STATUS_OK, Document("slow", "", "<p>slow</p>")); });
+}
+
+void ServeNever(SoupServerMessage* msg) {
+  soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  soup_message_headers_set_content_type(headers, "text/html", nullptr);
+  // Enough of a page for WebKit to commit it. libsoup pauses the message by itself when it runs out of
+  // chunks, and goes on after the last one is added and the message unpaused.
+  std::string start = "<!DOCTYPE html><html><head><title>never</title></head><body><p>still loading</p><!--" +
+                      std::string(2048, '.') + "-->";
+  SoupMessageBody* body = soup_server_message_get_response_body(msg);
+  soup_message_body_append(body, SOUP_MEMORY_COPY, start.data(), start.size());
+  FinishLater(msg, kNeverHoldMilliseconds, [](SoupServerMessage* m) {
+    SoupMessageBody* rest = soup_server_message_get_response_body(m);
+    static constexpr char kEnd[] = "</body></html>";
+    soup_message_body_append(rest, SOUP_MEMORY_STATIC, kEnd, sizeof kEnd - 1);
+    soup_message_body_complete(rest);
+  });
+}
+
+void ServeAlertLoop(SoupServerMessage* msg) {
+  std::string rounds = std::to_string(kAlertRounds);
+  RespondHtml(msg, SOUP_STATUS_OK,
+              ScriptPage("alerts", "<p>alerts</p>",
+                         "var n = 0, c = true, p = null;\n"
+                         "for (var i = 0; i < " +
+                             rounds +
+                             "; i++) { alert('alert ' + i); c = confirm('confirm ' + i) && c; "
+                             "p = prompt('prompt ' + i, 'answer'); n++; }\n"
+                             "report('/page/alerts-done?n=' + n + '&confirm=' + c + '&prompt=' + "
+                             "encodeURIComponent(p));"));
+}
+
+void ServeOpenWindows(SoupServerMessage* msg) {
+  std::string opens = std::to_string(kWindowOpens);
+  RespondHtml(
+      msg, SOUP_STATUS_OK,
+      ScriptPage("windows",
+                 "<div id=\"target\" style=\"position:fixed;inset:0;background:#ccc\">click</div>"
+                 "<a id=\"blank\" href=\"/page/blank-target\" target=\"_blank\">new window</a>",
+                 "function openAll(kind) { var opened = 0; for (var i = 0; i < " + opens +
+                     "; i++) { if (window.open('/page/popup-' + kind + '-' + i, '_blank')) opened++; } "
+                     "return opened; }\n"
+                     "report('/page/windows-auto?opened=' + openAll('auto'));\n"
+                     "document.getElementById('target').addEventListener('click', function() {\n"
+                     "  var opened = openAll('click');\n"
+                     "  document.getElementById('blank').click();\n"
+                     "  report('/page/windows-click?opened=' + opened);\n"
+                     "});"));
+}
+
+void ServeClickPrompts(SoupServerMessage* msg) {
+  RespondHtml(
+      msg, SOUP_STATUS_OK,
+      ScriptPage("prompts",
+                 "<div id=\"target\" style=\"position:fixed;inset:0;background:#ccc\">click</div>"
+                 "<input id=\"file\" type=\"file\"><input id=\"color\" type=\"color\">",
+                 "document.getElementById('target').addEventListener('click', function() {\n"
+                 "  document.getElementById('file').click();\n"
+                 "  document.getElementById('color').click();\n"
+                 "  window.print();\n"
+                 "  var full = document.documentElement.requestFullscreen;\n"
+                 "  if (full) full.call(document.documentElement).catch(function() {});\n"
+                 "  var geo = new Promise(function(done) {\n"
+                 "    if (!navigator.geolocation) { done('unsupported'); return; }\n"
+                 "    navigator.geolocation.getCurrentPosition(function() { done('granted'); },\n"
+                 "      function(e) { done('error' + e.code); }, {timeout: 5000}); });\n"
+                 "  var note = window.Notification ? Notification.requestPermission() :\n"
+                 "    Promise.resolve('unsupported');\n"
+                 "  Promise.all([geo, note]).then(function(r) {\n"
+                 "    report('/page/prompts-done?geolocation=' + r[0] + '&notification=' + r[1]); });\n"
+                 "});"));
+}
+
+void ServeBeforeUnload(SoupServerMessage* msg) {
+  RespondHtml(msg, SOUP_STATUS_OK,
+              ScriptPage("before unload",
+                         "<div id=\"target\" style=\"position:fixed;inset:0;background:#ccc\">click</div>",
+                         "window.addEventListener('beforeunload', function(e) {\n"
+                         "  e.preventDefault(); e.returnValue = 'Leave this page?'; });\n"
+                         "document.getElementById('target').addEventListener('click', function() {\n"
+                         "  report('/page/unload-armed'); });"));
+}
+
+void ServeCookie(SoupServerMessage* msg) {
+  AddHeader(msg, "Set-Cookie", "tav=1; Max-Age=86400; Path=/");
+  RespondHtml(msg, SOUP_STATUS_OK,
+              ScriptPage("cookie", "<p>cookie</p>",
+                         "localStorage.setItem('tav', '1');\n"
+                         "var open = indexedDB.open('tav', 1);\n"
+                         "open.onupgradeneeded = function() { open.result.createObjectStore('s'); };\n"
+                         "open.onsuccess = function() {\n"
+                         "  var t = open.result.transaction('s', 'readwrite');\n"
+                         "  t.objectStore('s').put('1', 'tav');\n"
+                         "  t.oncomplete = function() { report('/page/cookie-done'); };\n"
+                         "};\n"
+                         "open.onerror = function() { report('/page/cookie-done?indexeddb=error'); };"));
+}
+
+void ServeFrame(SoupServerMessage* msg, GHashTable* query) {
+  const char* src = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "src")) : nullptr;
+  if (src == nullptr || src[0] != '/') {
+    RespondHtml(msg, SOUP_STATUS_BAD_REQUEST, Document("bad frame", "", "<p>src must be a path</p>"));
+    return;
+  }
+  RespondHtml(msg, SOUP_STATUS_OK, Document("frame", "", "<iframe src=\"" + Escaped(src) + "\"></iframe>"));
+}
+
+void ServeStatus(SoupServerMessage* msg, std::string_view code_text) {
+  int code = NumberIn(code_text, 400);
+  if (code < 100 || code > 599) code = 400;
+  std::string title = "status " + std::to_string(code);
+  RespondHtml(msg, static_cast<guint>(code), Document(title, "", "<p>" + title + "</p>"));
+}
+
+void Route(SoupServerMessage* msg, std::string_view path, GHashTable* query) {
+  auto starts = [&](std::string_view prefix) { return path.substr(0, prefix.size()) == prefix; };
+  if (starts("/page/")) {
+    std::string_view name = path.substr(6);
+    RespondHtml(msg, SOUP_STATUS_OK, Document(name, "", "<p>" + Escaped(name) + "</p>"));
+  } else if (starts("/status/")) {
+    ServeStatus(msg, path.substr(8));
+  } else if (starts("/slow/")) {
+    ServeSlow(msg, NumberIn(path.substr(6), 0));
+  } else if (path == "/never") {
+    ServeNever(msg);
+  } else if (path == "/redirect") {
+    soup_server_message_set_redirect(msg, SOUP_STATUS_MOVED_PERMANENTLY, "/page/after-redirect");
+  } else if (path == "/js-redirect") {
+    RespondHtml(
+        msg, SOUP_STATUS_OK,
+        ScriptPage("js redirect", "<p>moving on</p>",
+                   "window.addEventListener('load', function() { location.href = '/page/js-target'; });"));
+  } else if (path == "/meta-refresh") {
+    RespondHtml(msg, SOUP_STATUS_OK,
+                Document("meta refresh", "<meta http-equiv=\"refresh\" content=\"0;url=/page/meta-target\">",
+                         "<p>moving on</p>"));
+  } else if (path == "/alert-loop") {
+    ServeAlertLoop(msg);
+  } else if (path == "/open-windows") {
+    ServeOpenWindows(msg);
+  } else if (path == "/click-prompts") {
+    ServeClickPrompts(msg);
+  } else if (path == "/auth") {
+    AddHeader(msg, "WWW-Authenticate", "Basic realm=\"tav\"");
+    RespondHtml(msg, SOUP_STATUS_UNAUTHORIZED, Document("login", "", "<p>login required</p>"));
+  } else if (path == "/download") {
+    AddHeader(msg, "Content-Disposition", "attachment; filename=\"tav-download.bin\"");
+    Respond(msg, SOUP_STATUS_OK, "application/octet-stream", std::string(4096, '\x5a'));
+  } else if (path == "/html-attachment") {
+    AddHeader(msg, "Content-Disposition", "attachment; filename=\"tav-page.html\"");
+    RespondHtml(msg, SOUP_STATUS_OK, Document("attachment", "", "<p>attachment</p>"));
+  } else if (path == "/frame") {
+    ServeFrame(msg, query);
+  } else if (path == "/beforeunload") {
+    ServeBeforeUnload(msg);
+  } else if (path == "/cookie") {
+    ServeCookie(msg);
+  } else {
+    RespondHtml(msg, SOUP_STATUS_NOT_FOUND, Document("not found", "", "<p>not found</p>"));
+  }
+}
+
+}  // namespace
+
+struct LoopbackServer::State {
+  Tls tls = Tls::kNone;
+  std::string base;
+  GMainContext* context = nullptr;  // the server thread's; valid until that thread ends
+  GMainLoop* loop = nullptr;
+
+  mutable std::mutex mutex;
+  std::vector<std::string> requests;
+
+  static void Handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
+                     gpointer data) {
+    auto* state = static_cast<State*>(data);
+    std::string logged = path;
+    if (const char* raw_query = g_uri_get_query(soup_server_message_get_uri(msg))) {
+      logged += "?";
+      logged += raw_query;
+    }
+    {
+      std::lock_guard lock(state->mutex);
+      state->requests.push_back(logged);
+    }
+    Route(msg, path, query);
+  }
+
+  void Serve(std::promise<void>& ready);
+};
+
+void LoopbackServer::State::Serve(std::promise<void>& ready) {
+  GMainContext* own_context = g_main_context_new();
+  g_main_context_push_thread_default(own_context);
+  {
+    GObjectPtr<SoupServer> server(
+        SOUP_SERVER(g_object_new(SOUP_TYPE_SERVER, "server-header", "tav-test ", nullptr)));
+    GError* raw_error = nullptr;
+    auto listen_options = SOUP_SERVER_LISTEN_IPV4_ONLY;
+    if (tls == Tls::kSelfSigned) {
+      GObjectPtr<GTlsCertificate> certificate(g_tls_certificate_new_from_pem(kSelfSignedPem, -1, &raw_error));
+      if (certificate) {
+        soup_server_set_tls_certificate(server.get(), certificate.get());
+        listen_options = SoupServerListenOptions(listen_options | SOUP_SERVER_LISTEN_HTTPS);
+      }
+    }
+    if (raw_error == nullptr) {
+      soup_server_add_handler(server.get(), nullptr, Handle, this, nullptr);
+      soup_server_listen_local(server.get(), 0, listen_options, &raw_error);
+    }
+    GErrorPtr error(raw_error);
+    if (error) {
+      ready.set_exception(
+          std::make_exception_ptr(std::runtime_error(std::string("test server: ") + error->message)));
+    } else {
+      GSList* uris = soup_server_get_uris(server.get());
+      GUri* uri = static_cast<GUri*>(uris->data);
+      base = std::string(tls == Tls::kSelfSigned ? "https" : "http") +
+             "://127.0.0.1:" + std::to_string(g_uri_get_port(uri));
+      g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+      context = own_context;
+      loop = g_main_loop_new(own_context, FALSE);
+      ready.set_value();
+      g_main_loop_run(loop);
+      g_main_loop_unref(loop);
+      soup_server_disconnect(server.get());
+    }
+  }
+  g_main_context_pop_thread_default(own_context);
+  g_main_context_unref(own_context);  // frees the timers of messages still held
+}
+
+LoopbackServer::LoopbackServer(Tls tls) : state_(std::make_unique<State>()) {
+  state_->tls = tls;
+  std::promise<void> ready;
+  std::future<void> started = ready.get_future();
+  thread_ = std::thread([this, &ready] { state_->Serve(ready); });
+  try {
+    started.get();
+  } catch (...) {
+    thread_.join();
+    throw;
+  }
+}
+
+LoopbackServer::~LoopbackServer() {
+  g_main_context_invoke(
+      state_->context,
+      [](gpointer loop) {
+        g_main_loop_quit(static_cast<GMainLoop*>(loop));
+        return G_SOURCE_REMOVE;
+      },
+      state_->loop);
+  thread_.join();
+}
+
+std::string LoopbackServer::Url(std::string_view path) const { return state_->base + std::string(path); }
+
+std::vector<std::string> LoopbackServer::Requests() const {
+  std::lock_guard lock(state_->mutex);
+  return state_->requests;
+}
+
+bool LoopbackServer::Received(std::string_view path_and_query) const {
+  std::lock_guard lock(state_->mutex);
+  return std::find(state_->requests.begin(), state_->requests.end(), path_and_query) !=
+         state_->requests.end();
+}
+
+bool LoopbackServer::ReceivedPrefix(std::string_view prefix) const {
+  std::lock_guard lock(state_->mutex);
+  return std::any_of(state_->requests.begin(), state_->requests.end(), [&](const std::string& request) {
+    return request.compare(0, prefix.size(), prefix) == 0;
+  });
+}
+
+void LoopbackServer::ClearRequests() {
+  std::lock_guard lock(state_->mutex);
+  state_->requests.clear();
+}
+
+std::string LoopbackServer::RefusedUrl() {
+  // Bound and never listening: a connection attempt gets a reset at once. The socket stays open until
+  // the process ends, so the port cannot be taken meanwhile.
+  static const int port = [] {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+      throw std::runtime_error("test server: no port for a refused address");
+    }
+    return static_cast<int>(ntohs(address.sin_port));
+  }();
+  return "http://127.0.0.1:" + std::to_string(port) + "/";
+}
+
+}  // namespace tav::testing

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+namespace tav::testing {
+
+// An HTTP server for tests on 127.0.0.1 and a random port, on a thread of its own with its own
+// GMainContext, so that it answers while the test thread is blocked or runs its own main loop. It
+// starts listening in the constructor (or throws std::runtime_error) and stops in the destructor.
+//
+// Routes (anything else is a 404 page). Every page is small, every loop a page runs is bounded, and
+// every address a page touches is on this server:
+//   /page/<anything>   200, a small HTML page titled <anything>
+//   /status/<code>     that status (100..599, else 400) with a small HTML page
+//   /slow/<ms>         200 page after a delay of <ms> milliseconds (at most 30000), no byte before
+//   /never             200, headers and the start of the page sent, the rest held back for 60 s,
+//                      then the page ends normally
+//   /redirect          301 to /page/after-redirect
+//   /js-redirect       page that sets location to /page/js-target from its load event
+//   /meta-refresh      page with <meta http-equiv=refresh content="0;url=/page/meta-target">
+//   /alert-loop        alert, confirm and prompt("…", "answer") 200 times each, then requests
+//                      /page/alerts-done?n=<count>&confirm=<all confirmed>&prompt=<last answer>
+//   /open-windows      calls window.open 20 times at load and requests /page/windows-auto?opened=<n>;
+//                      a click anywhere on it calls window.open 20 times more, clicks a target=_blank
+//                      link to /page/blank-target and requests /page/windows-click?opened=<n>.
+//                      The windows would load /page/popup-…
+//   /click-prompts     a click anywhere on it opens a file chooser, a colour chooser, print, asks for
+//                      fullscreen, geolocation and notifications, then requests
+//                      /page/prompts-done?geolocation=<result>&notification=<permission>
+//   /beforeunload      asks "Leave this page?" on unload (browsers ask only after a user gesture); a
+//                      click anywhere on it requests /page/unload-armed
+//   /auth              401 with WWW-Authenticate: Basic realm="tav"
+//   /download          application/octet-stream, Content-Disposition: attachment; filename=tav-download.bin
+//   /html-attachment   text/html, Content-Disposition: attachment; filename=tav-page.html
+//   /frame?src=<path>  page with one iframe showing <path>
+//   /cookie            sets a cookie, localStorage and IndexedDB, then requests /page/cookie-done
+// With Tls::kSelfSigned the server speaks only HTTPS, with a self-signed certificate for 127.0.0.1.
+class LoopbackServer {
+ public:
+  enum class Tls { kNone, kSelfSigned };
+
+  explicit LoopbackServer(Tls tls = Tls::kNone);
+  ~LoopbackServer();
+  LoopbackServer(const LoopbackServer&) = delete;
+  LoopbackServer& operator=(const LoopbackServer&) = delete;
+
+  // "http://127.0.0.1:PORT" (or https) followed by `path`, which starts with "/".
+  std::string Url(std::string_view path) const;
+
+  // The path and query of every request, in order of arrival. Thread-safe.
+  std::vector<std::string> Requests() const;
+  // Whether a request for exactly `path_and_query` has arrived.
+  bool Received(std::string_view path_and_query) const;
+  // Whether a request whose path and query begins with `prefix` has arrived.
+  bool ReceivedPrefix(std::string_view prefix) const;
+  void ClearRequests();
+
+  // An http://127.0.0.1:PORT/ address on which a connection is refused: the port is held by a socket of
+  // this process that never listens, so no other program can take it.
+  static std::string RefusedUrl();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::thread thread_;
+};
+
+}  // namespace tav::testing

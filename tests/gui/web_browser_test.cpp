@@ -1,0 +1,360 @@
+#include "platform/web_browser.h"
+
+#include <gtest/gtest.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/window.h>
+#include <signal.h>
+
+#include <string>
+#include <vector>
+
+#include "tests/gui/gui_test_support.h"
+#include "tests/gui/loopback_server.h"
+
+namespace tav {
+namespace {
+
+using testing::LoopbackServer;
+
+constexpr double kLoadTimeout = 20;  // generous: the first load also starts the web process
+constexpr double kQuietTime = 1.0;   // how long "nothing more" is watched for
+
+// The pane in a window of its own at 0,0, as the program shows it, with every completion kept.
+class BrowserPane : public ::testing::Test {
+ protected:
+  BrowserPane() {
+    browser_.SetCompletionHandler(
+        [this](const PageCompletion& completion) { completions_.push_back(completion); });
+    browser_.widget().set_size_request(kWidth, kHeight);
+    fixed_.put(browser_.widget(), 0, 0);
+    window_.set_child(fixed_);
+    window_.set_default_size(kWidth, kHeight);
+    window_.present();
+  }
+
+  // Requests `address` and waits for the first completion after it.
+  const PageCompletion* Load(const std::string& address) {
+    completions_.clear();
+    browser_.Navigate(address);
+    return WaitForCompletion();
+  }
+
+  const PageCompletion* WaitForCompletion(double timeout = kLoadTimeout) {
+    if (!WaitForCompletions(1, timeout)) return nullptr;
+    return &completions_.front();
+  }
+
+  bool WaitForCompletions(size_t count, double timeout) {
+    return testing::WaitUntil([&] { return completions_.size() >= count; }, timeout);
+  }
+
+  bool WaitForRequest(const std::string& path, double timeout = kLoadTimeout) {
+    return testing::WaitUntil([&] { return server_.Received(path); }, timeout);
+  }
+
+  // Clicks the middle of the pane once the page has had time to lay itself out.
+  void ClickPage() {
+    testing::RunFor(0.5);
+    ASSERT_TRUE(testing::ClickAt(kWidth / 2, kHeight / 2)) << "xdotool failed";
+  }
+
+  static constexpr int kWidth = 640;
+  static constexpr int kHeight = 480;
+
+  LoopbackServer server_;
+  std::vector<PageCompletion> completions_;
+  // The window goes first, taking the view out of the pane before the bridge lets it go.
+  WebBrowser browser_;
+  Gtk::Fixed fixed_;
+  Gtk::Window window_;
+};
+
+struct Outcome {
+  const char* name;
+  std::string address;   // requested
+  std::string reported;  // expected completion address
+  bool failed;
+  std::string reason;
+};
+
+// Every kind of target the run may meet, one after another in the same pane, as in a run: each one
+// completes exactly once, with its own address and outcome, whatever the one before it did.
+TEST_F(BrowserPane, EachTargetCompletesOnceWithItsOutcome) {
+  LoopbackServer tls_server(LoopbackServer::Tls::kSelfSigned);
+  const std::string refused = LoopbackServer::RefusedUrl();
+  const std::vector<Outcome> outcomes = {
+      {"page", server_.Url("/page/ok"), server_.Url("/page/ok"), false, ""},
+      {"not found", server_.Url("/status/404"), server_.Url("/status/404"), true, "HTTP 404"},
+      {"server error", server_.Url("/status/500"), server_.Url("/status/500"), true, "HTTP 500"},
+      {"page after an error", server_.Url("/page/again"), server_.Url("/page/again"), false, ""},
+      {"refused connection", refused, refused, true, "connection refused"},
+      {"redirect", server_.Url("/redirect"), server_.Url("/page/after-redirect"), false, ""},
+      {"login", server_.Url("/auth"), server_.Url("/auth"), true, "HTTP 401"},
+      {"no content", server_.Url("/status/204"), server_.Url("/status/204"), true, "HTTP 204"},
+      {"restricted port", "http://127.0.0.1:1/", "http://127.0.0.1:1/", true, "port blocked"},
+      {"download", server_.Url("/download"), server_.Url("/download"), true, "download refused"},
+      {"html attachment", server_.Url("/html-attachment"), server_.Url("/html-attachment"), true,
+       "download refused"},
+      {"download in a frame", server_.Url("/frame?src=/download"), server_.Url("/frame?src=/download"), false,
+       ""},
+      {"404 in a frame", server_.Url("/frame?src=/status/404"), server_.Url("/frame?src=/status/404"), false,
+       ""},
+      {"self-signed certificate", tls_server.Url("/page/tls"), tls_server.Url("/page/tls"), true,
+       "TLS error"},
+      {"upper-case scheme", "HTTP" + server_.Url("/page/upper").substr(4), server_.Url("/page/upper"), false,
+       ""},
+      {"last page", server_.Url("/page/last"), server_.Url("/page/last"), false, ""},
+  };
+  for (const Outcome& outcome : outcomes) {
+    SCOPED_TRACE(outcome.name);
+    const PageCompletion* completion = Load(outcome.address);
+    ASSERT_NE(completion, nullptr) << "no completion";
+    EXPECT_EQ(completion->address, outcome.reported);
+    EXPECT_EQ(completion->failed, outcome.failed);
+    EXPECT_EQ(completion->reason, outcome.reason);
+    testing::RunFor(0.3);
+    EXPECT_EQ(completions_.size(), 1u);
+  }
+  EXPECT_EQ(testing::ToplevelWindowCount(), 1);
+}
+
+// Script dialogs are answered at once: OK for confirm, the default text for prompt.
+TEST_F(BrowserPane, AlertLoopRunsThroughWithoutADialog) {
+  const PageCompletion* completion = Load(server_.Url("/alert-loop"));
+  ASSERT_NE(completion, nullptr);
+  EXPECT_FALSE(completion->failed) << completion->reason;
+  EXPECT_TRUE(WaitForRequest("/page/alerts-done?n=200&confirm=true&prompt=answer"))
+      << ::testing::PrintToString(server_.Requests());
+  EXPECT_EQ(testing::ToplevelWindowCount(), 1);
+}
+
+TEST_F(BrowserPane, WindowOpenAndBlankTargetsOpenNothing) {
+  const PageCompletion* completion = Load(server_.Url("/open-windows"));
+  ASSERT_NE(completion, nullptr);
+  EXPECT_FALSE(completion->failed);
+  EXPECT_TRUE(WaitForRequest("/page/windows-auto?opened=0"));
+
+  ClickPage();  // a user gesture: now window.open would be allowed to reach the embedder
+  EXPECT_TRUE(WaitForRequest("/page/windows-click?opened=0")) << ::testing::PrintToString(server_.Requests());
+  testing::RunFor(kQuietTime);
+  EXPECT_FALSE(server_.ReceivedPrefix("/page/popup-"));
+  EXPECT_FALSE(server_.Received("/page/blank-target"));
+  EXPECT_EQ(testing::ToplevelWindowCount(), 1);
+  EXPECT_EQ(completions_.size(), 1u);
+}
+
+// File and colour choosers, print, fullscreen, geolocation and notifications, all from a real click.
+TEST_F(BrowserPane, PromptsFromAClickOpenNothing) {
+  ASSERT_NE(Load(server_.Url("/click-prompts")), nullptr);
+  ClickPage();
+  EXPECT_TRUE(WaitForRequest("/page/prompts-done?geolocation=error1&notification=denied"))
+      << ::testing::PrintToString(server_.Requests());
+  testing::RunFor(kQuietTime);
+  EXPECT_EQ(testing::ToplevelWindowCount(), 1);
+}
+
+// The toolkit's and the browser's files: downloads, cookies, web storage, caches. Only the sandbox's
+// runtime files (and the private GStreamer registry) may appear, and only under XDG_RUNTIME_DIR.
+TEST_F(BrowserPane, WritesNoFile) {
+  const std::set<std::string> before = testing::FilesUnder(testing::Folders().root);
+  for (const char* path : {"/download", "/html-attachment", "/frame?src=/download", "/cookie"}) {
+    SCOPED_TRACE(path);
+    ASSERT_NE(Load(server_.Url(path)), nullptr);
+    // A download that slipped through starts after the completion, and the next request would cancel
+    // it before it writes; a run waits after every page, so does this test.
+    testing::RunFor(1.5);
+  }
+  EXPECT_TRUE(WaitForRequest("/page/cookie-done")) << ::testing::PrintToString(server_.Requests());
+
+  std::vector<std::string> written;
+  for (const std::string& file : testing::FilesUnder(testing::Folders().root)) {
+    if (!before.count(file) && file.compare(0, 8, "runtime/") != 0) written.push_back(file);
+  }
+  EXPECT_TRUE(written.empty()) << ::testing::PrintToString(written);
+}
+
+// A script or a meta refresh that moves on after the load is the page's own navigation: the request
+// has completed once, and the page's next load reports nothing.
+TEST_F(BrowserPane, PageThatMovesOnCompletesOnce) {
+  struct Case {
+    const char* path;
+    const char* target;
+  };
+  for (const Case& c :
+       {Case{"/js-redirect", "/page/js-target"}, Case{"/meta-refresh", "/page/meta-target"}}) {
+    SCOPED_TRACE(c.path);
+    const PageCompletion* completion = Load(server_.Url(c.path));
+    ASSERT_NE(completion, nullptr);
+    EXPECT_FALSE(completion->failed);
+    // The page's own load event comes first, so this is the requested page; had the script been
+    // quicker than the load, the one completion would be the target's.
+    EXPECT_TRUE(completion->address == server_.Url(c.path) || completion->address == server_.Url(c.target))
+        << completion->address;
+    EXPECT_TRUE(WaitForRequest(c.target));
+    testing::RunFor(kQuietTime);
+    EXPECT_EQ(completions_.size(), 1u);
+  }
+}
+
+// A page that asks "leave this page?" before unloading (it may ask only after a user gesture) is left:
+// answered "stay", the next request would be dropped without a trace.
+TEST_F(BrowserPane, PageThatAsksBeforeUnloadIsLeft) {
+  ASSERT_NE(Load(server_.Url("/beforeunload")), nullptr);
+  ClickPage();
+  ASSERT_TRUE(WaitForRequest("/page/unload-armed"));
+  const PageCompletion* next = Load(server_.Url("/page/after-unload"));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->address, server_.Url("/page/after-unload"));
+  EXPECT_EQ(testing::ToplevelWindowCount(), 1);
+}
+
+// The run may start its next request from the completion handler itself, after any kind of outcome.
+TEST_F(BrowserPane, NextRequestMayStartInsideTheCompletion) {
+  const std::vector<std::string> chain = {server_.Url("/status/404"), LoopbackServer::RefusedUrl(),
+                                          server_.Url("/page/one"),   server_.Url("/download"),
+                                          server_.Url("/auth"),       server_.Url("/page/two")};
+  browser_.SetCompletionHandler([&](const PageCompletion& completion) {
+    completions_.push_back(completion);
+    if (completions_.size() < chain.size()) browser_.Navigate(chain[completions_.size()]);
+  });
+  browser_.Navigate(chain[0]);
+  EXPECT_TRUE(WaitForCompletions(chain.size(), kLoadTimeout));
+  testing::RunFor(kQuietTime);
+  browser_.SetCompletionHandler(nullptr);
+  ASSERT_EQ(completions_.size(), chain.size());
+  for (size_t i = 0; i < chain.size(); ++i) EXPECT_EQ(completions_[i].address, chain[i]) << i;
+  EXPECT_FALSE(completions_.back().failed) << completions_.back().reason;
+}
+
+TEST_F(BrowserPane, CrashedWebProcessCompletesTheRequestAndTheNextOneWorks) {
+  browser_.Navigate(server_.Url("/never"));
+  ASSERT_TRUE(WaitForRequest("/never"));
+  testing::RunFor(0.5);  // let the page commit
+  std::vector<pid_t> web_processes = testing::WebProcessesOfThisProcess();
+  ASSERT_FALSE(web_processes.empty());
+  for (pid_t pid : web_processes) kill(pid, SIGKILL);
+
+  const PageCompletion* crashed = WaitForCompletion();
+  ASSERT_NE(crashed, nullptr);
+  EXPECT_EQ(crashed->address, server_.Url("/never"));
+  EXPECT_TRUE(crashed->failed);
+  EXPECT_EQ(crashed->reason, "web process crashed");
+  testing::RunFor(kQuietTime);
+  EXPECT_EQ(completions_.size(), 1u);
+
+  const PageCompletion* next = Load(server_.Url("/page/after-crash"));
+  ASSERT_NE(next, nullptr);
+  EXPECT_EQ(next->address, server_.Url("/page/after-crash"));
+  EXPECT_FALSE(next->failed) << next->reason;
+}
+
+TEST_F(BrowserPane, CrashBetweenRequestsReportsNothing) {
+  ASSERT_NE(Load(server_.Url("/page/before")), nullptr);
+  completions_.clear();
+  for (pid_t pid : testing::WebProcessesOfThisProcess()) kill(pid, SIGKILL);
+  testing::RunFor(kQuietTime);
+  EXPECT_TRUE(completions_.empty());
+
+  const PageCompletion* next = Load(server_.Url("/page/after-crash"));
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->failed) << next->reason;
+}
+
+// A page that never finishes holds the run; nothing is made up for it.
+TEST_F(BrowserPane, PageThatNeverEndsReportsNothing) {
+  browser_.Navigate(server_.Url("/never"));
+  ASSERT_TRUE(WaitForRequest("/never"));
+  testing::RunFor(3.0);
+  EXPECT_TRUE(completions_.empty());
+}
+
+// Our own next request cancels the load in progress: only the next one reports, with its own outcome.
+TEST_F(BrowserPane, SupersededLoadReportsNothing) {
+  struct Case {
+    const char* name;
+    std::string first;     // "about:…" for an inline page
+    const char* wait_for;  // a request the first load must have made before the second, or nullptr
+    std::string second;
+  };
+  const std::vector<Case> cases = {
+      {"at once", server_.Url("/page/a"), nullptr, server_.Url("/page/b")},
+      {"an error page at once", server_.Url("/status/404"), nullptr, server_.Url("/page/b")},
+      {"waiting for the server", server_.Url("/slow/5000"), "/slow/5000", server_.Url("/page/c")},
+      {"committed, never ending", server_.Url("/never"), "/never", server_.Url("/page/d")},
+      {"onto an error page", server_.Url("/slow/5000"), "/slow/5000", server_.Url("/status/404")},
+      {"an inline page at once", "about:<html><body>inline</body></html>", nullptr, server_.Url("/page/e")},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    server_.ClearRequests();
+    completions_.clear();
+    if (c.first.compare(0, 6, "about:") == 0) {
+      browser_.NavigateInline(c.first);
+    } else {
+      browser_.Navigate(c.first);
+    }
+    if (c.wait_for != nullptr) {
+      ASSERT_TRUE(WaitForRequest(c.wait_for));
+    }
+    browser_.Navigate(c.second);
+    ASSERT_TRUE(WaitForCompletions(1, kLoadTimeout));
+    testing::RunFor(kQuietTime);
+    ASSERT_EQ(completions_.size(), 1u);
+    EXPECT_EQ(completions_[0].address, c.second);
+    bool second_is_error = c.second.find("/status/404") != std::string::npos;
+    EXPECT_EQ(completions_[0].failed, second_is_error) << completions_[0].reason;
+  }
+}
+
+TEST_F(BrowserPane, InlinePageIsShownAndCompletes) {
+  browser_.NavigateInline(
+      "about:<!DOCTYPE html><html><head><title>intro</title></head><body><p>Привет</p>"
+      "<img src=\"" +
+      server_.Url("/page/inline-image") + "\"></body></html>");
+  const PageCompletion* completion = WaitForCompletion();
+  ASSERT_NE(completion, nullptr);
+  EXPECT_EQ(completion->address, "about:blank");
+  EXPECT_FALSE(completion->failed);
+  EXPECT_TRUE(server_.Received("/page/inline-image"));  // the HTML after "about:" was the page
+
+  EXPECT_THROW(browser_.NavigateInline("<html></html>"), RequestRefused);
+}
+
+// List files travel between users: an entry that is not a web address must neither run nor open
+// anything, and the pane stays as it was: the request in progress goes on and reports as usual.
+TEST_F(BrowserPane, NavigateRefusesWhatIsNotAWebAddress) {
+  browser_.Navigate(server_.Url("/slow/1500"));
+  ASSERT_TRUE(WaitForRequest("/slow/1500"));
+  const std::string page_path = server_.Url("/page/x").substr(std::string("http://").size());
+  const std::vector<std::string> refused = {
+      "",
+      "not a url",
+      "javascript:alert(1)",
+      " javascript:alert(1)",
+      "java\tscript:alert(1)",
+      "JavaScript:alert(1)",
+      "file:///etc/passwd",
+      "about:blank",
+      "data:text/html,x",
+      "ftp://x/",
+      "http://",
+      "http:///page/x",
+      "http:page/x",
+      page_path,                    // no scheme
+      "http://127.0.0.1\n/page/x",  // a line break WebKit would silently drop
+  };
+  for (const std::string& address : refused) {
+    SCOPED_TRACE(::testing::PrintToString(address));
+    EXPECT_THROW(browser_.Navigate(address), RequestRefused);
+  }
+  const PageCompletion* completion = WaitForCompletion();
+  ASSERT_NE(completion, nullptr);
+  EXPECT_EQ(completion->address, server_.Url("/slow/1500"));
+  EXPECT_FALSE(completion->failed) << completion->reason;
+  testing::RunFor(kQuietTime);
+  EXPECT_EQ(completions_.size(), 1u);
+  EXPECT_EQ(server_.Requests(), std::vector<std::string>{"/slow/1500"});
+}
+
+}  // namespace
+}  // namespace tav
