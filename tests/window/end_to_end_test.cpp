@@ -133,6 +133,8 @@ struct StartupFailure {
   std::function<void(const WorkingFolder&)> lay_out;
   std::string file;
   std::string cause;
+
+  friend void PrintTo(const StartupFailure& row, std::ostream* os) { *os << row.name; }
 };
 
 class StartupFailureTest : public ::testing::TestWithParam<StartupFailure> {};

@@ -195,6 +195,8 @@ struct StatusRow {
   const char* name;
   std::string path;  // empty: an address on which the connection is refused
   std::string status;
+
+  friend void PrintTo(const StatusRow& row, std::ostream* os) { *os << row.name; }
 };
 
 class StatusLineTest : public Form1Test, public ::testing::WithParamInterface<StatusRow> {};
