@@ -1,11 +1,21 @@
 // Times LoadLineList on a generated list of 1,000,000 prefixes (about 50 MB, CR LF line ends) beside
-// `wc -l` on the same file, and reports the peak resident memory against the size of the file.
+// `wc -l` on the same file, and reports the peak resident memory against the size of the file and the
+// memory that the entries themselves take.
+//
+// It also times the floor under LoadLineList: building the same 1,000,000 std::string entries from a
+// buffer that is already in memory, with the list reserved up front, which is the least that any
+// reader returning a LineList has to do. Each run is a fresh child process, since the program loads
+// its lists once at start, into a small heap whose every new page costs a page fault; each child
+// then builds the list a second time, from memory that the allocator has kept. Freeing the list is
+// timed on its own line: the caller pays for it, not the loader.
 //
 // Usage: line_list_bench [runs]   (default 5; the best run of each counts)
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -17,8 +27,13 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <type_traits>
+#include <utility>
+#include <vector>
 
 #include "pages/line_list.h"
 
@@ -60,14 +75,52 @@ std::uintmax_t WriteList(const fs::path& path) {
   return fs::file_size(path);
 }
 
+double Seconds(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
 double BestSeconds(int runs, const std::function<void()>& work) {
   double best = 1e300;
   for (int run = 0; run < runs; ++run) {
     const auto start = Clock::now();
     work();
-    best = std::min(best, std::chrono::duration<double>(Clock::now() - start).count());
+    best = std::min(best, Seconds(start));
   }
   return best;
+}
+
+// What the entries take on the heap: the list's used slots and, for each text too long to be kept
+// inside its slot, the allocator's block with its header.
+std::size_t EntryBytes(const tav::LineList& list) {
+  std::size_t bytes = list.size() * sizeof(std::string);
+  for (const std::string& entry : list) {
+    const char* text = entry.data();
+    const auto* slot = reinterpret_cast<const char*>(&entry);
+    const bool inside_slot = text >= slot && text < slot + sizeof(std::string);
+    if (!inside_slot) bytes += malloc_usable_size(const_cast<char*>(text)) + sizeof(std::size_t);
+  }
+  return bytes;
+}
+
+std::string ReadAll(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  std::string bytes(fs::file_size(path), '\0');
+  if (!file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()))) {
+    throw std::runtime_error("cannot read " + path.string());
+  }
+  return bytes;
+}
+
+// The lines of a CR LF file, as views into its bytes.
+std::vector<std::string_view> CutLines(std::string_view bytes) {
+  std::vector<std::string_view> lines;
+  std::size_t start = 0;
+  while (start < bytes.size()) {
+    const std::size_t cr = bytes.find('\r', start);
+    lines.push_back(bytes.substr(start, cr - start));
+    start = cr + 2;
+  }
+  return lines;
 }
 
 // Runs `wc -l path` with its output thrown away.
@@ -95,6 +148,99 @@ double PeakResidentMegabytes() {
   return static_cast<double>(usage.ru_maxrss) * 1024.0 / 1e6;  // ru_maxrss is in KiB on Linux
 }
 
+// What one fresh process measured: a list built and freed, then built and freed again.
+struct ListFigures {
+  double first_make = 1e300;  // in the fresh process: every page of the list is new to it
+  double first_release = 1e300;
+  double again_make = 1e300;  // the same again: the allocator hands out memory it has kept
+  double again_release = 1e300;
+  double peak_megabytes = 0;  // peak resident memory of the process after the first build
+  double entry_megabytes = 0;
+  std::size_t entries = 0;
+};
+
+ListFigures BuildTwice(const std::function<tav::LineList()>& make) {
+  ListFigures figures;
+  for (int round = 0; round < 2; ++round) {
+    auto start = Clock::now();
+    auto list = std::make_unique<tav::LineList>(make());
+    const double made = Seconds(start);
+    if (round == 0) {
+      figures.peak_megabytes = PeakResidentMegabytes();
+      figures.entry_megabytes = static_cast<double>(EntryBytes(*list)) / 1e6;
+      figures.entries = list->size();
+    }
+    start = Clock::now();
+    list.reset();
+    const double released = Seconds(start);
+    (round == 0 ? figures.first_make : figures.again_make) = made;
+    (round == 0 ? figures.first_release : figures.again_release) = released;
+  }
+  return figures;
+}
+
+// `work` in a child process, which begins with the small heap of this one, as the program does when
+// it loads its lists at start.
+template <typename Figures>
+Figures InChild(const std::function<Figures()>& work) {
+  static_assert(std::is_trivially_copyable_v<Figures>);
+  int pipe_ends[2];
+  if (pipe(pipe_ends) != 0) throw std::runtime_error("cannot make a pipe");
+  const pid_t pid = fork();
+  if (pid < 0) throw std::runtime_error("cannot fork");
+  if (pid == 0) {
+    close(pipe_ends[0]);
+    int code = 0;
+    try {
+      const Figures figures = work();
+      if (write(pipe_ends[1], &figures, sizeof figures) != static_cast<ssize_t>(sizeof figures)) code = 1;
+    } catch (const std::exception& error) {
+      std::fprintf(stderr, "line_list_bench: %s\n", error.what());
+      code = 1;
+    }
+    _exit(code);
+  }
+  close(pipe_ends[1]);
+  Figures figures{};
+  const ssize_t got = read(pipe_ends[0], &figures, sizeof figures);
+  close(pipe_ends[0]);
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0 ||
+      got != static_cast<ssize_t>(sizeof figures)) {
+    throw std::runtime_error("a measuring process failed");
+  }
+  return figures;
+}
+
+// The time to write one byte into every page of `bytes` of memory that the process has never used:
+// the page faults that a list of that size costs at the least.
+double FirstTouchSeconds(std::size_t bytes) {
+  const auto start = Clock::now();
+  void* memory = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) throw std::runtime_error("cannot map memory");
+  auto* page = static_cast<volatile char*>(memory);
+  for (std::size_t offset = 0; offset < bytes; offset += 4096) page[offset] = 1;
+  const double seconds = Seconds(start);
+  munmap(memory, bytes);
+  return seconds;
+}
+
+// The best of `runs` fresh processes, figure by figure.
+ListFigures BestInChildren(int runs, const std::function<tav::LineList()>& make) {
+  ListFigures best;
+  for (int run = 0; run < runs; ++run) {
+    const ListFigures figures = InChild<ListFigures>([&] { return BuildTwice(make); });
+    best.first_make = std::min(best.first_make, figures.first_make);
+    best.first_release = std::min(best.first_release, figures.first_release);
+    best.again_make = std::min(best.again_make, figures.again_make);
+    best.again_release = std::min(best.again_release, figures.again_release);
+    best.peak_megabytes = std::max(best.peak_megabytes, figures.peak_megabytes);
+    best.entry_megabytes = figures.entry_megabytes;
+    best.entries = figures.entries;
+  }
+  return best;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -109,22 +255,48 @@ int main(int argc, char** argv) {
   int exit_code = 0;
   try {
     const double megabytes = static_cast<double>(WriteList(list)) / 1e6;
-    const double rss_before = PeakResidentMegabytes();
     fs::current_path(folder);
 
-    std::size_t entries = 0;
-    const double load = BestSeconds(runs, [&] { entries = tav::LoadLineList("web.txt").size(); });
-    const double wc = BestSeconds(runs, [&] { CountLinesWithWc(list.string()); });
-    if (entries != static_cast<std::size_t>(kLines)) throw std::runtime_error("wrong number of entries");
+    // The loads go first, while this process is small: each child starts with its memory.
+    const ListFigures load = BestInChildren(runs, [] { return tav::LoadLineList("web.txt"); });
+    if (load.entries != static_cast<std::size_t>(kLines)) throw std::runtime_error("wrong number of entries");
 
-    std::printf("%d lines, %.1f MB, CR LF; best of %d runs\n", kLines, megabytes, runs);
-    std::printf("LoadLineList  %7.3f s  %6.2f M lines/s  %7.1f MB/s\n", load, kLines / load / 1e6,
-                megabytes / load);
-    std::printf("wc -l         %7.3f s  %6.2f M lines/s  %7.1f MB/s\n", wc, kLines / wc / 1e6,
-                megabytes / wc);
-    std::printf("LoadLineList / wc -l: %.1f x the time\n", load / wc);
-    std::printf("peak RSS %.1f MB (%.1f MB before loading) = %.2f x the file\n", PeakResidentMegabytes(),
-                rss_before, PeakResidentMegabytes() / megabytes);
+    const double wc = BestSeconds(runs, [&] { CountLinesWithWc(list.string()); });
+
+    const std::string bytes = ReadAll(list);
+    const std::vector<std::string_view> lines = CutLines(bytes);
+    const ListFigures floor = BestInChildren(runs, [&] {
+      tav::LineList entries;
+      entries.reserve(lines.size());
+      for (std::string_view line : lines) entries.emplace_back(line);
+      return entries;
+    });
+    if (floor.entries != load.entries) throw std::runtime_error("the lines were cut differently");
+
+    std::printf("%d lines, %.1f MB, CR LF; best of %d runs, each in a fresh process\n", kLines, megabytes,
+                runs);
+    std::printf("wc -l                    %6.3f s  %7.1f MB/s\n", wc, megabytes / wc);
+    std::printf("                         in a fresh process        again in the same process\n");
+    const auto row = [&](const char* what, double first, double again) {
+      std::printf("%-24s %6.3f s = %5.1f x wc -l      %6.3f s = %5.1f x wc -l\n", what, first, first / wc,
+                  again, again / wc);
+    };
+    row("LoadLineList", load.first_make, load.again_make);
+    row("floor: the entries alone", floor.first_make, floor.again_make);
+    const auto entry_bytes = static_cast<std::size_t>(load.entry_megabytes * 1e6);
+    double touch = 1e300;
+    for (int run = 0; run < runs; ++run) {
+      touch = std::min(touch, InChild<double>([&] { return FirstTouchSeconds(entry_bytes); }));
+    }
+    std::printf("  of which page faults   %6.3f s = %5.1f x wc -l      (writing to %.1f MB of new memory)\n",
+                touch, touch / wc, load.entry_megabytes);
+    std::printf("LoadLineList / floor     %6.2f x                   %6.2f x\n",
+                load.first_make / floor.first_make, load.again_make / floor.again_make);
+    std::printf("freeing the list         %6.3f s (floor %.3f s)    %6.3f s (floor %.3f s)\n",
+                load.first_release, floor.first_release, load.again_release, floor.again_release);
+    std::printf("peak RSS of the loading process %.1f MB = entries %.1f MB + %.2f x the file\n",
+                load.peak_megabytes, load.entry_megabytes,
+                (load.peak_megabytes - load.entry_megabytes) / megabytes);
   } catch (const std::exception& error) {
     std::fprintf(stderr, "line_list_bench: %s\n", error.what());
     exit_code = 1;

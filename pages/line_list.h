@@ -41,7 +41,9 @@ class ListFileError : public std::runtime_error {
 // holds only a byte-order mark gives one empty entry.
 //
 // Returns at least one entry. Throws ListFileError when the file is missing, unreadable, a folder or
-// empty (no bytes at all). Time and memory grow linearly with the size of the file.
+// empty (no bytes at all). Time grows linearly with the size of the file. The file is read in pieces,
+// each decoded by a LineDecoder (pages/line_decoding.h) before the next is read, so that beyond the
+// entries it takes one small buffer, and a line that spans pieces.
 LineList LoadLineList(const std::string& file_name);
 
 }  // namespace tav

@@ -2,6 +2,10 @@
 
 namespace tav {
 
-std::string NumberText(std::int64_t n) { return n < 0 ? std::to_string(n) : " " + std::to_string(n); }
+std::string NumberText(std::int64_t n) {
+  std::string text = std::to_string(n);
+  if (n >= 0) text.insert(text.begin(), ' ');
+  return text;
+}
 
 }  // namespace tav

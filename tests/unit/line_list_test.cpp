@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "pages/line_decoding.h"
+
 namespace tav {
 namespace {
 
@@ -155,6 +157,40 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CutShortByLineEnd", "\xD0\r\n\x9F", {"Р", "џ"}}),
     RowName<ReadCase>);
 
+// LoadLineList decodes a file as it reads it, piece by piece. Each row goes through a LineDecoder
+// whole, cut in two at every place, and one byte at a time with a wrong idea of the file's size; the
+// entries must not depend on where the pieces end.
+class DecodesInPieces : public testing::TestWithParam<ReadCase> {};
+
+TEST_P(DecodesInPieces, WhereverThePiecesEnd) {
+  const std::string_view bytes = GetParam().bytes;
+  const LineList& expected = GetParam().entries;
+  EXPECT_EQ(DecodeLineList(bytes), expected) << "all at once";
+  for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
+    LineDecoder decoder(bytes.size());
+    decoder.Feed(bytes.substr(0, cut));
+    decoder.Feed(bytes.substr(cut));
+    EXPECT_EQ(decoder.Finish(), expected) << "cut after byte " << cut;
+  }
+  LineDecoder by_bytes(1 << 20);
+  for (std::size_t i = 0; i < bytes.size(); ++i) by_bytes.Feed(bytes.substr(i, 1));
+  EXPECT_EQ(by_bytes.Finish(), expected) << "one byte at a time";
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cuts, DecodesInPieces,
+    testing::Values(
+        ReadCase{"NoBytes", "", {}}, ReadCase{"CrLfAfterEveryLine", "ab\r\ncd\r\n", {"ab", "cd"}},
+        ReadCase{"CarriageReturnThenCrLf", "a\r\r\nb", {"a", "", "b"}},
+        ReadCase{"LineFeedsAfterCrLf", "a\r\n\nb\n", {"a", "\nb\n"}},
+        ReadCase{"Utf8Sequences", "Привет\r\n😀", {"Привет", "😀"}},
+        ReadCase{"ByteOrderMark", std::string(kByteOrderMark) + "a\r\nb", {"a", "b"}},
+        ReadCase{"ByteOrderMarkOnly", std::string(kByteOrderMark), {""}},
+        ReadCase{"Windows1251ByteInLastLine", "Привет\r\nab\xE9", {"РџСЂРёРІРµС‚", "abй"}},
+        ReadCase{"ByteOrderMarkInWindows1251", std::string(kByteOrderMark) + "a\r\n\xFF", {"п»їa", "я"}},
+        ReadCase{"CutShortByLineEnd", "\xD0\r\n\x9F", {"Р", "џ"}}),
+    RowName<ReadCase>);
+
 // A way in which a file cannot be read, set up in the working folder, and what the user is told.
 struct FailureCase {
   std::string name;
@@ -239,6 +275,58 @@ TEST_F(LoadsLargeFile, OfOneHundredMegabyteLine) {
   EXPECT_EQ(entries[0].size(), kSize);
   EXPECT_TRUE(entries[0] == bytes) << "the entry differs from the line written";
 }
+
+// Files of many reads: the code page is decided by the last line and long lines span reads. Rows
+// are made when they run and compared without printing megabytes when they differ.
+struct LargeCase {
+  std::string name;
+  std::function<ReadCase()> make;
+};
+
+void PrintTo(const LargeCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadsLargeFile : public InFreshFolder, public testing::WithParamInterface<LargeCase> {};
+
+TEST_P(ReadsLargeFile, AsItWouldASmallOne) {
+  const ReadCase row = GetParam().make();
+  WriteFile("web.txt", row.bytes);
+  const LineList entries = LoadLineList("web.txt");
+  ASSERT_EQ(entries.size(), row.entries.size());
+  for (std::size_t i = 0; i < entries.size(); ++i) {
+    ASSERT_TRUE(entries[i] == row.entries[i]) << "entry " << i << " differs; it has " << entries[i].size()
+                                              << " bytes, " << row.entries[i].size() << " expected";
+  }
+}
+
+ReadCase Utf8LinesThenOneWindows1251Byte() {
+  ReadCase row{"", std::string(kByteOrderMark), {}};
+  for (int i = 0; i < 100'000; ++i) {
+    row.bytes += "Привет " + std::to_string(i) + "\r\n";
+    row.entries.push_back("РџСЂРёРІРµС‚ " + std::to_string(i));
+  }
+  row.entries.front() = "п»ї" + row.entries.front();
+  row.bytes += "\xE9";
+  row.entries.push_back("й");
+  return row;
+}
+
+ReadCase LongLinesBetweenShortOnes(std::string_view last_line, std::string_view last_entry) {
+  std::string first(3'000'007, 'x');
+  std::string second(1'500'001, 'y');
+  first[1'234'567] = 'a';
+  second.back() = 'b';
+  return ReadCase{"",
+                  "a\r\n" + first + "\r\nb\r" + second + "\r\n" + std::string(last_line),
+                  {"a", first, "b", second, std::string(last_entry)}};
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    ManyReads, ReadsLargeFile,
+    testing::Values(LargeCase{"Windows1251ByteAtTheEnd", Utf8LinesThenOneWindows1251Byte},
+                    LargeCase{"LongLinesInUtf8", [] { return LongLinesBetweenShortOnes("ё", "ё"); }},
+                    LargeCase{"LongLinesInWindows1251",
+                              [] { return LongLinesBetweenShortOnes("\xB8", "ё"); }}),
+    RowName<LargeCase>);
 
 }  // namespace
 }  // namespace tav

@@ -1,0 +1,169 @@
+// libFuzzer target for the decoding of list files: DecodeLineList on the input at once, and the same
+// bytes through LineDecoder in pieces of varying sizes, as LoadLineList reads them. Besides crashes and
+// sanitizer reports, any input whose entries break one of the properties below is a finding.
+//
+// The entries are checked against a plain byte-by-byte reading of the rules that LoadLineList states,
+// with its own UTF-8 check and iconv's Windows-1251 table, so that the two have to agree.
+
+#include <iconv.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "pages/line_decoding.h"
+
+namespace {
+
+using tav::LineList;
+
+[[noreturn]] void Finding(const char* what) {
+  std::fprintf(stderr, "line_list_fuzzer: %s\n", what);
+  std::abort();
+}
+
+void Check(bool holds, const char* what) {
+  if (!holds) Finding(what);
+}
+
+// Well-formed UTF-8 by decoding each code point and checking its range.
+bool IsWellFormedUtf8(std::string_view text) {
+  std::size_t i = 0;
+  while (i < text.size()) {
+    const auto lead = static_cast<unsigned char>(text[i]);
+    std::size_t length;
+    char32_t c;
+    if (lead < 0x80) {
+      ++i;
+      continue;
+    } else if ((lead & 0xE0) == 0xC0) {
+      length = 2;
+      c = lead & 0x1F;
+    } else if ((lead & 0xF0) == 0xE0) {
+      length = 3;
+      c = lead & 0x0F;
+    } else if ((lead & 0xF8) == 0xF0) {
+      length = 4;
+      c = lead & 0x07;
+    } else {
+      return false;
+    }
+    if (text.size() - i < length) return false;
+    for (std::size_t k = 1; k < length; ++k) {
+      const auto next = static_cast<unsigned char>(text[i + k]);
+      if ((next & 0xC0) != 0x80) return false;
+      c = (c << 6) | (next & 0x3F);
+    }
+    constexpr char32_t kSmallest[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < kSmallest[length] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    i += length;
+  }
+  return true;
+}
+
+// Windows-1251 through iconv, whose table leaves 0x98 undefined; the list reader shows it as U+FFFD.
+std::string Windows1251ToUtf8(std::string_view line) {
+  static const iconv_t converter = iconv_open("UTF-8", "CP1251");
+  if (converter == reinterpret_cast<iconv_t>(-1)) Finding("iconv has no CP1251");
+  std::string out;
+  for (char byte : line) {
+    if (byte == '\x98') {
+      out += "\uFFFD";
+      continue;
+    }
+    char in_byte = byte;
+    char* in = &in_byte;
+    std::size_t in_left = 1;
+    char encoded[4];
+    char* next = encoded;
+    std::size_t out_left = sizeof encoded;
+    if (iconv(converter, &in, &in_left, &next, &out_left) == static_cast<std::size_t>(-1)) {
+      Finding("iconv cannot convert a Windows-1251 byte");
+    }
+    out.append(encoded, next);
+  }
+  return out;
+}
+
+// The rules read one byte at a time: a CR, or a CR and the LF after it, ends a line; a line end that
+// is the last thing in the file starts no entry; a UTF-8 file drops a byte-order mark at its start;
+// any other file is Windows-1251.
+LineList ExpectedEntries(std::string_view bytes) {
+  LineList lines;
+  std::string line;
+  bool line_open = false;
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] != '\r') {
+      line += bytes[i];
+      line_open = true;
+      continue;
+    }
+    lines.push_back(line);
+    line.clear();
+    line_open = false;
+    if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+  }
+  if (line_open) lines.push_back(line);
+
+  if (IsWellFormedUtf8(bytes)) {
+    if (!lines.empty() && lines.front().starts_with("\xEF\xBB\xBF")) lines.front().erase(0, 3);
+  } else {
+    for (std::string& entry : lines) entry = Windows1251ToUtf8(entry);
+  }
+  return lines;
+}
+
+std::size_t LineEnds(std::string_view bytes) {
+  std::size_t count = 0;
+  for (char byte : bytes) count += byte == '\r';
+  return count;
+}
+
+bool EndsInLineEnd(std::string_view bytes) { return bytes.ends_with('\r') || bytes.ends_with("\r\n"); }
+
+bool IsAsciiWithoutCarriageReturn(std::string_view bytes) {
+  for (char byte : bytes) {
+    if (static_cast<unsigned char>(byte) >= 0x80 || byte == '\r') return false;
+  }
+  return true;
+}
+
+// The bytes through a LineDecoder in pieces of 1 to 17 bytes, the sizes taken from the input itself
+// so that the fuzzer steers where the cuts fall.
+LineList DecodeInPieces(std::string_view bytes) {
+  tav::LineDecoder decoder(bytes.size());
+  std::size_t at = 0;
+  for (std::size_t k = 0; at < bytes.size(); ++k) {
+    const std::size_t size = 1 + static_cast<unsigned char>(bytes[k % bytes.size()]) % 17;
+    decoder.Feed(bytes.substr(at, size));
+    at += size;
+  }
+  return decoder.Finish();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const LineList entries = tav::DecodeLineList(bytes);
+
+  Check(entries.empty() == bytes.empty(), "no entries for a file with bytes, or entries for none");
+  if (!bytes.empty()) {
+    Check(entries.size() == LineEnds(bytes) + (EndsInLineEnd(bytes) ? 0 : 1),
+          "the entries are not one per line end, plus one for a last line without one");
+  }
+  for (const std::string& entry : entries) {
+    Check(IsWellFormedUtf8(entry), "an entry is not well-formed UTF-8");
+    Check(entry.find('\r') == std::string::npos, "an entry holds a CR");
+  }
+  if (!bytes.empty() && IsAsciiWithoutCarriageReturn(bytes)) {
+    Check(entries.size() == 1 && entries.front() == bytes, "ASCII without a CR is not one entry equal to it");
+  }
+  Check(entries == ExpectedEntries(bytes), "the entries differ from the rules read byte by byte");
+  Check(DecodeInPieces(bytes) == entries, "the entries differ when the bytes come in pieces");
+  return 0;
+}
