@@ -246,24 +246,37 @@ TEST_F(Form1Test, HostilePagesPassWithoutADialogAWindowOrAFile) {
   EXPECT_EQ(FilesBelow(home), before) << "something was written to the home folder";
 }
 
-TEST_F(Form1Test, ExitDuringAWaitEndsTheProgramAtOnce) {
+// Exit and closing the window both end the program in the middle of a wait.
+class EndDuringAWaitTest : public Form1Test, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(EndDuringAWaitTest, EndsTheProgramAtOnce) {
+  const bool close_the_window = GetParam();
   Open({server.Url("/page/a?"), server.Url("/page/b?")}, {"one"}, server.Url("/end"));
   form().Text1.set_text("x");
-  bool clicked = false;
-  Observer exit_in_wait([&] {
-    if (!clicked && server.Received("/page/a?x")) {
-      clicked = true;
-      form().Picture5.signal_click().emit();
+  bool ended = false;
+  Observer end_in_wait([&] {
+    if (!ended && server.Received("/page/a?x")) {
+      ended = true;
+      if (close_the_window) {
+        form().close();
+      } else {
+        form().Picture5.signal_click().emit();
+      }
     }
   });
   form().Picture3.signal_click().emit();
-  ASSERT_TRUE(RunUntil([&] { return clicked; }, 10));
+  ASSERT_TRUE(RunUntil([&] { return ended; }, 10));
   RunUntil([] { return false; }, 1.0);  // five waits' time
 
   EXPECT_EQ(server.Requests(), (Strings{"/page/a?x"})) << "no further request and no end page";
   EXPECT_FALSE(form().get_visible());
   EXPECT_FALSE(form().Timer1.armed());
 }
+
+INSTANTIATE_TEST_SUITE_P(Ways, EndDuringAWaitTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "ClosingTheWindow" : "ExitImage");
+                         });
 
 }  // namespace
 }  // namespace tav::testing
