@@ -2,11 +2,16 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <new>
 #include <stdexcept>
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace tav {
 
@@ -74,34 +79,38 @@ std::uint64_t LoadWord(const unsigned char* p) {
   return word;
 }
 
-// No byte of `text` has its high bit set. One pass without branches, so that a piece of a list
-// costs little more than reading it.
-bool IsAscii(std::string_view text) {
-  const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-  const std::size_t size = text.size();
-  std::uint64_t bits = 0;
-  std::size_t i = 0;
-  for (; i + sizeof bits <= size; i += sizeof bits) bits |= LoadWord(p + i);
-  for (; i < size; ++i) bits |= p[i];
-  return (bits & kHighBits) == 0;
-}
-
-// Each byte through the table, ASCII bytes as they are. The size is counted first so that the entry
-// is allocated exactly once.
-std::string Cp1251ToUtf8(std::string_view line) {
-  std::size_t size = line.size();
-  for (unsigned char b : line) size += kCp1251ToUtf8[b].size - 1u;
-  std::string out(size, '\0');
-  char* p = out.data();
-  for (unsigned char b : line) {
-    if (b < 0x80) {
-      *p++ = static_cast<char>(b);
+// Eight bytes at a time while they are ASCII, which they mostly are in a list; each other byte
+// through the table, copied as three bytes of which the next character overwrites those it does not
+// use. The size is counted first so that the text is allocated once.
+ListBytes Windows1251ToUtf8(const ListBytes& in) {
+  const auto* const begin = reinterpret_cast<const unsigned char*>(in.data());
+  const unsigned char* const end = begin + in.size();
+  std::size_t size = in.size();
+  for (const unsigned char* p = begin; p != end;) {
+    if (end - p >= 8 && (LoadWord(p) & kHighBits) == 0) {
+      p += 8;
       continue;
     }
-    const Utf8Char& c = kCp1251ToUtf8[b];
-    std::memcpy(p, c.bytes.data(), c.size);
-    p += c.size;
+    size += kCp1251ToUtf8[*p++].size - 1u;
   }
+  ListBytes out;
+  out.resize(size + 2);  // room for the last character's unused bytes
+  char* o = out.data();
+  for (const unsigned char* p = begin; p != end;) {
+    if (end - p >= 8) {
+      const std::uint64_t word = LoadWord(p);
+      if ((word & kHighBits) == 0) {
+        std::memcpy(o, &word, sizeof word);
+        p += 8;
+        o += 8;
+        continue;
+      }
+    }
+    const Utf8Char& c = kCp1251ToUtf8[*p++];
+    std::memcpy(o, c.bytes.data(), c.bytes.size());
+    o += c.size;
+  }
+  out.resize(size);
   return out;
 }
 
@@ -153,127 +162,129 @@ bool IsValidUtf8(std::string_view text) {
   return true;
 }
 
-std::size_t CountCarriageReturns(std::string_view text) {
-  return static_cast<std::size_t>(std::count(text.begin(), text.end(), '\r'));
-}
-
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
-// The buffer of an open line is kept for the next one unless it has grown to this size.
-constexpr std::size_t kKeptBuffer = 1 << 20;
+bool StartsWithByteOrderMark(const ListBytes& bytes) {
+  return bytes.size() >= kByteOrderMark.size() &&
+         std::string_view(bytes.data(), kByteOrderMark.size()) == kByteOrderMark;
+}
 
-// Sizes are only estimates here: a reservation that cannot be had leaves the container to grow as
-// it fills instead.
-template <typename Container>
-void TryReserve(Container& container, std::size_t size) {
+// Every entry is followed by its line end; a last line without one is given a lone CR.
+void EndLastLine(ListBytes& bytes) {
+  const std::size_t n = bytes.size();
+  const bool ended = bytes[n - 1] == '\r' || (bytes[n - 1] == '\n' && n >= 2 && bytes[n - 2] == '\r');
+  if (!ended) bytes.push_back('\r');
+}
+
+// Calls `line_end(i)` for each CR, at offset i, in order, and returns whether every byte is ASCII.
+#if defined(__SSE2__)
+// Sixty-four bytes a turn: a mask of the CRs among them, whose bits are taken lowest first, while the
+// high bits of all bytes are gathered for the end. On a 50 MB list of short prefixes this runs at
+// about the speed at which the memory delivers the bytes; memchr once per line and a pass of its own
+// for the high bits took twice as long.
+template <typename LineEnd>
+bool ScanLineEnds(const char* data, std::size_t size, LineEnd&& line_end) {
+  const __m128i cr = _mm_set1_epi8('\r');
+  const auto crs = [&cr](__m128i bytes) {
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr))));
+  };
+  __m128i high = _mm_setzero_si128();
+  std::size_t i = 0;
+  for (; size - i >= 64; i += 64) {
+    const auto* block = reinterpret_cast<const __m128i*>(data + i);
+    const __m128i a = _mm_loadu_si128(block);
+    const __m128i b = _mm_loadu_si128(block + 1);
+    const __m128i c = _mm_loadu_si128(block + 2);
+    const __m128i d = _mm_loadu_si128(block + 3);
+    high = _mm_or_si128(high, _mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)));
+    std::uint64_t ends = crs(a) | crs(b) << 16 | crs(c) << 32 | crs(d) << 48;
+    while (ends != 0) {
+      line_end(i + static_cast<std::size_t>(std::countr_zero(ends)));
+      ends &= ends - 1;
+    }
+  }
+  unsigned rest_high = static_cast<unsigned>(_mm_movemask_epi8(high));
+  for (; i < size; ++i) {
+    const auto b = static_cast<unsigned char>(data[i]);
+    rest_high |= b & 0x80u;
+    if (b == '\r') line_end(i);
+  }
+  return rest_high == 0;
+}
+#else
+template <typename LineEnd>
+bool ScanLineEnds(const char* data, std::size_t size, LineEnd&& line_end) {
+  const char* const end = data + size;
+  for (const char* p = data; p != end;) {
+    const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
+    if (cr == nullptr) break;
+    line_end(static_cast<std::size_t>(cr - data));
+    p = cr + 1;
+  }
+  const auto* p = reinterpret_cast<const unsigned char*>(data);
+  std::uint64_t bits = 0;
+  std::size_t i = 0;
+  for (; i + sizeof bits <= size; i += sizeof bits) bits |= LoadWord(p + i);
+  for (; i < size; ++i) bits |= p[i];
+  return (bits & kHighBits) == 0;
+}
+#endif
+
+// Sizes the starts from the line ends in the first 64 KiB, with an eighth to spare. Capacity that is
+// never filled is never touched and takes no memory; it is capped at one entry per byte all the same.
+void ReserveStarts(LineList::Starts& starts, const ListBytes& bytes) {
+  const std::size_t sample = std::min<std::size_t>(bytes.size(), 64 * 1024);
+  const auto in_sample = static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + sample, '\r'));
+  const double estimate = static_cast<double>(in_sample + 1) / static_cast<double>(sample) *
+                          static_cast<double>(bytes.size()) * 1.125;
+  const auto wanted = static_cast<std::size_t>(std::min(estimate, static_cast<double>(bytes.size())));
   try {
-    container.reserve(size);
-  } catch (const std::bad_alloc&) {
+    starts.reserve(wanted + 2);
+  } catch (const std::bad_alloc&) {  // the estimate only saves copies; the starts grow as they fill
   } catch (const std::length_error&) {
   }
 }
 
+// The starts of the entries of `bytes`, which end in a line end, the first starting at `first`.
+// With `check_utf8` the bytes are split in pieces, and at the first piece that is not all ASCII the
+// bytes from there to the end are checked, once, before any more of them is split, so that a file that
+// is not UTF-8 costs no split beyond that piece; all before it was ASCII and is UTF-8, and so is a
+// byte-order mark. Returns false, with the starts unfinished, for bytes that are not UTF-8.
+bool Split(const ListBytes& bytes, std::size_t first, bool check_utf8, LineList::Starts& starts) {
+  constexpr std::size_t kPiece = 64 * 1024;
+  const char* const data = bytes.data();
+  const std::size_t size = bytes.size();
+  starts.push_back(first);
+  for (std::size_t at = first; at < size;) {
+    const std::size_t piece = check_utf8 ? std::min(kPiece, size - at) : size - at;
+    const bool ascii = ScanLineEnds(data + at, piece, [&](std::size_t cr) {
+      std::size_t next = at + cr + 1;
+      if (next < size && data[next] == '\n') ++next;
+      starts.push_back(next);
+    });
+    if (check_utf8 && !ascii) {
+      if (!IsValidUtf8({data + at, size - at})) return false;
+      check_utf8 = false;
+    }
+    at += piece;
+  }
+  return true;
+}
+
 }  // namespace
 
-void LineDecoder::Feed(std::string_view bytes) {
-  if (bytes.empty()) return;
-  if (fed_ == 0) ReserveEntries(bytes);
-  const std::size_t fed_after = fed_ + bytes.size();
-  const bool ascii = utf8_ && IsAscii(bytes);
-  const char* p = bytes.data();
-  const char* const end = p + bytes.size();
-  if (after_carriage_return_ && *p == '\n') ++p;
-  after_carriage_return_ = false;
-  while (p != end) {
-    const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
-    if (cr == nullptr) {
-      AppendToOpenLine({p, static_cast<std::size_t>(end - p)}, fed_after);
-      break;
-    }
-    if (open_line_.empty()) {
-      EndLine({p, static_cast<std::size_t>(cr - p)}, ascii);
-    } else {
-      open_line_.append(p, cr);
-      EndOpenLine();
-    }
-    p = cr + 1;
-    if (p == end) {
-      after_carriage_return_ = true;
-    } else if (*p == '\n') {
-      ++p;
-    }
-  }
-  fed_ = fed_after;
-}
-
-LineList LineDecoder::Finish() {
-  if (!open_line_.empty()) EndOpenLine();
-  if (utf8_ && !entries_.empty() && entries_.front().starts_with(kByteOrderMark)) {
-    entries_.front().erase(0, kByteOrderMark.size());
-  }
-  return std::move(entries_);
-}
-
-// Sizes the list from the line ends in the first piece and the expected size of the file, with an
-// eighth to spare. Capacity that is never filled is never touched and takes no memory; it is capped
-// at one entry per eight bytes all the same, so that a first piece of short lines followed by long
-// ones cannot ask for an absurd amount of address space.
-void LineDecoder::ReserveEntries(std::string_view first_piece) {
-  const std::size_t in_piece = CountCarriageReturns(first_piece) + 1;
-  std::size_t wanted = in_piece;
-  if (expected_size_ > first_piece.size()) {
-    const double per_byte = static_cast<double>(in_piece) / static_cast<double>(first_piece.size());
-    const double estimate = per_byte * static_cast<double>(expected_size_) * 1.125;
-    wanted = static_cast<std::size_t>(std::min(estimate, static_cast<double>(expected_size_ / 8 + 1)));
-  }
-  TryReserve(entries_, std::max(wanted, in_piece));
-}
-
-// A line that goes on past the end of a piece. Once it has filled a whole piece, its buffer is grown
-// straight to the rest of the expected file rather than doubled, so that a single long line is
-// copied once.
-void LineDecoder::AppendToOpenLine(std::string_view piece, std::size_t fed_after_piece) {
-  const std::size_t needed = open_line_.size() + piece.size();
-  if (!open_line_.empty() && needed > open_line_.capacity() && expected_size_ > fed_after_piece) {
-    TryReserve(open_line_, needed + (expected_size_ - fed_after_piece));
-  }
-  open_line_.append(piece);
-}
-
-// `known_ascii`: the line lies in a piece that is all ASCII, which is well-formed UTF-8 as it is.
-void LineDecoder::EndLine(std::string_view line, bool known_ascii) {
-  if (utf8_) {
-    if (known_ascii || IsValidUtf8(line)) {
-      entries_.emplace_back(line);
-      return;
-    }
-    SwitchToWindows1251();
-  }
-  entries_.push_back(Cp1251ToUtf8(line));
-}
-
-// An open line whose buffer has little room to spare, as that of a long line sized from the file
-// has, becomes its entry as it is; any other is copied into an entry of its own size.
-void LineDecoder::EndOpenLine() {
-  const bool snug = open_line_.capacity() - open_line_.size() <= open_line_.size() / 8;
-  if (utf8_ && snug && IsValidUtf8(open_line_)) {
-    entries_.push_back(std::move(open_line_));
-    open_line_ = std::string();
-    return;
-  }
-  EndLine(open_line_, false);
-  if (open_line_.capacity() >= kKeptBuffer) {
-    open_line_ = std::string();
-  } else {
-    open_line_.clear();
-  }
-}
-
-// The entries so far were kept as their bytes; the first entry still holds a byte-order mark, if
-// the file began with one, since only a UTF-8 file drops it.
-void LineDecoder::SwitchToWindows1251() {
-  utf8_ = false;
-  for (std::string& entry : entries_) entry = Cp1251ToUtf8(entry);
+LineList DecodeListBytes(ListBytes bytes) {
+  if (bytes.empty()) return LineList();
+  EndLastLine(bytes);
+  LineList::Starts starts;
+  ReserveStarts(starts, bytes);
+  const std::size_t first = StartsWithByteOrderMark(bytes) ? kByteOrderMark.size() : 0;
+  if (Split(bytes, first, true, starts)) return LineList(std::move(bytes), std::move(starts));
+  ListBytes text = Windows1251ToUtf8(bytes);
+  bytes = ListBytes();
+  starts.clear();
+  Split(text, 0, false, starts);
+  return LineList(std::move(text), std::move(starts));
 }
 
 LineList DecodeLineList(std::string_view bytes) {
@@ -281,5 +292,19 @@ LineList DecodeLineList(std::string_view bytes) {
   decoder.Feed(bytes);
   return decoder.Finish();
 }
+
+// Room for the expected bytes and the line end that a last line may need. The size is only an
+// estimate: a reservation that cannot be had leaves the buffer to grow as it fills instead.
+LineDecoder::LineDecoder(std::size_t expected_size) {
+  try {
+    bytes_.reserve(expected_size + 1);
+  } catch (const std::bad_alloc&) {
+  } catch (const std::length_error&) {
+  }
+}
+
+void LineDecoder::Feed(std::string_view bytes) { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+
+LineList LineDecoder::Finish() { return DecodeListBytes(std::move(bytes_)); }
 
 }  // namespace tav

@@ -1,27 +1,29 @@
 #pragma once
 
 #include <cstddef>
-#include <string>
 #include <string_view>
 
 #include "pages/line_list.h"
 
 namespace tav {
 
-// Turns the bytes of a list file into its entries, by the rules that LoadLineList describes. The bytes
-// may arrive in pieces cut anywhere (between a CR and its LF, inside a UTF-8 sequence, inside a
-// byte-order mark); the entries are the same as for all the bytes at once.
-//
-// Whether a file is UTF-8 is known only at its end. Until a line turns out not to be well-formed
-// UTF-8, every entry is kept as its bytes; at the first such line the entries so far are converted
-// from Windows-1251 and every later line is converted as it ends. A line that is still open when a
-// piece ends waits in a buffer of its own; only such lines are copied twice.
+// Turns the bytes of a list file into its entries, by the rules that LoadLineList describes, and
+// keeps `bytes` as the list's buffer. A file that is valid UTF-8 is split where it lies; any other is
+// converted to UTF-8 into a buffer of its own, which then takes the place of `bytes`. No bytes give no
+// entries, any other bytes at least one.
+LineList DecodeListBytes(ListBytes bytes);
+
+// All of `bytes`, copied into a buffer of the list's own and decoded.
+LineList DecodeLineList(std::string_view bytes);
+
+// The bytes of a list file that arrive in pieces, cut anywhere (between a CR and its LF, inside a
+// UTF-8 sequence, inside a byte-order mark). Whether a file is UTF-8 is known only at its end, so the
+// pieces are gathered and decoded at once by Finish(); the entries are those of all the bytes at once.
 class LineDecoder {
  public:
   // `expected_size` is the size that the file is believed to have, 0 if unknown. It only sizes the
-  // list and the buffer of a line longer than a piece; a wrong value costs time or memory, never an
-  // entry.
-  explicit LineDecoder(std::size_t expected_size = 0) : expected_size_(expected_size) {}
+  // buffer; a wrong value costs time or memory, never an entry.
+  explicit LineDecoder(std::size_t expected_size = 0);
 
   void Feed(std::string_view bytes);
 
@@ -30,21 +32,7 @@ class LineDecoder {
   LineList Finish();
 
  private:
-  void ReserveEntries(std::string_view first_piece);
-  void AppendToOpenLine(std::string_view piece, std::size_t fed_after_piece);
-  void EndLine(std::string_view line, bool known_ascii);
-  void EndOpenLine();
-  void SwitchToWindows1251();
-
-  LineList entries_;
-  std::string open_line_;  // the bytes of a line begun in an earlier piece
-  std::size_t expected_size_;
-  std::size_t fed_ = 0;
-  bool after_carriage_return_ = false;  // the last byte fed was a CR: a leading LF belongs to it
-  bool utf8_ = true;                    // every line so far is well-formed UTF-8
+  ListBytes bytes_;
 };
-
-// All of `bytes` through one LineDecoder: no entries for no bytes, else at least one.
-LineList DecodeLineList(std::string_view bytes);
 
 }  // namespace tav

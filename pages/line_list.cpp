@@ -4,10 +4,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <system_error>
 #include <utility>
 
@@ -80,6 +81,44 @@ std::string Message(const std::string& file_name, const std::string& folder, con
 
 }  // namespace
 
+LineList::LineList(std::initializer_list<std::string_view> entries) { Assign(entries); }
+
+LineList::LineList(const std::vector<std::string>& entries) { Assign(entries); }
+
+// Each text followed by a lone CR, which tells its end whatever bytes it holds.
+template <typename Texts>
+void LineList::Assign(const Texts& texts) {
+  if (texts.size() == 0) return;
+  std::size_t total = 0;
+  for (const auto& text : texts) total += std::string_view(text).size() + 1;
+  bytes_.reserve(total);
+  starts_.reserve(texts.size() + 1);
+  for (const auto& text : texts) {
+    const std::string_view view(text);
+    starts_.push_back(bytes_.size());
+    bytes_.insert(bytes_.end(), view.begin(), view.end());
+    bytes_.push_back('\r');
+  }
+  starts_.push_back(bytes_.size());
+}
+
+std::string_view LineList::at(std::size_t i) const {
+  if (i >= size()) {
+    throw std::out_of_range("LineList::at: entry " + std::to_string(i) + " of " + std::to_string(size()));
+  }
+  return (*this)[i];
+}
+
+std::vector<std::string> LineList::ToStrings() const { return std::vector<std::string>(begin(), end()); }
+
+bool operator==(const LineList& a, const LineList& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+bool operator==(const LineList& list, const std::vector<std::string>& texts) {
+  return std::equal(list.begin(), list.end(), texts.begin(), texts.end());
+}
+
 ListFileError::ListFileError(std::string file_name, std::string folder, Cause cause, std::string cause_text)
     : std::runtime_error(Message(file_name, folder, cause_text)),
       file_name_(std::move(file_name)),
@@ -87,8 +126,9 @@ ListFileError::ListFileError(std::string file_name, std::string folder, Cause ca
       cause_(cause),
       cause_text_(std::move(cause_text)) {}
 
-// The file is read in pieces through one small buffer, each decoded before the next is read, so that
-// no copy of the whole file is ever held beside the entries.
+// The file is read into one buffer with as few reads as it takes: one for all the bytes that fstat
+// reports, and one that finds the end. The buffer has a byte to spare for the line end that the list
+// adds after a last line without one.
 LineList LoadLineList(const std::string& file_name) {
   FileDescriptor file(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
   if (file.get() < 0) FailOnErrno(file_name, errno);
@@ -96,23 +136,26 @@ LineList LoadLineList(const std::string& file_name) {
   if (::fstat(file.get(), &info) != 0) FailOnErrno(file_name, errno);
   if (S_ISDIR(info.st_mode)) Fail(file_name, Cause::IsAFolder);
 
-  LineDecoder decoder(info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0);
-  // Small enough to stay in the processor's cache: read in pieces of 256 KB, the same file took four
-  // times as long as in pieces of 128 KB.
-  constexpr std::size_t kPiece = 128 * 1024;
-  const auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+  // A file that reports no size, as those under /proc do, may still have bytes; one that grows while
+  // it is read is read to its end all the same.
+  constexpr std::size_t kSmallest = 4096;
+  const std::size_t expected = info.st_size > 0 ? static_cast<std::size_t>(info.st_size) : 0;
+  ListBytes bytes;
+  bytes.resize(std::max(expected + 1, kSmallest));
+  std::size_t filled = 0;
   for (;;) {
-    const ssize_t n = ::read(file.get(), buffer.get(), kPiece);
+    if (filled == bytes.size()) bytes.resize(2 * bytes.size());
+    const ssize_t n = ::read(file.get(), bytes.data() + filled, bytes.size() - filled);
     if (n < 0) {
       if (errno == EINTR) continue;
       FailOnErrno(file_name, errno);
     }
     if (n == 0) break;
-    decoder.Feed({buffer.get(), static_cast<std::size_t>(n)});
+    filled += static_cast<std::size_t>(n);
   }
-  LineList entries = decoder.Finish();
-  if (entries.empty()) Fail(file_name, Cause::Empty);
-  return entries;
+  if (filled == 0) Fail(file_name, Cause::Empty);
+  bytes.resize(filled);
+  return DecodeListBytes(std::move(bytes));
 }
 
 }  // namespace tav

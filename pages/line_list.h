@@ -1,13 +1,109 @@
 #pragma once
 
+#include <cstddef>
+#include <initializer_list>
+#include <iterator>
 #include <stdexcept>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
+
+#include "pages/list_memory.h"
 
 namespace tav {
 
+// The bytes of a list: the text of its entries, each followed by its line end.
+using ListBytes = std::vector<char, list_memory::Allocator<char>>;
+
+class LineList;
+LineList DecodeListBytes(ListBytes bytes);
+
 // The entries of one list file in file order, each a UTF-8 text.
-using LineList = std::vector<std::string>;
+//
+// All entries live in one buffer, each followed by the line end that closed it in the file, and a
+// list of where each entry starts, the last start being one past the end of the buffer. An entry
+// ends one byte before the next entry's start, or two when that start follows a CR LF; the byte
+// before a start is that of a line end, and an entry read from a file holds no CR, so a LF there
+// is always the second byte of a CR LF. A list built from texts ends each with a lone CR, so that
+// its texts may hold any bytes.
+class LineList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_concept = std::forward_iterator_tag;
+    using iterator_category = std::input_iterator_tag;  // it yields views, not references
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using reference = std::string_view;
+    using pointer = void;
+
+    const_iterator() = default;
+    std::string_view operator*() const { return (*list_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++index_;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+   private:
+    friend class LineList;
+    const_iterator(const LineList* list, std::size_t index) : list_(list), index_(index) {}
+
+    const LineList* list_ = nullptr;
+    std::size_t index_ = 0;
+  };
+  using iterator = const_iterator;
+  using value_type = std::string_view;
+  using size_type = std::size_t;
+
+  // Where each entry starts in the buffer, and one past its end; DecodeListBytes fills it.
+  using Offset = std::size_t;
+  using Starts = std::vector<Offset, list_memory::Allocator<Offset>>;
+
+  LineList() = default;
+  LineList(std::initializer_list<std::string_view> entries);
+  explicit LineList(const std::vector<std::string>& entries);
+
+  std::size_t size() const { return starts_.empty() ? 0 : starts_.size() - 1; }
+  bool empty() const { return size() == 0; }
+
+  std::string_view operator[](std::size_t i) const {
+    const std::size_t next = starts_[i + 1];
+    const std::size_t line_end = bytes_[next - 1] == '\n' ? 2 : 1;
+    return {bytes_.data() + starts_[i], next - line_end - starts_[i]};
+  }
+  // Throws std::out_of_range for an index that names no entry.
+  std::string_view at(std::size_t i) const;
+  std::string_view front() const { return (*this)[0]; }
+  std::string_view back() const { return (*this)[size() - 1]; }
+
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+  std::vector<std::string> ToStrings() const;
+
+  // What the entries take in memory: their text with its line ends, and their starts.
+  std::size_t memory_bytes() const { return bytes_.size() + starts_.size() * sizeof(Offset); }
+
+  friend bool operator==(const LineList& a, const LineList& b);
+  friend bool operator==(const LineList& list, const std::vector<std::string>& texts);
+
+ private:
+  friend LineList DecodeListBytes(ListBytes bytes);
+  LineList(ListBytes bytes, Starts starts) : bytes_(std::move(bytes)), starts_(std::move(starts)) {}
+
+  template <typename Texts>
+  void Assign(const Texts& texts);
+
+  ListBytes bytes_;
+  Starts starts_;  // empty for a list without entries
+};
 
 // Why a list file could not be loaded. what() is one line for the user, naming the file, the folder it
 // was looked for in and the cause, for example
@@ -41,9 +137,9 @@ class ListFileError : public std::runtime_error {
 // holds only a byte-order mark gives one empty entry.
 //
 // Returns at least one entry. Throws ListFileError when the file is missing, unreadable, a folder or
-// empty (no bytes at all). Time grows linearly with the size of the file. The file is read in pieces,
-// each decoded by a LineDecoder (pages/line_decoding.h) before the next is read, so that beyond the
-// entries it takes one small buffer, and a line that spans pieces.
+// empty (no bytes at all). Time grows linearly with the size of the file. The whole file is read into
+// one buffer, which becomes the list's own (pages/line_decoding.h); a Windows-1251 file takes a second
+// buffer for its UTF-8 text while it is converted.
 LineList LoadLineList(const std::string& file_name);
 
 }  // namespace tav

@@ -1,6 +1,7 @@
 // libFuzzer target for the decoding of list files: DecodeLineList on the input at once, and the same
-// bytes through LineDecoder in pieces of varying sizes, as LoadLineList reads them. Besides crashes and
-// sanitizer reports, any input whose entries break one of the properties below is a finding.
+// bytes through LineDecoder in pieces of varying sizes; and a list built from texts cut out of the
+// input. Besides crashes and sanitizer reports, any input whose entries break one of the properties
+// below is a finding.
 //
 // The entries are checked against a plain byte-by-byte reading of the rules that LoadLineList states,
 // with its own UTF-8 check and iconv's Windows-1251 table, so that the two have to agree.
@@ -92,8 +93,8 @@ std::string Windows1251ToUtf8(std::string_view line) {
 // The rules read one byte at a time: a CR, or a CR and the LF after it, ends a line; a line end that
 // is the last thing in the file starts no entry; a UTF-8 file drops a byte-order mark at its start;
 // any other file is Windows-1251.
-LineList ExpectedEntries(std::string_view bytes) {
-  LineList lines;
+std::vector<std::string> ExpectedEntries(std::string_view bytes) {
+  std::vector<std::string> lines;
   std::string line;
   bool line_open = false;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
@@ -145,6 +146,20 @@ LineList DecodeInPieces(std::string_view bytes) {
   return decoder.Finish();
 }
 
+// The input cut at its NUL bytes: texts that may hold CRs and LFs anywhere, for a list built from
+// texts rather than read from a file.
+std::vector<std::string> TextsBetweenNuls(std::string_view bytes) {
+  std::vector<std::string> texts(1);
+  for (char byte : bytes) {
+    if (byte == '\0') {
+      texts.emplace_back();
+    } else {
+      texts.back() += byte;
+    }
+  }
+  return texts;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -156,14 +171,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Check(entries.size() == LineEnds(bytes) + (EndsInLineEnd(bytes) ? 0 : 1),
           "the entries are not one per line end, plus one for a last line without one");
   }
-  for (const std::string& entry : entries) {
+  for (const std::string_view entry : entries) {
     Check(IsWellFormedUtf8(entry), "an entry is not well-formed UTF-8");
-    Check(entry.find('\r') == std::string::npos, "an entry holds a CR");
+    Check(entry.find('\r') == std::string_view::npos, "an entry holds a CR");
   }
   if (!bytes.empty() && IsAsciiWithoutCarriageReturn(bytes)) {
     Check(entries.size() == 1 && entries.front() == bytes, "ASCII without a CR is not one entry equal to it");
   }
   Check(entries == ExpectedEntries(bytes), "the entries differ from the rules read byte by byte");
   Check(DecodeInPieces(bytes) == entries, "the entries differ when the bytes come in pieces");
+  const std::vector<std::string> texts = TextsBetweenNuls(bytes);
+  Check(LineList(texts).ToStrings() == texts, "a list built from texts does not give them back");
   return 0;
 }

@@ -52,8 +52,8 @@ class GenerationRunTest : public ::testing::Test {
   }
 
   void Lists(Strings web, Strings sites) {
-    state.WebList = std::move(web);
-    state.SiteList = std::move(sites);
+    state.WebList = LineList(web);
+    state.SiteList = LineList(sites);
   }
   void Type(const std::string& text) { controls.text1 = text; }
   void TickMultiSite() {

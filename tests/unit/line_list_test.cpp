@@ -8,8 +8,10 @@
 #include <fstream>
 #include <functional>
 #include <ostream>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "pages/line_decoding.h"
 
@@ -17,6 +19,7 @@ namespace tav {
 namespace {
 
 using namespace std::string_literals;
+using namespace std::string_view_literals;
 namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -55,7 +58,7 @@ class InFreshFolder : public testing::Test {
 struct ReadCase {
   std::string name;
   std::string bytes;
-  LineList entries;
+  std::vector<std::string> entries;
 };
 
 void PrintTo(const ReadCase& c, std::ostream* out) { *out << c.name; }
@@ -157,14 +160,14 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"CutShortByLineEnd", "\xD0\r\n\x9F", {"Р", "џ"}}),
     RowName<ReadCase>);
 
-// LoadLineList decodes a file as it reads it, piece by piece. Each row goes through a LineDecoder
-// whole, cut in two at every place, and one byte at a time with a wrong idea of the file's size; the
-// entries must not depend on where the pieces end.
+// A LineDecoder takes the bytes of a file in pieces. Each row goes through one whole, cut in two at
+// every place, and one byte at a time with a wrong idea of the file's size; the entries must not
+// depend on where the pieces end.
 class DecodesInPieces : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(DecodesInPieces, WhereverThePiecesEnd) {
   const std::string_view bytes = GetParam().bytes;
-  const LineList& expected = GetParam().entries;
+  const std::vector<std::string>& expected = GetParam().entries;
   EXPECT_EQ(DecodeLineList(bytes), expected) << "all at once";
   for (std::size_t cut = 0; cut <= bytes.size(); ++cut) {
     LineDecoder decoder(bytes.size());
@@ -190,6 +193,23 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ByteOrderMarkInWindows1251", std::string(kByteOrderMark) + "a\r\n\xFF", {"п»їa", "я"}},
         ReadCase{"CutShortByLineEnd", "\xD0\r\n\x9F", {"Р", "џ"}}),
     RowName<ReadCase>);
+
+// A list built from texts, as the run's tests build theirs, ends each with a lone CR; the texts must
+// come back as they were whatever line-end bytes they hold, and at() must refuse an index that names
+// no entry.
+TEST(LineListFromTexts, GivesBackEveryText) {
+  const std::vector<std::string> texts = {"", "a\r", "\rb", "c\r\n", "\n", "\r\n\r", "\0"s, "d\n"};
+  const LineList list(texts);
+  ASSERT_EQ(list.size(), texts.size());
+  EXPECT_EQ(list, texts);
+  EXPECT_EQ(list.ToStrings(), texts);
+  EXPECT_EQ(list, LineList({"", "a\r", "\rb", "c\r\n", "\n", "\r\n\r", "\0"sv, "d\n"}));
+  EXPECT_NE(list, LineList({"", "a\r"}));
+  EXPECT_EQ(list.at(7), "d\n");
+  EXPECT_THROW(list.at(8), std::out_of_range);
+  EXPECT_TRUE(LineList().empty());
+  EXPECT_THROW(LineList().at(0), std::out_of_range);
+}
 
 // A way in which a file cannot be read, set up in the working folder, and what the user is told.
 struct FailureCase {
@@ -276,7 +296,7 @@ TEST_F(LoadsLargeFile, OfOneHundredMegabyteLine) {
   EXPECT_TRUE(entries[0] == bytes) << "the entry differs from the line written";
 }
 
-// Files of many reads: the code page is decided by the last line and long lines span reads. Rows
+// Large files: the code page is decided by the last line, and long lines lie between short ones. Rows
 // are made when they run and compared without printing megabytes when they differ.
 struct LargeCase {
   std::string name;
