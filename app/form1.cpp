@@ -18,7 +18,7 @@ constexpr const char* kImages = "/com/example/Tav/";
 constexpr const char* kStyle = R"css(
 window.form1, window.form1 > fixed { background-color: #339966; }
 .green-box { background-color: #339966; }
-label.form1-label { color: #CCFFCC; font-family: "Liberation Sans"; font-size: 12pt; font-weight: 400;
+.form1-label { color: #CCFFCC; font-family: "Liberation Sans"; font-size: 12pt; font-weight: 400;
                     padding: 0; margin: 0; }
 entry.form1-text { background-color: #CCFFCC; background-image: none; color: black;
                    font-family: "Liberation Sans"; font-size: 12pt; font-weight: 400;
@@ -46,23 +46,26 @@ PictureBox::PictureBox(int width, int height) : gesture_(Gtk::GestureClick::crea
 
 void PictureBox::SetImage(const Glib::RefPtr<Gdk::Paintable>& image) { picture_.set_paintable(image); }
 
-FixedLabel::FixedLabel(int width, int height, const Glib::ustring& caption) {
+FixedLabel::FixedLabel(int width, int height, const Glib::ustring& caption) : caption_(caption) {
   set_size_request(width, height);
-  set_policy(Gtk::PolicyType::EXTERNAL, Gtk::PolicyType::EXTERNAL);
-  set_focusable(false);
+  set_overflow(Gtk::Overflow::HIDDEN);
   add_css_class("green-box");
-  label_.add_css_class("form1-label");
-  label_.set_halign(Gtk::Align::START);
-  label_.set_valign(Gtk::Align::START);
-  label_.set_xalign(0);
-  label_.set_yalign(0);
-  label_.set_single_line_mode(true);
-  label_.set_text(caption);
-  set_child(label_);
+  add_css_class("form1-label");
 }
 
 void FixedLabel::SetCaption(const Glib::ustring& caption) {
-  if (label_.get_text() != caption) label_.set_text(caption);
+  if (caption_ == caption) return;
+  caption_ = caption;
+  queue_draw();
+}
+
+void FixedLabel::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
+  if (caption_.empty()) return;
+  auto layout = create_pango_layout(caption_);
+  layout->set_single_paragraph_mode(true);
+  snapshot->push_clip(Gdk::Rectangle(0, 0, get_width(), get_height()));
+  snapshot->render_layout(get_style_context(), 0, 0, layout);
+  snapshot->pop();
 }
 
 Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
@@ -77,6 +80,11 @@ Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
   // The first keystroke goes in front of the hint, so focusing the box must not select it.
   Gtk::Settings::get_default()->property_gtk_entry_select_on_focus() = false;
+  // Every step writes the target into the box, and each such change starts the caret blinking anew
+  // for gtk-cursor-blink-timeout (10 s), drawn as a fade at the display's frame rate: half of every
+  // 20-second wait spent redrawing the window, a large share of a core where it is drawn in software.
+  // A steady caret costs nothing.
+  Gtk::Settings::get_default()->property_gtk_cursor_blink() = false;
 
   set_title("SEO Back link generator TAV ver 1.02");
   set_icon_name("com.example.Tav");

@@ -197,6 +197,17 @@ gboolean SuppressNotification(WebKitWebView*, WebKitNotification* notification, 
 
 gboolean SuppressFullscreen(WebKitWebView*, gpointer) { return TRUE; }
 
+// A web context of the view's own that keeps no idle web processes. With the default cache model, a
+// context's pool keeps the web process of every site the view leaves, up to 30 of them for 5 minutes
+// each, so that going back is quick; a run that visits a new site every 20 seconds never goes back
+// and would carry a dozen idle web processes with it, which also outlive the view. Whether a pool
+// keeps them is decided once, when it is made, from the process-wide cache model, which can only be
+// set through a context that exists: so set it through the default one first, then make ours.
+WebKitWebContext* NewWebContext() {
+  webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+  return webkit_web_context_new();
+}
+
 }  // namespace
 
 struct WebBrowser::Impl {
@@ -221,6 +232,7 @@ struct WebBrowser::Impl {
                                      Impl* self);
 
   GObjectPtr<WebKitNetworkSession> session;
+  GObjectPtr<WebKitWebContext> context;
   GObjectPtr<WebKitWebView> view;
   Gtk::Widget* widget = nullptr;  // gtkmm's wrapper of `view`; the view owns it
   std::function<void(const PageCompletion&)> on_completion;
@@ -238,8 +250,9 @@ struct WebBrowser::Impl {
 
 WebBrowser::Impl::Impl()
     : session(webkit_network_session_new_ephemeral()),
-      view(WEBKIT_WEB_VIEW(
-          g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), nullptr)))) {
+      context(NewWebContext()),
+      view(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
+          WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "web-context", context.get(), nullptr)))) {
   WebKitSettings* settings = webkit_web_view_get_settings(view.get());
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_fullscreen(settings, FALSE);

@@ -21,6 +21,9 @@ constexpr int kMaxSlowMilliseconds = 30000;
 constexpr guint kNeverHoldMilliseconds = 60000;
 constexpr int kAlertRounds = 200;
 constexpr int kWindowOpens = 20;
+constexpr int kMaxRedirectLoop = 100;
+constexpr int kMaxReloads = 100;
+constexpr int kMaxBigMegabytes = 50;
 
 // A test-only certificate and key for 127.0.0.1, made once with
 //   openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 36500
@@ -226,6 +229,71 @@ void ServeCookie(SoupServerMessage* msg) {
                          "open.onerror = function() { report('/page/cookie-done?indexeddb=error'); };"));
 }
 
+// What a page can tell about the cookie and the web storage it finds: the Cookie header of its own
+// request as the server saw it, document.cookie, the localStorage item and the IndexedDB record that
+// /cookie sets. Opening the database when it does not exist would create it, so that upgrade is
+// aborted and the database stays absent.
+void ServeReport(SoupServerMessage* msg) {
+  const char* cookie = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Cookie");
+  GCharPtr header(g_uri_escape_string(cookie != nullptr ? cookie : "", nullptr, FALSE));
+  RespondHtml(
+      msg, SOUP_STATUS_OK,
+      ScriptPage("report", "<p>report</p>",
+                 "function readDatabase(done) {\n"
+                 "  var created = false, open = indexedDB.open('tav');\n"
+                 "  open.onupgradeneeded = function() { created = true; open.transaction.abort(); };\n"
+                 "  open.onerror = function() { done(created ? 'none' : 'error'); };\n"
+                 "  open.onsuccess = function() {\n"
+                 "    var db = open.result;\n"
+                 "    if (!db.objectStoreNames.contains('s')) { db.close(); done('empty'); return; }\n"
+                 "    var get = db.transaction('s').objectStore('s').get('tav');\n"
+                 "    get.onsuccess = function() { db.close(); done(String(get.result)); };\n"
+                 "    get.onerror = function() { db.close(); done('error'); };\n"
+                 "  };\n"
+                 "}\n"
+                 "readDatabase(function(idb) {\n"
+                 "  report('/page/storage?header=" +
+                     std::string(header.get()) +
+                     "&document=' + encodeURIComponent(document.cookie) +\n"
+                     "    '&local=' + encodeURIComponent(String(localStorage.getItem('tav'))) +\n"
+                     "    '&idb=' + encodeURIComponent(idb));\n"
+                     "});"));
+}
+
+// A page of about `megabytes` MB of plain text lines.
+void ServeBig(SoupServerMessage* msg, int megabytes) {
+  const std::size_t size = static_cast<std::size_t>(std::clamp(megabytes, 1, kMaxBigMegabytes)) << 20;
+  std::string line = std::string(99, 'b') + "\n";
+  std::string page = "<!DOCTYPE html><html><head><title>big</title></head><body><pre>";
+  page.reserve(size + line.size() + 64);
+  while (page.size() < size) page += line;
+  page += "</pre></body></html>";
+  RespondHtml(msg, SOUP_STATUS_OK, page);
+}
+
+// Answers with a redirect to the very address asked for, up to a bound for the server's life.
+void ServeRedirectLoop(SoupServerMessage* msg, int& loops) {
+  if (++loops > kMaxRedirectLoop) {
+    RespondHtml(msg, SOUP_STATUS_OK, Document("redirect loop ended", "", "<p>redirect loop ended</p>"));
+    return;
+  }
+  GUri* uri = soup_server_message_get_uri(msg);
+  std::string target = g_uri_get_path(uri);
+  if (const char* raw_query = g_uri_get_query(uri)) target += std::string("?") + raw_query;
+  soup_server_message_set_redirect(msg, SOUP_STATUS_FOUND, target.c_str());
+}
+
+// A page that loads itself again every second, up to a bound for the server's life.
+void ServeReloadEverySecond(SoupServerMessage* msg, int& loads) {
+  if (++loads > kMaxReloads) {
+    RespondHtml(msg, SOUP_STATUS_OK, Document("reloads ended", "", "<p>reloads ended</p>"));
+    return;
+  }
+  RespondHtml(msg, SOUP_STATUS_OK,
+              Document("reload " + std::to_string(loads), "<meta http-equiv=\"refresh\" content=\"1\">",
+                       "<p>reloading every second</p>"));
+}
+
 void ServeFrame(SoupServerMessage* msg, GHashTable* query) {
   const char* src = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "src")) : nullptr;
   if (src == nullptr || src[0] != '/') {
@@ -242,7 +310,13 @@ void ServeStatus(SoupServerMessage* msg, std::string_view code_text) {
   RespondHtml(msg, static_cast<guint>(code), Document(title, "", "<p>" + title + "</p>"));
 }
 
-void Route(SoupServerMessage* msg, std::string_view path, GHashTable* query) {
+// Per server: how often the bounded loops have gone round. Touched only on the server's thread.
+struct LoopCounts {
+  int redirect_loop = 0;
+  int reloads = 0;
+};
+
+void Route(SoupServerMessage* msg, std::string_view path, GHashTable* query, LoopCounts& loops) {
   auto starts = [&](std::string_view prefix) { return path.substr(0, prefix.size()) == prefix; };
   if (starts("/page/")) {
     std::string_view name = path.substr(6);
@@ -285,6 +359,14 @@ void Route(SoupServerMessage* msg, std::string_view path, GHashTable* query) {
     ServeBeforeUnload(msg);
   } else if (path == "/cookie") {
     ServeCookie(msg);
+  } else if (path == "/report") {
+    ServeReport(msg);
+  } else if (starts("/big/")) {
+    ServeBig(msg, NumberIn(path.substr(5), 1));
+  } else if (path == "/redirect-loop") {
+    ServeRedirectLoop(msg, loops.redirect_loop);
+  } else if (path == "/reload-every-second") {
+    ServeReloadEverySecond(msg, loops.reloads);
   } else {
     RespondHtml(msg, SOUP_STATUS_NOT_FOUND, Document("not found", "", "<p>not found</p>"));
   }
@@ -300,6 +382,7 @@ struct LoopbackServer::State {
 
   mutable std::mutex mutex;
   std::vector<std::string> requests;
+  LoopCounts loops;
 
   static void Handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
                      gpointer data) {
@@ -313,7 +396,7 @@ struct LoopbackServer::State {
       std::lock_guard lock(state->mutex);
       state->requests.push_back(logged);
     }
-    Route(msg, path, query);
+    Route(msg, path, query, state->loops);
   }
 
   void Serve(std::promise<void>& ready);

@@ -38,6 +38,13 @@ namespace tav::testing {
 //   /html-attachment   text/html, Content-Disposition: attachment; filename=tav-page.html
 //   /frame?src=<path>  page with one iframe showing <path>
 //   /cookie            sets a cookie, localStorage and IndexedDB, then requests /page/cookie-done
+//   /report            page that requests /page/storage?header=<the Cookie header of its own request>
+//                      &document=<document.cookie>&local=<localStorage "tav", or null>&idb=<the IndexedDB
+//                      record of /cookie, or "none" when there is no database>, each value URI-escaped
+//   /big/<MB>          200, a plain text page of about <MB> megabytes (1..50)
+//   /redirect-loop     302 to the very same address, 100 times in the server's life; then a 200 page
+//   /reload-every-second  page with <meta http-equiv=refresh content=1>: it loads itself again every
+//                      second; from the 101st load of the server's life on, a page that stays
 // With Tls::kSelfSigned the server speaks only HTTPS, with a self-signed certificate for 127.0.0.1.
 class LoopbackServer {
  public:

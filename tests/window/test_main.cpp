@@ -3,12 +3,59 @@
 #include <gtkmm.h>
 
 #include <filesystem>
+#include <mutex>
 #include <string>
+#include <vector>
 
 #include "platform/quiet_environment.h"
+#include "tests/hostile/toolkit_warnings.h"
+
+namespace {
+
+// Every WARNING and CRITICAL that this process logs, from any thread, since the current test began.
+std::mutex recorded_mutex;
+std::vector<std::string> recorded;
+
+GLogWriterOutput RecordWarnings(GLogLevelFlags level, const GLogField* fields, gsize n_fields, gpointer) {
+  if ((level & (G_LOG_LEVEL_WARNING | G_LOG_LEVEL_CRITICAL)) != 0) {
+    std::string domain, message;
+    for (gsize i = 0; i < n_fields; ++i) {
+      const std::string_view key = fields[i].key;
+      if (key != "GLIB_DOMAIN" && key != "MESSAGE") continue;
+      const auto* value = static_cast<const char*>(fields[i].value);
+      std::string text = fields[i].length < 0 ? std::string(value) : std::string(value, fields[i].length);
+      (key == "MESSAGE" ? message : domain) = std::move(text);
+    }
+    std::lock_guard lock(recorded_mutex);
+    recorded.push_back((domain.empty() ? "" : domain + ": ") + message);
+  }
+  return g_log_writer_default(level, fields, n_fields, nullptr);
+}
+
+// Fails a test during which GTK, GLib or WebKit warned that a signal, a handler or a reference count
+// is wrong.
+class WarningCheck : public ::testing::EmptyTestEventListener {
+  void OnTestStart(const ::testing::TestInfo&) override {
+    std::lock_guard lock(recorded_mutex);
+    recorded.clear();
+  }
+  void OnTestEnd(const ::testing::TestInfo&) override {
+    std::vector<std::string> messages;
+    {
+      std::lock_guard lock(recorded_mutex);
+      messages.swap(recorded);
+    }
+    for (const auto& message : messages) {
+      if (tav::testing::IsWrongUseWarning(message)) ADD_FAILURE() << "toolkit warning: " << message;
+    }
+  }
+};
+
+}  // namespace
 
 // The window suites run with a home of their own, so that a test can see whether anything was written.
 int main(int argc, char** argv) {
+  g_log_set_writer_func(RecordWarnings, nullptr, nullptr);
   std::string home = (std::filesystem::temp_directory_path() / "tav-home-XXXXXX").string();
   if (!mkdtemp(home.data())) return 2;
   g_setenv("HOME", home.c_str(), TRUE);
@@ -22,6 +69,7 @@ int main(int argc, char** argv) {
   g_setenv("XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
   tav::SetQuietEnvironment();
   ::testing::InitGoogleTest(&argc, argv);
+  ::testing::UnitTest::GetInstance()->listeners().Append(new WarningCheck);
   auto app = Gtk::Application::create("com.example.Tav.Tests", Gio::Application::Flags::NON_UNIQUE);
   app->register_application();
   const int status = RUN_ALL_TESTS();

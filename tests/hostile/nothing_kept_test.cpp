@@ -1,0 +1,169 @@
+// The built program keeps nothing between two starts and writes nothing of its own: started twice in
+// the same working folder, with HOME and every XDG folder fresh, on pages that set a cookie, local
+// storage and IndexedDB, driven by clicks and typing at its window.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <iostream>
+#include <map>
+#include <regex>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/gui/loopback_server.h"
+#include "tests/hostile/spawned_program.h"
+#include "tests/hostile/toolkit_warnings.h"
+#include "tests/window/window_fixture.h"
+
+namespace tav::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using Strings = std::vector<std::string>;
+using SteadyClock = std::chrono::steady_clock;
+
+constexpr char kCaption[] = "SEO Back link generator TAV ver 1.02";
+constexpr char kSite[] = "kept.test";
+// A 20-second wait lasts 2 s: time enough to click Exit in the last one, before the program would ask
+// for its end page on the web.
+constexpr char kSpeed[] = "10";
+
+// Every file and folder below `folder`.
+std::set<std::string> EntriesBelow(const fs::path& folder) {
+  std::set<std::string> entries;
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();
+       it.increment(ignored)) {
+    entries.insert(it->path().lexically_relative(folder).string());
+  }
+  return entries;
+}
+
+struct Start {
+  Strings requests;
+  std::string errors;
+};
+
+class NothingKeptTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    root_ = MakeTemporaryFolder("tav-kept");
+    runtime_ = MakeTemporaryFolder("tav-kept-runtime");  // outside HOME, 0700, as /run/user/UID is
+    for (const char* name : {"home", "config", "cache", "data", "state"}) {
+      folders_[name] = root_ + "/" + name;
+      fs::create_directory(folders_[name]);
+    }
+    environment_ = {{"HOME", folders_["home"]},
+                    {"XDG_CONFIG_HOME", folders_["config"]},
+                    {"XDG_CACHE_HOME", folders_["cache"]},
+                    {"XDG_DATA_HOME", folders_["data"]},
+                    {"XDG_STATE_HOME", folders_["state"]},
+                    {"XDG_RUNTIME_DIR", runtime_},
+                    {"TAV_TEST_CLOCK_SPEED", kSpeed}};
+  }
+
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(root_, ignored);
+    fs::remove_all(runtime_, ignored);
+  }
+
+  // One start: type the site, Start, wait for the last target, Exit during its wait.
+  void RunOnce(Start& start) {
+    server_.ClearRequests();
+    SpawnedProgram tav({TAV_FASTCLOCK}, folder_.path().string(), environment_);
+    ASSERT_EQ(tav.start_error(), "");
+    ASSERT_NE(FindWindow(kCaption, 30), "") << "the window did not appear";
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // let the window settle at 0,0
+    ASSERT_TRUE(ClickOnDisplay(8 + 300, 80 + 14));         // into the entry box: clears the hint
+    ASSERT_TRUE(TypeOnDisplay(kSite));
+    ASSERT_TRUE(ClickOnDisplay(376 + 50, 400 + 50));  // Start
+    const std::string last = std::string("/page/last?") + kSite;
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(60);
+    while (!server_.Received(last) && SteadyClock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    const bool arrived = server_.Received(last);
+    const std::vector<pid_t> children = DescendantsOf(tav.pid());
+    ASSERT_TRUE(ClickOnDisplay(592 + 66, 472 + 24));  // Exit, in the last wait
+    ASSERT_TRUE(arrived) << "the run did not reach its last target: "
+                         << ::testing::PrintToString(server_.Requests());
+    ASSERT_TRUE(tav.Ended(5)) << "Exit did not end the program";
+    EXPECT_EQ(tav.status(), 0);
+    start.errors = tav.Errors(3);
+    start.requests = server_.Requests();
+    auto running = [&] {
+      Strings left;
+      for (pid_t pid : children) {
+        if (Running(pid)) left.push_back(std::to_string(pid) + " " + CommandName(pid));
+      }
+      return left;
+    };
+    const auto gone_by = SteadyClock::now() + std::chrono::seconds(5);
+    while (!running().empty() && SteadyClock::now() < gone_by) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    EXPECT_EQ(running(), Strings{}) << "processes of the program outlived it";
+  }
+
+  LoopbackServer server_;
+  WorkingFolder folder_;
+  std::string root_, runtime_;
+  std::map<std::string, std::string> folders_;
+  std::map<std::string, std::string> environment_;
+};
+
+TEST_F(NothingKeptTest, ASecondStartSendsNoCookieFindsNoStorageAndNoFileIsLeft) {
+  const std::string site = kSite;
+  // A download among the pages, too: the browser's media framework starts up for the first response
+  // it cannot show, and that is when it would write its registry.
+  folder_.Write("web.txt",
+                ListFile({server_.Url("/report?"), server_.Url("/cookie?"), server_.Url("/download?"),
+                          server_.Url("/report?"), server_.Url("/page/last?")}));
+  folder_.Write("site.txt", ListFile({"unused.test"}));
+  const Strings fresh = {"/report?" + site, "/page/storage?header=&document=&local=null&idb=none"};
+  // Within one start the pages see what /cookie left: the report does see storage where there is some.
+  const Strings expected = {fresh[0],
+                            fresh[1],
+                            "/cookie?" + site,
+                            "/page/cookie-done",
+                            "/download?" + site,
+                            "/report?" + site,
+                            "/page/storage?header=tav%3D1&document=tav%3D1&local=1&idb=1",
+                            "/page/last?" + site};
+
+  Start first, second;
+  ASSERT_NO_FATAL_FAILURE(RunOnce(first));
+  EXPECT_EQ(first.requests, expected);
+  ASSERT_NO_FATAL_FAILURE(RunOnce(second));
+  EXPECT_EQ(second.requests, expected) << "the second start began with what the first one left";
+  ASSERT_GE(second.requests.size(), 2u);
+  EXPECT_EQ(Strings(second.requests.begin(), second.requests.begin() + 2), fresh)
+      << "the second start sent a cookie or found web storage";
+
+  for (const char* name : {"home", "config", "cache", "data", "state"}) {
+    EXPECT_EQ(EntriesBelow(folders_[name]), std::set<std::string>{}) << "written under " << name;
+  }
+  // The web process sandbox leaves one bwrapinfo.json per web process it started; nothing else may be
+  // in the runtime folder.
+  const std::regex sandbox_file(R"(\.flatpak(/webkit-[0-9]+-[0-9]+(/bwrapinfo\.json)?)?)");
+  const auto runtime_entries = EntriesBelow(runtime_);
+  for (const auto& entry : runtime_entries) {
+    std::cout << "left in XDG_RUNTIME_DIR: " << entry << '\n';
+    EXPECT_TRUE(std::regex_match(entry, sandbox_file)) << "left in XDG_RUNTIME_DIR: " << entry;
+  }
+  EXPECT_EQ(EntriesBelow(folder_.path()), (std::set<std::string>{"site.txt", "web.txt"}))
+      << "written in the working folder";
+
+  for (const auto* start : {&first, &second}) {
+    EXPECT_EQ(WrongUseWarningsIn(start->errors), Strings{}) << "toolkit warnings of the program";
+  }
+}
+
+}  // namespace
+}  // namespace tav::testing
