@@ -49,8 +49,10 @@ void IterateOnce(int max_milliseconds) {
 // pid -> (parent pid, command name) for every process in /proc.
 std::map<pid_t, std::pair<pid_t, std::string>> ProcessTable() {
   std::map<pid_t, std::pair<pid_t, std::string>> table;
-  std::error_code ignored;
-  for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+  // Processes come and go while the folder is read: every step takes its error instead of throwing.
+  std::error_code error;
+  for (fs::directory_iterator it("/proc", error), end; !error && it != end; it.increment(error)) {
+    const auto& entry = *it;
     const std::string name = entry.path().filename();
     if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
     std::ifstream in(entry.path() / "stat");
