@@ -1,9 +1,13 @@
 #include "app/program.h"
 
+#include <glib-unix.h>
 #include <gtkmm.h>
 
+#include <csignal>
+#include <functional>
 #include <iostream>
 #include <memory>
+#include <vector>
 
 #include "app/form1.h"
 #include "pages/line_list.h"
@@ -43,6 +47,23 @@ int RunProgram(int argc, char* argv[], double clock_speed) {
   std::unique_ptr<Gtk::MessageDialog> error_dialog;
   int status = 0;
 
+  // A request to end from outside (Ctrl+C in a terminal, the session ending) ends the program as Exit
+  // does, so that it cleans up after itself; also from inside a wait.
+  std::function<void()> end = [&] {
+    if (form) form->EndProgram();
+    app->quit();
+  };
+  std::vector<guint> signal_sources;
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    signal_sources.push_back(g_unix_signal_add(
+        signal,
+        [](gpointer data) -> gboolean {
+          (*static_cast<std::function<void()>*>(data))();
+          return G_SOURCE_CONTINUE;
+        },
+        &end));
+  }
+
   app->signal_activate().connect([&] {
     form = std::make_unique<Form1>(clock, events);
     try {
@@ -58,6 +79,7 @@ int RunProgram(int argc, char* argv[], double clock_speed) {
   });
   // No options of our own: everything after the program name is left alone.
   const int rc = app->run(argc > 0 ? 1 : 0, argv);
+  for (guint source : signal_sources) g_source_remove(source);
   form.reset();
   error_dialog.reset();
   return status != 0 ? status : rc;

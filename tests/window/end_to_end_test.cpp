@@ -39,15 +39,25 @@ std::string Output(const std::vector<std::string>& argv) {
 // The program, started in the current folder; killed if the test leaves before it has ended.
 class Program {
  public:
-  Program() {
+  // `environment`: variables to set for the program, "NAME=value"; "NAME" alone unsets one.
+  explicit Program(const std::vector<std::string>& environment = {}) {
     char* argv[] = {const_cast<char*>(TAV_BINARY), nullptr};
+    gchar** envp = g_get_environ();
+    for (const auto& variable : environment) {
+      const auto equals = variable.find('=');
+      envp = equals == std::string::npos ? g_environ_unsetenv(envp, variable.c_str())
+                                         : g_environ_setenv(envp, variable.substr(0, equals).c_str(),
+                                                            variable.c_str() + equals + 1, TRUE);
+    }
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv, nullptr, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
+    if (!g_spawn_async_with_pipes(nullptr, argv, envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
                                   nullptr, nullptr, &stderr_, &error)) {
       ADD_FAILURE() << error->message;
       g_error_free(error);
     }
+    g_strfreev(envp);
   }
+  GPid pid() const { return pid_; }
   // What the program has written to stderr until it closed it.
   std::string Errors() {
     std::string text;
@@ -126,6 +136,33 @@ TEST(EndToEnd, ClicksAndTypingRunTheRealProgramWithRealWaits) {
   EXPECT_TRUE(tav.Ended(1.0)) << "Exit did not end the program within a second";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.Requests().size(), 2u) << "nothing is requested after Exit";
+}
+
+// Ended from outside (Ctrl+C, the session ending), the program ends as Exit does and cleans up after
+// itself: nothing of it stays in the temporary folder.
+TEST(EndToEnd, ATerminationRequestEndsTheProgramCleanly) {
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+  folder.Write("site.txt", ListFile({"unused.test"}));
+  const auto temporary = folder.path() / "tmp";
+  std::filesystem::create_directory(temporary);
+  Program tav({"XDG_RUNTIME_DIR", "TMPDIR=" + temporary.string()});
+  ASSERT_FALSE(Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", kCaption}).empty());
+  std::this_thread::sleep_for(std::chrono::seconds(1));
+  const auto own = [&] {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(temporary)) {
+      const auto name = entry.path().filename().string();
+      if (name.rfind("tav-", 0) == 0) names.push_back(name);
+    }
+    return names;
+  };
+  ASSERT_FALSE(own().empty()) << "the program keeps a private folder while it runs";
+
+  kill(tav.pid(), SIGTERM);
+  ASSERT_TRUE(tav.Ended(2.0));
+  EXPECT_EQ(tav.status(), 0);
+  EXPECT_TRUE(own().empty()) << ::testing::PrintToString(own());
 }
 
 struct StartupFailure {
