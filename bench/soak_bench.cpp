@@ -85,16 +85,6 @@ void Write(const fs::path& path, const std::string& bytes) {
   if (!out) throw std::runtime_error("cannot write " + path.string());
 }
 
-std::set<std::string> EntriesBelow(const fs::path& folder) {
-  std::set<std::string> entries;
-  std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
-    entries.insert(it->path().lexically_relative(folder).string());
-  }
-  return entries;
-}
-
 bool Verdict(bool pass) {
   std::printf("  %s\n", pass ? "PASS" : "FAIL");
   return pass;

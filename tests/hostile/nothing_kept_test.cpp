@@ -33,17 +33,6 @@ constexpr char kSite[] = "kept.test";
 // for its end page on the web.
 constexpr char kSpeed[] = "10";
 
-// Every file and folder below `folder`.
-std::set<std::string> EntriesBelow(const fs::path& folder) {
-  std::set<std::string> entries;
-  std::error_code ignored;
-  for (auto it = fs::recursive_directory_iterator(folder, ignored); it != fs::recursive_directory_iterator();
-       it.increment(ignored)) {
-    entries.insert(it->path().lexically_relative(folder).string());
-  }
-  return entries;
-}
-
 struct Start {
   Strings requests;
   std::string errors;

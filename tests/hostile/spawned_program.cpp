@@ -232,4 +232,14 @@ std::string MakeTemporaryFolder(const std::string& name_prefix) {
   return pattern;
 }
 
+std::set<std::string> EntriesBelow(const std::filesystem::path& folder) {
+  std::set<std::string> entries;
+  std::error_code ignored;
+  for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
+       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
+    entries.insert(it->path().lexically_relative(folder).string());
+  }
+  return entries;
+}
+
 }  // namespace tav::testing

@@ -6,8 +6,10 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <filesystem>
 #include <map>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -76,5 +78,8 @@ long OpenFileDescriptors(pid_t pid);
 
 // A new folder under the temporary folder, mode 0700; throws std::runtime_error if it cannot be made.
 std::string MakeTemporaryFolder(const std::string& name_prefix);
+
+// Every file and folder below `folder`, relative to it.
+std::set<std::string> EntriesBelow(const std::filesystem::path& folder);
 
 }  // namespace tav::testing
