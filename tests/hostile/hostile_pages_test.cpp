@@ -50,17 +50,6 @@ void KillWebProcesses() {
   for (pid_t pid : WebProcessesOfThisProcess()) kill(pid, SIGKILL);
 }
 
-// Every file and folder below `folder`.
-std::set<std::string> EntriesBelow(const std::filesystem::path& folder) {
-  std::set<std::string> entries;
-  std::error_code ignored;
-  for (auto it = std::filesystem::recursive_directory_iterator(folder, ignored);
-       it != std::filesystem::recursive_directory_iterator(); it.increment(ignored)) {
-    entries.insert(it->path().lexically_relative(folder).string());
-  }
-  return entries;
-}
-
 std::size_t CountWithPrefix(const Strings& requests, const std::string& prefix) {
   return static_cast<std::size_t>(std::count_if(requests.begin(), requests.end(), [&](const std::string& r) {
     return r.compare(0, prefix.size(), prefix) == 0;
@@ -78,7 +67,7 @@ class HostilePageTest : public ::testing::TestWithParam<HostileRow> {
 
   void TearDown() override {
     CloseWindow();
-    RunUntil([] { return false; }, 0.05);
+    RunFor(0.05);
   }
 
   std::string Target() const {
@@ -95,7 +84,7 @@ class HostilePageTest : public ::testing::TestWithParam<HostileRow> {
     form_ = std::make_unique<Form1>(*clock_, *events_, Form1Links{server_.Url(kEnd), server_.Url(kEnd)});
     form_->Load();
     form_->present();
-    RunUntil([] { return false; }, 0.3);  // the intro page completes
+    RunFor(0.3);  // the intro page completes
   }
 
   void CloseWindow() {
@@ -142,15 +131,15 @@ TEST_P(HostilePageTest, ShowsWhatBecameOfThePageAndGoesOnLeavingNothingBehind) {
   form().Picture3.signal_click().emit();
 
   if (row.holds) {
-    ASSERT_TRUE(RunUntil([&] { return server_.Received(TargetPath()); }, 10));
-    RunUntil([] { return false; }, 3);  // fifteen waits of this clock
+    ASSERT_TRUE(WaitUntil([&] { return server_.Received(TargetPath()); }, 10));
+    RunFor(3);  // fifteen waits of this clock
     EXPECT_FALSE(server_.ReceivedPrefix(kNext)) << "the run went on without Start";
     EXPECT_EQ(form().state().BacklinkCount, 1);
     form().Picture3.signal_click().emit();
   }
-  ASSERT_TRUE(RunUntil([&] { return server_.Received(kEnd); }, 60))
+  ASSERT_TRUE(WaitUntil([&] { return server_.Received(kEnd); }, 60))
       << "the run did not reach its end; requests: " << ::testing::PrintToString(server_.Requests());
-  RunUntil([] { return false; }, 0.3);
+  RunFor(0.3);
 
   const Strings expected_captions =
       row.status == "Load page" ? Strings{"Load page"} : Strings{"Load page", row.status};
@@ -183,7 +172,7 @@ TEST_P(HostilePageTest, ShowsWhatBecameOfThePageAndGoesOnLeavingNothingBehind) {
     }
     return left;
   };
-  EXPECT_TRUE(RunUntil([&] { return left_behind().empty(); }, 10))
+  EXPECT_TRUE(WaitUntil([&] { return left_behind().empty(); }, 10))
       << "web processes left after the window was gone: " << ::testing::PrintToString(left_behind());
 }
 

@@ -28,8 +28,8 @@ class Form1Test : public WindowTest {
  protected:
   // Runs until the run has ended and the end page has been asked for.
   bool RunToTheEnd(double seconds = 30) {
-    return RunUntil([this] { return form().state().Finished && !form().Timer1.armed() && Settled(); },
-                    seconds);
+    return WaitUntil([this] { return form().state().Finished && !form().Timer1.armed() && Settled(); },
+                     seconds);
   }
   bool Settled() {
     // The end page follows the last wait; give it the time of one wait.
@@ -72,7 +72,7 @@ struct Place {
 
 TEST_F(Form1Test, EveryControlSitsAtItsPlaceWithItsSize) {
   Open({server.Url("/page/a?")}, {"one"}, server.Url("/end"));
-  RunUntil([] { return false; }, 0.2);
+  RunFor(0.2);
   auto& f = form();
   const Place places[] = {
       {"Check2", &f.Check2, 560, 440, 17, 17},
@@ -113,8 +113,8 @@ TEST_F(Form1Test, LongCaptionsAreCutOffAtTheirBox) {
   Open({long_prefix}, {"one"}, server.Url("/end"));
   form().Text1.set_text("site");
   form().Picture3.signal_click().emit();
-  ASSERT_TRUE(RunUntil([this] { return form().state().Finished; }, 10));
-  RunUntil([] { return false; }, 0.1);
+  ASSERT_TRUE(WaitUntil([this] { return form().state().Finished; }, 10));
+  RunFor(0.1);
   EXPECT_EQ(form().get_width(), 744);
   EXPECT_EQ(Bounds(form().Label3).size.width, 353);
   EXPECT_EQ(Bounds(form().Text1).size.width, 729);
@@ -177,7 +177,7 @@ TEST_F(Form1Test, TabWalksTheControlsInTheWindowsOrder) {
     Strings seen;
     for (int i = 0; i < presses; ++i) {
       PressKey("Tab");
-      RunUntil([] { return false; }, 0.1);
+      RunFor(0.1);
       seen.push_back(focused());
     }
     return seen;
@@ -265,8 +265,8 @@ TEST_P(EndDuringAWaitTest, EndsTheProgramAtOnce) {
     }
   });
   form().Picture3.signal_click().emit();
-  ASSERT_TRUE(RunUntil([&] { return ended; }, 10));
-  RunUntil([] { return false; }, 1.0);  // five waits' time
+  ASSERT_TRUE(WaitUntil([&] { return ended; }, 10));
+  RunFor(1.0);  // five waits' time
 
   EXPECT_EQ(server.Requests(), (Strings{"/page/a?x"})) << "no further request and no end page";
   EXPECT_FALSE(form().get_visible());

@@ -30,23 +30,6 @@ std::string ListFile(const std::vector<std::string>& lines) {
   return bytes;
 }
 
-bool RunUntil(const std::function<bool()>& done, double seconds) {
-  const gint64 end = g_get_monotonic_time() + static_cast<gint64>(seconds * 1e6);
-  auto* context = g_main_context_default();
-  while (!done()) {
-    if (g_get_monotonic_time() >= end) return false;
-    // Wake up at least every 10 ms to look at `done` again.
-    GSource* wake = g_timeout_source_new(10);
-    g_source_set_callback(
-        wake, [](gpointer) { return G_SOURCE_REMOVE; }, nullptr, nullptr);
-    g_source_attach(wake, context);
-    g_main_context_iteration(context, TRUE);
-    g_source_destroy(wake);
-    g_source_unref(wake);
-  }
-  return true;
-}
-
 Observer::Observer(std::function<void()> observe, unsigned interval_ms)
     : connection_(Glib::signal_timeout().connect(
           [observe = std::move(observe)] {
@@ -65,7 +48,7 @@ void WindowTest::Open(const std::vector<std::string>& web, const std::vector<std
   form_->Load();
   form_->present();
   // The intro page's completion arrives before anything else happens.
-  RunUntil([] { return false; }, 0.3);
+  RunFor(0.3);
 }
 
 void WindowTest::TearDown() {
@@ -73,7 +56,7 @@ void WindowTest::TearDown() {
     form_->set_visible(false);
     form_.reset();
   }
-  RunUntil([] { return false; }, 0.05);
+  RunFor(0.05);
 }
 
 }  // namespace tav::testing

@@ -16,6 +16,7 @@
 #include "app/form1.h"
 #include "platform/glib_event_processing.h"
 #include "platform/monotonic_clock.h"
+#include "tests/gui/gui_test_support.h"
 
 namespace tav::testing {
 
@@ -34,9 +35,6 @@ class WorkingFolder {
 
 // Joins lines with CR LF, as list files are written.
 std::string ListFile(const std::vector<std::string>& lines);
-
-// Iterates the default main context until `done` holds or `seconds` pass; returns whether it held.
-bool RunUntil(const std::function<bool()>& done, double seconds);
 
 // Calls `observe` every few milliseconds, also from inside the run's waits.
 class Observer {
