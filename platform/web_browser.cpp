@@ -12,6 +12,9 @@ namespace {
 
 constexpr std::string_view kInlinePrefix = "about:";
 
+// How often a load that the engine dropped by itself is asked for again (see OnLoadFailed).
+constexpr int kRetriesOfADroppedLoad = 3;
+
 // An absolute http or https address with a host. Control characters are refused outright: WebKit's URL
 // parser drops tabs and line breaks anywhere in an address, so "java\tscript:" would reach it as
 // "javascript:" although GLib sees no scheme at all.
@@ -246,6 +249,8 @@ struct WebBrowser::Impl {
   std::string failing_uri;
   std::string reason;
   guint login_status = 0;  // 401 or 407 once a login was asked for and refused
+  bool dropped = false;    // the engine cancelled the load itself; see OnLoadFailed
+  int retries_left = 0;
 };
 
 WebBrowser::Impl::Impl()
@@ -293,6 +298,7 @@ void WebBrowser::Impl::Begin(std::string address, bool inline_document) {
   pending = true;
   inline_page = inline_document;
   requested = std::move(address);
+  retries_left = kRetriesOfADroppedLoad;
   ForgetLoad();
 }
 
@@ -300,6 +306,7 @@ void WebBrowser::Impl::ForgetLoad() {
   failing_uri.clear();
   reason.clear();
   login_status = 0;
+  dropped = false;
 }
 
 void WebBrowser::Impl::Complete(std::string address) {
@@ -325,6 +332,12 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
         self->ForgetLoad();
         return;
       }
+      if (self->dropped && self->retries_left > 0) {
+        --self->retries_left;
+        self->ForgetLoad();
+        webkit_web_view_load_uri(view, self->requested.c_str());
+        return;
+      }
       // After a failure before the commit, the view's address is still the previous page's, or empty
       // on a first load; the failing address is the one that was asked for.
       const char* uri = webkit_web_view_get_uri(view);
@@ -347,6 +360,11 @@ gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* 
                                         Impl* self) {
   if (self->pending) {
     self->failing_uri = failing_uri != nullptr ? failing_uri : "";
+    // A load this program replaces fails as WEBKIT_NETWORK_ERROR_CANCELLED. G_IO_ERROR_CANCELLED comes
+    // from inside the engine: it opens a connection ahead of each navigation, and when that one fails
+    // (a certificate it rejects, say) the load that was waiting for it is cancelled with it, before any
+    // answer. Asked for again, the address fails or loads on its own connection.
+    self->dropped = !self->inline_page && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
     bool login_refused = self->login_status != 0 &&
                          g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
     if (self->reason.empty()) {
