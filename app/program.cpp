@@ -13,6 +13,7 @@
 #include "pages/line_list.h"
 #include "platform/monotonic_clock.h"
 #include "platform/quiet_environment.h"
+#include "platform/renderer_choice.h"
 
 namespace tav {
 
@@ -39,6 +40,7 @@ std::unique_ptr<Gtk::MessageDialog> ShowStartupError(const Glib::RefPtr<Gtk::App
 
 int RunProgram(int argc, char* argv[], double clock_speed) {
   SetQuietEnvironment();
+  ChooseRenderer();
   // Two copies started in two folders run side by side, each on its own lists.
   auto app = Gtk::Application::create(kAppId, Gio::Application::Flags::NON_UNIQUE);
   MonotonicClock clock(clock_speed);

@@ -6,10 +6,14 @@
 //   - its wake-ups: the voluntary and involuntary context switches of its main thread (the event loop),
 //     per second; those of all its threads together are shown beside them;
 //   - the processor time of the web and network processes below it (through the sandbox's bwrap).
-// Twice: with GTK's default renderer and settings, and with the cairo renderer and no caret blink
-// (gtk-cursor-blink=false in a settings.ini of the run's own XDG_CONFIG_HOME). Then, for comparison,
-// a wait that polls the event loop without sleeping (g_main_context_iteration(nullptr, FALSE) in a
-// loop, in a process with a GTK window), measured the same way.
+// Three times: (a) as the program starts by default, with GTK's default settings (GSK_RENDERER unset:
+// the program picks the cairo renderer itself when the machine has no graphics processor, as under
+// Xvfb here); (b) with the cairo renderer and no caret blink (gtk-cursor-blink=false in a settings.ini
+// of the run's own XDG_CONFIG_HOME); (c) with GSK_RENDERER=gl forced, for comparison only: the GL
+// renderer that GTK picks on its own, here drawing through Mesa's software rasterizer. Then, also for
+// comparison, a wait that polls the event loop without sleeping (g_main_context_iteration(nullptr,
+// FALSE) in a loop, in a process with a GTK window), measured the same way. The target applies to (a)
+// and (b).
 //
 // Usage: wait_cpu [path/to/tav]   (default: the tav of this build tree). Takes about a minute.
 
@@ -177,13 +181,14 @@ bool Met(const Figures& figures) {
   return figures.stayed_in_wait && figures.cpu_percent < kCpuTarget && figures.wake_ups <= kWakeUpTarget;
 }
 
-void Print(const char* name, const Figures& figures) {
+// `judged`: whether the target applies to these figures.
+void Print(const char* name, const Figures& figures, bool judged = true) {
   std::printf(
       "  %s: main process %.2f %% of a core, %.1f wake-ups/s (main thread; threads alive at the end "
       "%.1f/s); web and network processes %s%s%s\n",
       name, figures.cpu_percent, figures.wake_ups, figures.all_thread_switches, ChildSummary(figures).c_str(),
       figures.stayed_in_wait ? "" : "  [the window left the wait: not valid]",
-      Met(figures) ? "" : "  MISSED");
+      !judged || Met(figures) ? "" : "  MISSED");
 }
 
 int Run(int argc, char* argv[]) {
@@ -198,7 +203,8 @@ int Run(int argc, char* argv[]) {
   std::fflush(stdout);
 
   const auto standard = MeasureProgram(tav, display, server, "default", "", false, logs.path() + "/a.log");
-  std::printf("(a) GTK's default renderer (GL; Mesa llvmpipe under Xvfb) and default settings\n");
+  std::printf("(a) the program's default renderer (cairo without a graphics processor) and GTK's default "
+              "settings\n");
   Print("first wait ", standard[0]);
   Print("second wait", standard[1]);
   std::fflush(stdout);
@@ -206,6 +212,11 @@ int Run(int argc, char* argv[]) {
   std::printf("(b) GSK_RENDERER=cairo, gtk-cursor-blink=false\n");
   Print("first wait ", cairo[0]);
   Print("second wait", cairo[1]);
+  std::fflush(stdout);
+  const auto gl = MeasureProgram(tav, display, server, "gl", "gl", false, logs.path() + "/c.log");
+  std::printf("(c) GSK_RENDERER=gl forced, default settings (for comparison; no target)\n");
+  Print("first wait ", gl[0], false);
+  Print("second wait", gl[1], false);
   std::fflush(stdout);
   const Figures busy = MeasureBusyPoll(std::filesystem::read_symlink("/proc/self/exe").string(), display,
                                        logs.path() + "/busy.log");
@@ -215,9 +226,10 @@ int Run(int argc, char* argv[]) {
       busy.cpu_percent, busy.wake_ups);
   std::printf(
       "share of the busy-polling wait's processor time, first/second wait: (a) %.4f / %.4f, "
-      "(b) %.4f / %.4f\n",
+      "(b) %.4f / %.4f, (c) %.4f / %.4f\n",
       standard[0].cpu_percent / busy.cpu_percent, standard[1].cpu_percent / busy.cpu_percent,
-      cairo[0].cpu_percent / busy.cpu_percent, cairo[1].cpu_percent / busy.cpu_percent);
+      cairo[0].cpu_percent / busy.cpu_percent, cairo[1].cpu_percent / busy.cpu_percent,
+      gl[0].cpu_percent / busy.cpu_percent, gl[1].cpu_percent / busy.cpu_percent);
   bool all_met = true;
   for (const auto* run : {&standard, &cairo}) {
     for (const auto& figures : *run) all_met = all_met && Met(figures);

@@ -3,8 +3,12 @@
 // hangs or busy-waits, and then generously.
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
+#include <optional>
+#include <vector>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -14,6 +18,7 @@
 #include "platform/glib_holders.h"
 #include "platform/monotonic_clock.h"
 #include "platform/open_link.h"
+#include "platform/renderer_choice.h"
 #include "tests/gui/gui_test_support.h"
 
 namespace tav {
@@ -188,6 +193,65 @@ TEST(QuietEnvironment, PointsTheToolkitCachesAway) {
   GCharPtr folder(g_path_get_dirname(registry));
   EXPECT_TRUE(g_file_test(folder.get(), G_FILE_TEST_IS_DIR));
 }
+
+// A /dev of its own for each case: the devices present, what GSK_RENDERER was before, what it is after.
+struct RendererCase {
+  const char* name;
+  std::vector<std::string> devices;  // below the folder; a name ending in "/" is a folder
+  std::optional<std::string> preset;
+  std::optional<std::string> expected;
+};
+
+class RendererChoiceTest : public ::testing::TestWithParam<RendererCase> {
+ protected:
+  void SetUp() override {
+    if (const char* value = g_getenv("GSK_RENDERER")) saved_ = value;
+    folder_ = std::filesystem::temp_directory_path() /
+              ("tav-devices-" + std::to_string(getpid()) + "-" + GetParam().name);
+    std::filesystem::create_directories(folder_);
+    for (const auto& device : GetParam().devices) {
+      if (device.back() == '/') {
+        std::filesystem::create_directories(folder_ / device);
+      } else {
+        std::filesystem::create_directories((folder_ / device).parent_path());
+        std::ofstream(folder_ / device).put('\0');
+      }
+    }
+  }
+  void TearDown() override {
+    std::filesystem::remove_all(folder_);
+    if (saved_) {
+      g_setenv("GSK_RENDERER", saved_->c_str(), TRUE);
+    } else {
+      g_unsetenv("GSK_RENDERER");
+    }
+  }
+  std::filesystem::path folder_;
+  std::optional<std::string> saved_;
+};
+
+TEST_P(RendererChoiceTest, CairoOnlyWithoutAGraphicsProcessorAndOnlyWhenNothingIsChosen) {
+  const auto& row = GetParam();
+  if (row.preset) {
+    g_setenv("GSK_RENDERER", row.preset->c_str(), TRUE);
+  } else {
+    g_unsetenv("GSK_RENDERER");
+  }
+  ChooseRenderer(folder_);
+  const char* after = g_getenv("GSK_RENDERER");
+  EXPECT_EQ(after ? std::optional<std::string>(after) : std::nullopt, row.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Devices, RendererChoiceTest,
+    ::testing::Values(RendererCase{"NoDevicesAtAll", {}, std::nullopt, "cairo"},
+                      RendererCase{"DisplayCardWithoutRenderNode", {"dri/card0"}, std::nullopt, "cairo"},
+                      RendererCase{"RenderNode", {"dri/card0", "dri/renderD128"}, std::nullopt, std::nullopt},
+                      RendererCase{"NvidiaDriver", {"nvidiactl", "nvidia0"}, std::nullopt, std::nullopt},
+                      RendererCase{"UserChoseGl", {}, "gl", "gl"},
+                      RendererCase{"UserChoseNgl", {"dri/renderD128"}, "ngl", "ngl"},
+                      RendererCase{"EmptyChoiceCountsAsNone", {}, "", "cairo"}),
+    [](const ::testing::TestParamInfo<RendererCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tav
