@@ -203,8 +203,9 @@ int Run(int argc, char* argv[]) {
   std::fflush(stdout);
 
   const auto standard = MeasureProgram(tav, display, server, "default", "", false, logs.path() + "/a.log");
-  std::printf("(a) the program's default renderer (cairo without a graphics processor) and GTK's default "
-              "settings\n");
+  std::printf(
+      "(a) the program's default renderer (cairo without a graphics processor) and GTK's default "
+      "settings\n");
   Print("first wait ", standard[0]);
   Print("second wait", standard[1]);
   std::fflush(stdout);

@@ -7,12 +7,12 @@
 
 #include <chrono>
 #include <filesystem>
-#include <optional>
-#include <vector>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/glib_event_processing.h"
 #include "platform/glib_holders.h"
