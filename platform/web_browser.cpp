@@ -33,6 +33,25 @@ bool IsWebAddress(const std::string& address) {
   return web_scheme && host != nullptr && *host != '\0';
 }
 
+// The bytes above ASCII percent-encoded, as the address parser would encode their UTF-8 anyway (and
+// decode them again in a host, for its punycode form). webkit_uri_request_new reads its argument as
+// Latin-1, so a UTF-8 address must reach it in this form.
+std::string EncodeNonAscii(const std::string& address) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string encoded;
+  encoded.reserve(address.size());
+  for (unsigned char c : address) {
+    if (c < 0x80) {
+      encoded += static_cast<char>(c);
+    } else {
+      encoded += '%';
+      encoded += kHex[c >> 4];
+      encoded += kHex[c & 0xF];
+    }
+  }
+  return encoded;
+}
+
 // A few words for the status line. WebKit hands on the network library's errors with their own domain,
 // so a refused connection arrives as G_IO_ERROR_CONNECTION_REFUSED, not as a WebKit error.
 std::string ReasonFor(const GError* error) {
@@ -217,7 +236,7 @@ struct WebBrowser::Impl {
   Impl();
   ~Impl();
 
-  void Begin(std::string address, bool inline_document);
+  void Begin(std::string address, std::string engine_address, bool inline_document);
   void ForgetLoad();
   void Complete(std::string address);
   void ConnectSignals();
@@ -245,6 +264,12 @@ struct WebBrowser::Impl {
   bool pending = false;
   bool inline_page = false;
   std::string requested;
+  // The request's address as the engine writes it, and whether the engine has begun to navigate there:
+  // it asks the navigation policy for that address before anything else of the request's own load.
+  // Until then every event is of a load begun earlier, which may still start, fail as cancelled and
+  // finish after this request was made (a page the view was about to show, a page reloading itself).
+  std::string awaited;
+  bool reached = false;
   // What is known so far about the current main-frame load of that request.
   std::string failing_uri;
   std::string reason;
@@ -294,10 +319,12 @@ void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(session.get(), "download-started", G_CALLBACK(CancelDownload), nullptr);
 }
 
-void WebBrowser::Impl::Begin(std::string address, bool inline_document) {
+void WebBrowser::Impl::Begin(std::string address, std::string engine_address, bool inline_document) {
   pending = true;
   inline_page = inline_document;
   requested = std::move(address);
+  awaited = std::move(engine_address);
+  reached = false;
   retries_left = kRetriesOfADroppedLoad;
   ForgetLoad();
 }
@@ -318,7 +345,7 @@ void WebBrowser::Impl::Complete(std::string address) {
 }
 
 void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self) {
-  if (!self->pending) return;
+  if (!self->pending || !self->reached) return;
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       self->ForgetLoad();  // anything noted before belonged to a load that this one replaced
@@ -334,8 +361,9 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       }
       if (self->dropped && self->retries_left > 0) {
         --self->retries_left;
+        self->reached = false;
         self->ForgetLoad();
-        webkit_web_view_load_uri(view, self->requested.c_str());
+        webkit_web_view_load_uri(view, self->awaited.c_str());
         return;
       }
       // After a failure before the commit, the view's address is still the previous page's, or empty
@@ -358,7 +386,7 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
 
 gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                                         Impl* self) {
-  if (self->pending) {
+  if (self->pending && self->reached) {
     self->failing_uri = failing_uri != nullptr ? failing_uri : "";
     // A load this program replaces fails as WEBKIT_NETWORK_ERROR_CANCELLED. G_IO_ERROR_CANCELLED comes
     // from inside the engine: it opens a connection ahead of each navigation, and when that one fails
@@ -376,7 +404,7 @@ gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* 
 
 gboolean WebBrowser::Impl::OnTlsError(WebKitWebView*, gchar* failing_uri, GTlsCertificate*,
                                       GTlsCertificateFlags, Impl* self) {
-  if (self->pending) {
+  if (self->pending && self->reached) {
     self->failing_uri = failing_uri != nullptr ? failing_uri : "";
     self->reason = "TLS error";
   }
@@ -385,7 +413,18 @@ gboolean WebBrowser::Impl::OnTlsError(WebKitWebView*, gchar* failing_uri, GTlsCe
 
 gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, Impl* self) {
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->pending) return FALSE;
+  if (!self->pending) return FALSE;
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !self->reached) {
+    WebKitNavigationAction* action =
+        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+    if (uri != nullptr && self->awaited == uri) {
+      self->reached = true;
+      self->ForgetLoad();
+    }
+    return FALSE;
+  }
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->reached) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
   // The HTTP status shows only here: a 404 or 500 page loads like any other. A 204 or 205 leaves the
@@ -403,7 +442,8 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 // Only a note: the login itself is cancelled by CancelAuthentication. The prompt may also come from a
 // subresource; then the page loads anyway and the note is not used.
 gboolean WebBrowser::Impl::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, Impl* self) {
-  if (self->pending) self->login_status = webkit_authentication_request_is_for_proxy(request) ? 407 : 401;
+  if (self->pending && self->reached)
+    self->login_status = webkit_authentication_request_is_for_proxy(request) ? 407 : 401;
   return FALSE;
 }
 
@@ -427,8 +467,11 @@ void WebBrowser::SetCompletionHandler(std::function<void(const PageCompletion&)>
 
 void WebBrowser::Navigate(const std::string& address) {
   if (!IsWebAddress(address)) throw RequestRefused("not an http or https address: " + address);
-  impl_->Begin(address, false);
-  webkit_web_view_load_uri(impl_->view.get(), address.c_str());
+  // The request names the address as the engine writes it (host in lower case and punycode, the rest
+  // percent-encoded), which is how its navigation policy will name it.
+  GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(EncodeNonAscii(address).c_str()));
+  impl_->Begin(address, webkit_uri_request_get_uri(request.get()), false);
+  webkit_web_view_load_request(impl_->view.get(), request.get());
 }
 
 void WebBrowser::NavigateInline(const std::string& page) {
@@ -436,8 +479,8 @@ void WebBrowser::NavigateInline(const std::string& page) {
     throw RequestRefused("an inline page must begin with \"about:\"");
   }
   // With no base address the page is about:blank, which is also the address of its completion.
-  impl_->Begin("about:blank", true);
   webkit_web_view_load_html(impl_->view.get(), page.c_str() + kInlinePrefix.size(), nullptr);
+  impl_->Begin("about:blank", "about:blank", true);
 }
 
 }  // namespace tav

@@ -4,6 +4,7 @@
 #include <gtkmm/fixed.h>
 #include <gtkmm/window.h>
 #include <signal.h>
+#include <webkit/webkit.h>
 
 #include <string>
 #include <vector>
@@ -103,6 +104,12 @@ TEST_F(BrowserPane, EachTargetCompletesOnceWithItsOutcome) {
        "TLS error"},
       {"upper-case scheme", "HTTP" + server_.Url("/page/upper").substr(4), server_.Url("/page/upper"), false,
        ""},
+      // Lists are written in Cyrillic as often as not; the engine reports the address percent-encoded.
+      {"Cyrillic path and query", server_.Url("/page/привет?сайт=пример.рф"),
+       server_.Url(
+           "/page/%D0%BF%D1%80%D0%B8%D0%B2%D0%B5%D1%82?%D1%81%D0%B0%D0%B9%D1%82=%D0%BF%D1%80%D0%B8%D0%BC"
+           "%D0%B5%D1%80.%D1%80%D1%84"),
+       false, ""},
       {"last page", server_.Url("/page/last"), server_.Url("/page/last"), false, ""},
   };
   for (const Outcome& outcome : outcomes) {
@@ -283,6 +290,9 @@ TEST_F(BrowserPane, SupersededLoadReportsNothing) {
       {"committed, never ending", server_.Url("/never"), "/never", server_.Url("/page/d")},
       {"onto an error page", server_.Url("/slow/5000"), "/slow/5000", server_.Url("/status/404")},
       {"an inline page at once", "about:<html><body>inline</body></html>", nullptr, server_.Url("/page/e")},
+      {"an inline page still loading a picture",
+       "about:<html><body><img src=\"" + server_.Url("/never?picture") + "\"></body></html>",
+       "/never?picture", server_.Url("/page/f")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -304,6 +314,94 @@ TEST_F(BrowserPane, SupersededLoadReportsNothing) {
     bool second_is_error = c.second.find("/status/404") != std::string::npos;
     EXPECT_EQ(completions_[0].failed, second_is_error) << completions_[0].reason;
   }
+}
+
+// The load before a request may still be on its way: the engine can report its start, its cancelling
+// and its end only after the request was made (the intro page not yet shown when Start is pressed, a
+// page that reloads itself just then). Here the next request is made at a chosen point of the first
+// load: just after the engine was let through to it (before it has started, so that its whole report
+// comes after the request), or the moment it reports its start or its commit.
+TEST_F(BrowserPane, RequestMadeWhileTheLoadBeforeItIsUnderWayCompletesOnceWithItsOwnOutcome) {
+  enum class When { kLetThrough, kStarted, kCommitted };
+  struct Case {
+    const char* name;
+    std::string first;  // "about:…" for an inline page
+    When when;
+    std::string second;
+    bool second_fails;
+  };
+  const std::string intro = "about:<p>intro</p><img src=\"" + server_.Url("/never?picture") + "\">";
+  const std::vector<Case> cases = {
+      {"inline page let through", intro, When::kLetThrough, server_.Url("/page/a"), false},
+      {"inline page starting", intro, When::kStarted, server_.Url("/page/b"), false},
+      {"inline page committed", intro, When::kCommitted, server_.Url("/page/c"), false},
+      {"page let through", server_.Url("/slow/3000"), When::kLetThrough, server_.Url("/page/d"), false},
+      {"page starting", server_.Url("/slow/3000"), When::kStarted, server_.Url("/page/e"), false},
+      {"page committed", server_.Url("/never"), When::kCommitted, server_.Url("/page/f"), false},
+      {"page let through, then an error page", server_.Url("/slow/3000"), When::kLetThrough,
+       server_.Url("/status/404"), true},
+  };
+  struct Trigger {
+    WebBrowser* browser;
+    const Case* row = nullptr;
+    bool done = false;
+    void Fire() {
+      if (row == nullptr || done) return;
+      done = true;
+      browser->Navigate(row->second);
+    }
+  } trigger{&browser_};
+  auto* view = WEBKIT_WEB_VIEW(browser_.widget().gobj());
+  // Connected after the pane's own handler, so the pane has seen the event when the request is made.
+  const gulong handler = g_signal_connect(
+      view, "load-changed", G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent event, Trigger* t) {
+        if (t->row == nullptr) return;
+        if ((t->row->when == When::kStarted && event == WEBKIT_LOAD_STARTED) ||
+            (t->row->when == When::kCommitted && event == WEBKIT_LOAD_COMMITTED)) {
+          t->Fire();
+        }
+      }),
+      &trigger);
+  // The navigation policy is answered during this emission; the request follows right after it, before
+  // anything else the engine has to say.
+  const guint policy_signal = g_signal_lookup("decide-policy", WEBKIT_TYPE_WEB_VIEW);
+  const gulong hook = g_signal_add_emission_hook(
+      policy_signal, 0,
+      +[](GSignalInvocationHint*, guint, const GValue* values, gpointer data) -> gboolean {
+        auto* t = static_cast<Trigger*>(data);
+        if (t->row != nullptr && !t->done && t->row->when == When::kLetThrough &&
+            g_value_get_enum(&values[2]) == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
+          g_idle_add_full(
+              G_PRIORITY_HIGH,
+              +[](gpointer armed) -> gboolean {
+                static_cast<Trigger*>(armed)->Fire();
+                return G_SOURCE_REMOVE;
+              },
+              t, nullptr);
+        }
+        return TRUE;
+      },
+      &trigger, nullptr);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    completions_.clear();
+    trigger.row = &c;
+    trigger.done = false;
+    if (c.first.compare(0, 6, "about:") == 0) {
+      browser_.NavigateInline(c.first);
+    } else {
+      browser_.Navigate(c.first);
+    }
+    ASSERT_TRUE(testing::WaitUntil([&] { return trigger.done; }, kLoadTimeout));
+    ASSERT_TRUE(WaitForCompletions(1, kLoadTimeout));
+    testing::RunFor(kQuietTime);
+    ASSERT_EQ(completions_.size(), 1u);
+    EXPECT_EQ(completions_[0].address, c.second);
+    EXPECT_EQ(completions_[0].failed, c.second_fails) << completions_[0].reason;
+  }
+  trigger.row = nullptr;
+  g_signal_remove_emission_hook(policy_signal, hook);
+  g_signal_handler_disconnect(view, handler);
 }
 
 TEST_F(BrowserPane, InlinePageIsShownAndCompletes) {
