@@ -15,7 +15,7 @@
 // FALSE) in a loop, in a process with a GTK window), measured the same way. The target applies to (a)
 // and (b).
 //
-// Usage: wait_cpu [path/to/tav]   (default: the tav of this build tree). Takes about a minute.
+// Usage: wait_cpu [path/to/tav]   (default: the tav of this build tree). Takes about a minute and a half.
 
 #include <gtk/gtk.h>
 
@@ -182,7 +182,7 @@ bool Met(const Figures& figures) {
 }
 
 // `judged`: whether the target applies to these figures.
-void Print(const char* name, const Figures& figures, bool judged = true) {
+void Print(const char* name, const Figures& figures, bool judged) {
   std::printf(
       "  %s: main process %.2f %% of a core, %.1f wake-ups/s (main thread; threads alive at the end "
       "%.1f/s); web and network processes %s%s%s\n",
@@ -202,23 +202,24 @@ int Run(int argc, char* argv[]) {
       tav.c_str(), display.name().c_str(), kWindow, kIntoTheWait, kProgramWait, kCpuTarget, kWakeUpTarget);
   std::fflush(stdout);
 
-  const auto standard = MeasureProgram(tav, display, server, "default", "", false, logs.path() + "/a.log");
-  std::printf(
-      "(a) the program's default renderer (cairo without a graphics processor) and GTK's default "
-      "settings\n");
-  Print("first wait ", standard[0]);
-  Print("second wait", standard[1]);
-  std::fflush(stdout);
-  const auto cairo = MeasureProgram(tav, display, server, "cairo", "cairo", true, logs.path() + "/b.log");
-  std::printf("(b) GSK_RENDERER=cairo, gtk-cursor-blink=false\n");
-  Print("first wait ", cairo[0]);
-  Print("second wait", cairo[1]);
-  std::fflush(stdout);
-  const auto gl = MeasureProgram(tav, display, server, "gl", "gl", false, logs.path() + "/c.log");
-  std::printf("(c) GSK_RENDERER=gl forced, default settings (for comparison; no target)\n");
-  Print("first wait ", gl[0], false);
-  Print("second wait", gl[1], false);
-  std::fflush(stdout);
+  // One run of the program: measured, then printed under `title`.
+  auto measure = [&](const char* label, const std::string& renderer, bool no_blink, const char* title,
+                     bool judged) {
+    const auto waits =
+        MeasureProgram(tav, display, server, label, renderer, no_blink, logs.path() + "/" + label + ".log");
+    std::printf("%s\n", title);
+    Print("first wait ", waits[0], judged);
+    Print("second wait", waits[1], judged);
+    std::fflush(stdout);
+    return waits;
+  };
+  const auto standard = measure(
+      "default", "", false,
+      "(a) the program's default renderer (cairo without a graphics processor) and GTK's default settings",
+      true);
+  const auto cairo = measure("cairo", "cairo", true, "(b) GSK_RENDERER=cairo, gtk-cursor-blink=false", true);
+  const auto gl = measure("gl", "gl", false,
+                          "(c) GSK_RENDERER=gl forced, default settings (for comparison; no target)", false);
   const Figures busy = MeasureBusyPoll(std::filesystem::read_symlink("/proc/self/exe").string(), display,
                                        logs.path() + "/busy.log");
   std::printf(
