@@ -1,7 +1,7 @@
 #include "app/form1.h"
 
 #include "pages/builtin_pages.h"
-#include "pages/line_list.h"
+#include "user_files/line_list.h"
 #include "pages/number_text.h"
 #include "platform/open_link.h"
 

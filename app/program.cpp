@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "pages/line_list.h"
+#include "user_files/line_list.h"
 #include "platform/monotonic_clock.h"
 #include "platform/quiet_environment.h"
 #include "platform/renderer_choice.h"

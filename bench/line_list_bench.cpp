@@ -38,7 +38,7 @@
 #include <utility>
 #include <vector>
 
-#include "pages/line_list.h"
+#include "user_files/line_list.h"
 
 extern char** environ;
 

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "pages/line_list.h"
+#include "user_files/line_list.h"
 
 namespace tav {
 

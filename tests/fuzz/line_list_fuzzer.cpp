@@ -16,7 +16,7 @@
 #include <string_view>
 #include <vector>
 
-#include "pages/line_decoding.h"
+#include "user_files/line_decoding.h"
 
 namespace {
 

@@ -1,4 +1,4 @@
-#include "pages/line_list.h"
+#include "user_files/line_list.h"
 
 #include <grp.h>
 #include <gtest/gtest.h>
@@ -16,7 +16,7 @@
 #include <utility>
 #include <vector>
 
-#include "pages/line_decoding.h"
+#include "user_files/line_decoding.h"
 
 namespace tav {
 namespace {

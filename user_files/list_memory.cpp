@@ -1,4 +1,4 @@
-#include "pages/list_memory.h"
+#include "user_files/list_memory.h"
 
 #include <sys/mman.h>
 

@@ -9,7 +9,7 @@
 #include <utility>
 #include <vector>
 
-#include "pages/list_memory.h"
+#include "user_files/list_memory.h"
 
 namespace tav {
 
@@ -138,7 +138,7 @@ class ListFileError : public std::runtime_error {
 //
 // Returns at least one entry. Throws ListFileError when the file is missing, unreadable, a folder or
 // empty (no bytes at all). Time grows linearly with the size of the file. The whole file is read into
-// one buffer, which becomes the list's own (pages/line_decoding.h); a Windows-1251 file takes a second
+// one buffer, which becomes the list's own (user_files/line_decoding.h); a Windows-1251 file takes a second
 // buffer for its UTF-8 text while it is converted.
 LineList LoadLineList(const std::string& file_name);
 

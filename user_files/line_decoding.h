@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "pages/line_list.h"
+#include "user_files/line_list.h"
 
 namespace tav {
 

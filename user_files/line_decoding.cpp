@@ -1,4 +1,4 @@
-#include "pages/line_decoding.h"
+#include "user_files/line_decoding.h"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "pages/line_list.h"
+#include "user_files/line_list.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <system_error>
 #include <utility>
 
-#include "pages/line_decoding.h"
+#include "user_files/line_decoding.h"
 
 namespace tav {
 
