@@ -1,0 +1,70 @@
+// The check that a loaded page links to the site, run by the browser bridge once the page has
+// completed. It is the body of a function called with one argument, `site` (the site as the user typed
+// it: a host, perhaps followed by a path), in a script world of the program's own: the page's scripts
+// share the document with it but none of their globals or prototypes, so they can neither see it nor
+// change what it finds. It only reads the document: it never clicks, submits or scrolls.
+//
+// Looks at the page and at every frame of it that belongs to the same origin (another origin's frame
+// cannot be read from here), and answers a JSON text:
+//   {"outcome": "linked", "link": <the href, made absolute>, "rel": <its rel attribute>}
+//       for an <a href> whose host is the site's host or a subdomain of it; a followed link is
+//       preferred to a nofollow one;
+//   {"outcome": "mentioned", ...} when no such link exists but the text names the site;
+//   {"outcome": "loaded", ...} otherwise.
+const typed = String(site);
+const host = (() => {
+  const name = typed.split(/[/?#]/)[0];
+  try {
+    return new URL("http://" + name).hostname.replace(/\.$/, "");
+  } catch (e) {
+    return name.toLowerCase();
+  }
+})();
+const isSiteHost = (name) => {
+  const bare = name.replace(/\.$/, "");
+  return bare === host || bare.endsWith("." + host);
+};
+const isNofollow = (rel) => /(^|\s)nofollow(\s|$)/i.test(rel);
+
+const documents = [];
+const visit = (doc) => {
+  if (!doc || documents.includes(doc)) return;
+  documents.push(doc);
+  for (const frame of doc.querySelectorAll("iframe, frame")) {
+    let inner = null;
+    try {
+      inner = frame.contentDocument;
+    } catch (e) {
+      inner = null;
+    }
+    visit(inner);
+  }
+};
+visit(document);
+
+let found = null;
+search: for (const doc of documents) {
+  for (const anchor of doc.querySelectorAll("a[href]")) {
+    let url = null;
+    try {
+      url = new URL(anchor.getAttribute("href"), doc.baseURI);
+    } catch (e) {
+      continue;
+    }
+    if ((url.protocol !== "http:" && url.protocol !== "https:") || !isSiteHost(url.hostname)) continue;
+    const rel = anchor.getAttribute("rel") || "";
+    if (!found || isNofollow(found.rel)) found = {link: url.href, rel: rel};
+    if (!isNofollow(rel)) break search;
+  }
+}
+if (found) return JSON.stringify({outcome: "linked", link: found.link, rel: found.rel});
+
+const names = [host.toLowerCase(), typed.toLowerCase()];
+for (const doc of documents) {
+  const root = doc.body || doc.documentElement;
+  const text = String((root && (root.innerText || root.textContent)) || "").toLowerCase();
+  if (names.some((name) => name !== "" && text.includes(name))) {
+    return JSON.stringify({outcome: "mentioned", link: "", rel: ""});
+  }
+}
+return JSON.stringify({outcome: "loaded", link: "", rel: ""});
