@@ -34,6 +34,16 @@ constexpr std::string_view kHeaderText = kReportHeader.substr(0, kReportHeader.s
 
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
+// A new file's name is on the disk only once its folder has been flushed too; a folder that cannot be
+// flushed is no reason to refuse the report.
+void FlushFolder(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const int folder = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  ::fsync(folder);
+  ::close(folder);
+}
+
 }  // namespace
 
 ReportFileError::ReportFileError(std::string file_name, std::string folder, Cause cause,
@@ -76,6 +86,7 @@ ReportFile::ReportFile(const std::string& path)
     if (S_ISDIR(info.st_mode)) Fail(Cause::IsAFolder, "it is a folder, not a file");
     if (info.st_size == 0) {
       WriteWhole(kReportHeader);
+      if (created) FlushFolder(path);
     } else {
       CheckExistingFile(info.st_size);
     }
