@@ -1,0 +1,37 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tav {
+
+// The page timeout without --page-timeout, and the range that the option allows, in seconds.
+inline constexpr int kDefaultPageTimeout = 60;
+inline constexpr int kShortestPageTimeout = 1;
+inline constexpr int kLongestPageTimeout = 86400;
+
+// What the command line asks for. The application's option parser fills the fields from the options
+// it found (an absent option leaves its field as it is here); Validate() then says whether they fit
+// together. Without any option the program behaves and writes as it always has.
+struct CommandLineOptions {
+  std::optional<std::string> report;        // --report FILE
+  bool resume = false;                      // --resume
+  std::optional<std::string> site;          // --site SITE
+  bool multi_site = false;                  // --multi-site
+  bool extra_slow = false;                  // --extra-slow
+  bool start = false;                       // --start
+  bool exit_when_done = false;              // --exit-when-done
+  std::optional<std::string> page_timeout;  // --page-timeout SECONDS, as it was typed
+  std::optional<std::string> proxy;         // --proxy URL, as it was typed
+
+  // The usage error, one line without a line end that names the option at fault, for example
+  // "--resume needs --report FILE"; nothing when the options are fine. A proxy address in it is
+  // MaskedProxyAddress(), so it never holds a password.
+  std::optional<std::string> Validate() const;
+
+  // The page timeout in seconds: --page-timeout's number, or kDefaultPageTimeout without it. Requires
+  // Validate() to have found no error.
+  int PageTimeoutSeconds() const;
+};
+
+}  // namespace tav

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+namespace tav {
+
+// A proxy as --proxy gives it: scheme://[user[:password]@]host[:port][/]
+//   scheme    http, https, socks5, socks4, socks4a or socks, in any case (kept in lower case)
+//   host      a name of letters, digits, '-', '.' and '_', or an IPv6 address in brackets
+//   port      1 to 65535; without it the scheme's own
+//   user and password  percent-encoded where they hold a character outside RFC 3986's unreserved and
+//             sub-delims (an '@', ':' or '/' of a password is written %40, %3A, %2F)
+// Nothing may follow the host and port but one '/'.
+struct ProxyAddress {
+  std::string scheme;
+  std::string host;      // brackets of an IPv6 address included
+  int port = 0;          // 0: the scheme's own
+  std::string user;      // percent-decoded
+  std::string password;  // percent-decoded
+  bool has_credentials = false;
+
+  // The address without user and password, for the network settings: scheme://host[:port]
+  std::string WithoutCredentials() const;
+};
+
+// The proxy of `text`, or why it is none: one phrase such as "its port is not a number from 1 to 65535",
+// which never repeats the password.
+std::variant<ProxyAddress, std::string> ParseProxyAddress(std::string_view text);
+
+// `text` fit for any message: a password in it, or what would be one in a malformed address (whatever
+// stands between the first ':' after the scheme and the last '@'), is replaced by "***". A text
+// without one is returned as it is.
+std::string MaskedProxyAddress(std::string_view text);
+
+}  // namespace tav

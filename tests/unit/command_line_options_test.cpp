@@ -1,0 +1,263 @@
+#include "options/command_line_options.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <variant>
+
+#include "options/proxy_address.h"
+
+namespace tav {
+namespace {
+
+template <typename Row>
+std::string RowName(const testing::TestParamInfo<Row>& row) {
+  return row.param.name;
+}
+
+// Options as the parser would fill them, and the usage error they must give ("" for none).
+struct UsageCase {
+  std::string name;
+  std::function<void(CommandLineOptions&)> fill;
+  std::string error;
+};
+
+void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
+
+class ValidatesOptions : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(ValidatesOptions, GivingTheUsageError) {
+  CommandLineOptions options;
+  GetParam().fill(options);
+  EXPECT_EQ(options.Validate().value_or(""), GetParam().error);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Combinations, ValidatesOptions,
+    testing::Values(
+        UsageCase{"NoOptions", [](CommandLineOptions&) {}, ""},
+        UsageCase{"EveryOptionOfASingleSiteRun",
+                  [](CommandLineOptions& o) {
+                    o.report = "run.csv";
+                    o.resume = true;
+                    o.site = "example.org";
+                    o.extra_slow = o.start = o.exit_when_done = true;
+                    o.page_timeout = "120";
+                    o.proxy = "socks5://u:p@127.0.0.1:1080";
+                  },
+                  ""},
+        UsageCase{"MultiSiteStart", [](CommandLineOptions& o) { o.multi_site = o.start = true; }, ""},
+        UsageCase{"SiteWithoutStart", [](CommandLineOptions& o) { o.site = "example.org"; }, ""},
+        UsageCase{"ResumeAlone", [](CommandLineOptions& o) { o.resume = true; },
+                  "--resume needs --report FILE"},
+        UsageCase{"EmptyReport", [](CommandLineOptions& o) { o.report = ""; }, "--report needs a file name"},
+        UsageCase{"SiteWithMultiSite",
+                  [](CommandLineOptions& o) {
+                    o.site = "example.org";
+                    o.multi_site = true;
+                  },
+                  "--site and --multi-site cannot be used together"},
+        UsageCase{"StartAlone", [](CommandLineOptions& o) { o.start = true; },
+                  "--start needs --site SITE or --multi-site"},
+        UsageCase{"StartWithExitOnly", [](CommandLineOptions& o) { o.start = o.exit_when_done = true; },
+                  "--start needs --site SITE or --multi-site"},
+        UsageCase{"PageTimeoutLowest", [](CommandLineOptions& o) { o.page_timeout = "1"; }, ""},
+        UsageCase{"PageTimeoutHighest", [](CommandLineOptions& o) { o.page_timeout = "86400"; }, ""},
+        UsageCase{"PageTimeoutZero", [](CommandLineOptions& o) { o.page_timeout = "0"; },
+                  "--page-timeout \"0\" is not a whole number of seconds from 1 to 86400"},
+        UsageCase{"PageTimeoutAboveRange", [](CommandLineOptions& o) { o.page_timeout = "86401"; },
+                  "--page-timeout \"86401\" is not a whole number of seconds from 1 to 86400"},
+        UsageCase{"PageTimeoutNegative", [](CommandLineOptions& o) { o.page_timeout = "-5"; },
+                  "--page-timeout \"-5\" is not a whole number of seconds from 1 to 86400"},
+        UsageCase{"PageTimeoutFraction", [](CommandLineOptions& o) { o.page_timeout = "1.5"; },
+                  "--page-timeout \"1.5\" is not a whole number of seconds from 1 to 86400"},
+        UsageCase{"PageTimeoutWord", [](CommandLineOptions& o) { o.page_timeout = "ten"; },
+                  "--page-timeout \"ten\" is not a whole number of seconds from 1 to 86400"},
+        UsageCase{"PageTimeoutEmpty", [](CommandLineOptions& o) { o.page_timeout = ""; },
+                  "--page-timeout \"\" is not a whole number of seconds from 1 to 86400"},
+        UsageCase{"PageTimeoutBlankAfter", [](CommandLineOptions& o) { o.page_timeout = "30 "; },
+                  "--page-timeout \"30 \" is not a whole number of seconds from 1 to 86400"},
+        UsageCase{"PageTimeoutPlusSign", [](CommandLineOptions& o) { o.page_timeout = "+30"; },
+                  "--page-timeout \"+30\" is not a whole number of seconds from 1 to 86400"},
+        UsageCase{"PageTimeoutTooBigForANumber",
+                  [](CommandLineOptions& o) { o.page_timeout = "99999999999999999999"; },
+                  "--page-timeout \"99999999999999999999\" is not a whole number of seconds from 1 to 86400"},
+        UsageCase{"MalformedProxyMasksItsPassword",
+                  [](CommandLineOptions& o) { o.proxy = "ftp://user:secret@proxy.test"; },
+                  "--proxy \"ftp://user:***@proxy.test\" is not a proxy address: its scheme is none of http, "
+                  "https, socks5, socks4, socks4a and socks"}),
+    RowName<UsageCase>);
+
+TEST(PageTimeoutSeconds, IsTheNumberOrTheDefault) {
+  CommandLineOptions options;
+  EXPECT_EQ(options.PageTimeoutSeconds(), 60);
+  options.page_timeout = "007";
+  EXPECT_EQ(options.PageTimeoutSeconds(), 7);
+  options.page_timeout = "86400";
+  EXPECT_EQ(options.PageTimeoutSeconds(), 86400);
+}
+
+// A proxy address and what it must be read as.
+struct ProxyCase {
+  std::string name;
+  std::string text;
+  ProxyAddress proxy;
+  std::string without_credentials;
+};
+
+void PrintTo(const ProxyCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadsProxy : public testing::TestWithParam<ProxyCase> {};
+
+TEST_P(ReadsProxy, IntoItsParts) {
+  const auto parsed = ParseProxyAddress(GetParam().text);
+  ASSERT_TRUE(std::holds_alternative<ProxyAddress>(parsed)) << std::get<std::string>(parsed);
+  const ProxyAddress& proxy = std::get<ProxyAddress>(parsed);
+  const ProxyAddress& expected = GetParam().proxy;
+  EXPECT_EQ(proxy.scheme, expected.scheme);
+  EXPECT_EQ(proxy.host, expected.host);
+  EXPECT_EQ(proxy.port, expected.port);
+  EXPECT_EQ(proxy.user, expected.user);
+  EXPECT_EQ(proxy.password, expected.password);
+  EXPECT_EQ(proxy.has_credentials, expected.has_credentials);
+  EXPECT_EQ(proxy.WithoutCredentials(), GetParam().without_credentials);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Good, ReadsProxy,
+    testing::Values(
+        ProxyCase{"HttpWithPort",
+                  "http://proxy.test:3128",
+                  {"http", "proxy.test", 3128, "", "", false},
+                  "http://proxy.test:3128"},
+        ProxyCase{"HttpsWithoutPort",
+                  "https://proxy.test",
+                  {"https", "proxy.test", 0, "", "", false},
+                  "https://proxy.test"},
+        ProxyCase{"Socks5WithCredentials",
+                  "socks5://user:pa55@127.0.0.1:1080",
+                  {"socks5", "127.0.0.1", 1080, "user", "pa55", true},
+                  "socks5://127.0.0.1:1080"},
+        ProxyCase{"Socks4",
+                  "socks4://gw.test:1080",
+                  {"socks4", "gw.test", 1080, "", "", false},
+                  "socks4://gw.test:1080"},
+        ProxyCase{
+            "SocksAnyVersion", "socks://gw.test", {"socks", "gw.test", 0, "", "", false}, "socks://gw.test"},
+        ProxyCase{"SchemeInCapitals",
+                  "HTTP://Proxy.Test:80/",
+                  {"http", "Proxy.Test", 80, "", "", false},
+                  "http://Proxy.Test:80"},
+        ProxyCase{"TrailingSlash",
+                  "http://proxy.test:8080/",
+                  {"http", "proxy.test", 8080, "", "", false},
+                  "http://proxy.test:8080"},
+        ProxyCase{"UserWithoutPassword",
+                  "http://user@proxy.test",
+                  {"http", "proxy.test", 0, "user", "", true},
+                  "http://proxy.test"},
+        ProxyCase{"PercentEncodedPassword",
+                  "http://me:p%40ss%3Aw%2Frd%25@proxy.test:8080",
+                  {"http", "proxy.test", 8080, "me", "p@ss:w/rd%", true},
+                  "http://proxy.test:8080"},
+        ProxyCase{"SubDelimsInPassword",
+                  "http://me:a!$&'()*+,;=b@proxy.test",
+                  {"http", "proxy.test", 0, "me", "a!$&'()*+,;=b", true},
+                  "http://proxy.test"},
+        ProxyCase{"Ipv6", "http://[::1]:8080", {"http", "[::1]", 8080, "", "", false}, "http://[::1]:8080"},
+        ProxyCase{"Ipv6WithoutPort",
+                  "socks5://u:p@[2001:db8::7]",
+                  {"socks5", "[2001:db8::7]", 0, "u", "p", true},
+                  "socks5://[2001:db8::7]"},
+        ProxyCase{"HighestPort",
+                  "http://proxy.test:65535",
+                  {"http", "proxy.test", 65535, "", "", false},
+                  "http://proxy.test:65535"}),
+    RowName<ProxyCase>);
+
+// A proxy address that must be refused, and why.
+struct BadProxyCase {
+  std::string name;
+  std::string text;
+  std::string why;
+};
+
+void PrintTo(const BadProxyCase& c, std::ostream* out) { *out << c.name; }
+
+class RefusesProxy : public testing::TestWithParam<BadProxyCase> {};
+
+TEST_P(RefusesProxy, SayingWhy) {
+  const auto parsed = ParseProxyAddress(GetParam().text);
+  ASSERT_TRUE(std::holds_alternative<std::string>(parsed));
+  EXPECT_EQ(std::get<std::string>(parsed), GetParam().why);
+  EXPECT_EQ(std::get<std::string>(parsed).find("secret"), std::string::npos);
+}
+
+constexpr char kNoScheme[] = "it has no scheme (such as http://)";
+constexpr char kBadScheme[] = "its scheme is none of http, https, socks5, socks4, socks4a and socks";
+constexpr char kMore[] = "it holds more than a host and a port";
+constexpr char kBadPort[] = "its port is not a number from 1 to 65535";
+constexpr char kNoHost[] = "it has no host";
+constexpr char kBadHost[] = "its host is not a host name or address";
+constexpr char kEncode[] = "its user or password holds a character that must be percent-encoded";
+
+INSTANTIATE_TEST_SUITE_P(
+    Bad, RefusesProxy,
+    testing::Values(BadProxyCase{"Empty", "", kNoScheme},
+                    BadProxyCase{"HostOnly", "proxy.test:3128", kNoScheme},
+                    BadProxyCase{"CredentialsWithoutScheme", "user:secret@proxy.test", kNoScheme},
+                    BadProxyCase{"Ftp", "ftp://proxy.test", kBadScheme},
+                    BadProxyCase{"EmptyScheme", "://proxy.test", kBadScheme},
+                    BadProxyCase{"Path", "http://proxy.test/path", kMore},
+                    BadProxyCase{"Query", "http://proxy.test?x=1", kMore},
+                    BadProxyCase{"Fragment", "http://proxy.test:80#x", kMore},
+                    BadProxyCase{"TwoSlashes", "http://proxy.test//", kMore},
+                    BadProxyCase{"RawSlashInPassword", "http://u:se/cret@proxy.test", kMore},
+                    BadProxyCase{"PortZero", "http://proxy.test:0", kBadPort},
+                    BadProxyCase{"PortTooHigh", "http://proxy.test:65536", kBadPort},
+                    BadProxyCase{"PortEmpty", "http://proxy.test:", kBadPort},
+                    BadProxyCase{"PortWord", "http://proxy.test:http", kBadPort},
+                    BadProxyCase{"PortSigned", "http://proxy.test:+80", kBadPort},
+                    BadProxyCase{"NoHost", "http://", kNoHost},
+                    BadProxyCase{"PortWithoutHost", "http://:80", kNoHost},
+                    BadProxyCase{"CredentialsWithoutHost", "http://u:secret@", kNoHost},
+                    BadProxyCase{"BlankInHost", "http://proxy test", kBadHost},
+                    BadProxyCase{"UnclosedIpv6", "http://[::1:80", kBadHost},
+                    BadProxyCase{"BracketsWithoutIpv6", "http://[proxy.test]", kBadHost},
+                    BadProxyCase{"RawAtInPassword", "http://u:se@cret@proxy.test", kEncode},
+                    BadProxyCase{"BadPercent", "http://u:secret%4@proxy.test", kEncode},
+                    BadProxyCase{"BlankInPassword", "http://u:sec ret@proxy.test", kEncode},
+                    BadProxyCase{"EmptyUser", "http://:secret@proxy.test", "its user name is empty"}),
+    RowName<BadProxyCase>);
+
+// A text given as a proxy and what a message may show of it.
+struct MaskCase {
+  std::string name;
+  std::string text;
+  std::string masked;
+};
+
+void PrintTo(const MaskCase& c, std::ostream* out) { *out << c.name; }
+
+class MasksProxy : public testing::TestWithParam<MaskCase> {};
+
+TEST_P(MasksProxy, HidingThePassword) { EXPECT_EQ(MaskedProxyAddress(GetParam().text), GetParam().masked); }
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, MasksProxy,
+    testing::Values(
+        MaskCase{"NoCredentials", "http://proxy.test:3128", "http://proxy.test:3128"},
+        MaskCase{"UserOnly", "http://user@proxy.test:3128", "http://user@proxy.test:3128"},
+        MaskCase{"Password", "socks5://user:secret@proxy.test:1080", "socks5://user:***@proxy.test:1080"},
+        MaskCase{"EmptyPassword", "http://user:@proxy.test", "http://user:***@proxy.test"},
+        MaskCase{"RawAtInPassword", "http://u:se@cret@proxy.test", "http://u:***@proxy.test"},
+        MaskCase{"RawSlashInPassword", "http://u:se/cret@proxy.test/", "http://u:***@proxy.test/"},
+        MaskCase{"WithoutScheme", "user:secret@proxy.test", "user:***@proxy.test"},
+        MaskCase{"Ipv6WithoutCredentials", "http://[::1]:8080", "http://[::1]:8080"}),
+    RowName<MaskCase>);
+
+}  // namespace
+}  // namespace tav

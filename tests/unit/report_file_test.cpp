@@ -1,0 +1,391 @@
+#include "user_files/report_file.h"
+
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "user_files/report_csv.h"
+#include "user_files/report_index.h"
+
+namespace tav {
+namespace {
+
+namespace fs = std::filesystem;
+using Cause = ReportFileError::Cause;
+
+const std::string kHeader(kReportHeader);
+
+void WriteFile(const std::string& name, const std::string& bytes) {
+  std::ofstream file(name, std::ios::binary | std::ios::trunc);
+  file << bytes;
+  ASSERT_TRUE(file.good()) << "cannot write " << name;
+}
+
+// The bytes of a file, or nothing when there is no such file.
+std::optional<std::string> FileBytes(const std::string& name) {
+  std::error_code error;
+  if (!fs::is_regular_file(name, error)) return std::nullopt;
+  std::ifstream file(name, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << file.rdbuf();
+  return bytes.str();
+}
+
+ReportRow Row(std::string site, std::string target, Outcome outcome) {
+  ReportRow row;
+  row.time = "2026-12-22T10:04:05+01:00";
+  row.site = std::move(site);
+  row.service = "http://s.test/?q=";
+  row.line = 1;
+  row.target = std::move(target);
+  row.outcome = outcome;
+  row.title = "=1+1, \"x\"\r\nnext";
+  return row;
+}
+
+std::vector<ReportRow> RowsOf(const ReportFile& report) {
+  std::vector<ReportRow> rows;
+  report.ReadRows([&rows](ReportRow&& row) { rows.push_back(std::move(row)); });
+  return rows;
+}
+
+// Every test runs in a fresh folder of its own, which is the working folder while the test runs; the
+// folder may be entered by everyone, so that a test can act as an unprivileged user in it.
+class InFreshFolder : public testing::Test {
+ protected:
+  void SetUp() override {
+    previous_ = fs::current_path();
+    std::string pattern = (fs::path(testing::TempDir()) / "report_file_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = fs::canonical(pattern);
+    fs::permissions(folder_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec);
+    fs::current_path(folder_);
+  }
+
+  void TearDown() override {
+    fs::current_path(previous_);
+    std::error_code ignored;
+    if (!folder_.empty()) fs::remove_all(folder_, ignored);
+  }
+
+  const fs::path& folder() const { return folder_; }
+
+ private:
+  fs::path previous_;
+  fs::path folder_;
+};
+
+using ReportFileTest = InFreshFolder;
+
+TEST_F(ReportFileTest, NewFileGetsTheHeaderThenEachRowAtItsEnd) {
+  {
+    ReportFile report("run.csv");
+    EXPECT_EQ(FileBytes("run.csv"), kHeader);
+    report.Append(Row("a.test", "http://s.test/?q=a.test", Outcome::Linked));
+    report.Append(Row("a.test", "http://t.test/a.test", Outcome::Failed));
+  }
+  EXPECT_EQ(FileBytes("run.csv"),
+            kHeader + EncodeReportRow(Row("a.test", "http://s.test/?q=a.test", Outcome::Linked)) +
+                EncodeReportRow(Row("a.test", "http://t.test/a.test", Outcome::Failed)));
+}
+
+TEST_F(ReportFileTest, EmptyFileGetsTheHeader) {
+  WriteFile("run.csv", "");
+  ReportFile report("run.csv");
+  EXPECT_EQ(FileBytes("run.csv"), kHeader);
+  EXPECT_TRUE(RowsOf(report).empty());
+}
+
+// A report of an earlier run is kept as it is and written on; a resumed run reads all of it, the
+// latest row of a target deciding.
+TEST_F(ReportFileTest, ExistingReportIsContinuedAndReadBack) {
+  const ReportRow first = Row("a.test", "http://s.test/?q=a.test", Outcome::Failed);
+  const std::string earlier = kHeader + EncodeReportRow(first);
+  WriteFile("run.csv", earlier);
+  ReportFile report("run.csv");
+  EXPECT_EQ(FileBytes("run.csv"), earlier);
+  const ReportRow second = Row("a.test", "http://s.test/?q=a.test", Outcome::Loaded);
+  report.Append(second);
+  EXPECT_EQ(FileBytes("run.csv"), earlier + EncodeReportRow(second));
+
+  const std::vector<ReportRow> rows = RowsOf(report);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[1].outcome, Outcome::Loaded);
+  EXPECT_EQ(rows[1].title, "'=1+1, \"x\"\r\nnext");
+  EXPECT_TRUE(ReadReportIndex(report).IsDone("a.test", "http://s.test/?q=a.test"));
+}
+
+// A report too large for one read is read whole, across the reads' edges.
+TEST_F(ReportFileTest, ReadsALargeReportWhole) {
+  ReportFile report("run.csv");
+  for (int i = 0; i < 200; ++i) {
+    ReportRow row = Row("a.test", "http://s.test/" + std::to_string(i), Outcome::Failed);
+    row.reason = std::string(1000, 'r') + ",\"\r\n";
+    report.Append(row);
+  }
+  const std::vector<ReportRow> rows = RowsOf(report);
+  ASSERT_EQ(rows.size(), 200u);
+  EXPECT_EQ(rows.back().target, "http://s.test/199");
+  EXPECT_EQ(rows.back().reason, std::string(1000, 'r') + ",\"\r\n");
+  EXPECT_GT(FileBytes("run.csv")->size(), std::size_t{3} << 16);
+}
+
+TEST_F(ReportFileTest, ReportWrittenWithLineFeedsIsContinued) {
+  const std::string earlier = kHeader.substr(0, kHeader.size() - 2) + "\nt,a.test,v,1,x,loaded,,,,,,\n";
+  WriteFile("run.csv", earlier);
+  ReportFile report("run.csv");
+  report.Append(Row("a.test", "y", Outcome::Failed));
+  EXPECT_EQ(RowsOf(report).size(), 2u);
+}
+
+// Another reader of CSV, Python's csv module, reads the file as the report's own reader does: every
+// cell of every row, awkward ones included.
+TEST_F(ReportFileTest, PythonsCsvReaderReadsTheSameCells) {
+  if (std::system("python3 -c 'import csv' 2>/dev/null") != 0) GTEST_SKIP() << "no python3";
+  {
+    ReportFile report("run.csv");
+    ReportRow awkward = Row("пример.рф", "http://s.test/?q=\"a\",b", Outcome::Mentioned);
+    awkward.reason = "x\r\ny";
+    awkward.link = " blank ";
+    awkward.rel = "\n";
+    report.Append(awkward);
+    report.Append(Row("a.test", "t", Outcome::Skipped));
+  }
+  // Python prints each cell as hexadecimal UTF-8, the cells of a row separated by blanks.
+  const int status = std::system(
+      "python3 -c 'import csv,sys\n"
+      "for row in csv.reader(open(\"run.csv\", newline=\"\", encoding=\"utf-8\")):\n"
+      "  print(\" \".join(cell.encode().hex() or \"-\" for cell in row))' > cells.txt");
+  ASSERT_EQ(status, 0);
+  std::vector<std::vector<std::string>> python_rows;
+  std::ifstream cells("cells.txt");
+  for (std::string line; std::getline(cells, line);) {
+    std::vector<std::string>& row = python_rows.emplace_back();
+    std::istringstream words(line);
+    for (std::string hex; words >> hex;) {
+      std::string cell;
+      for (std::size_t i = 0; hex != "-" && i + 1 < hex.size(); i += 2) {
+        cell += static_cast<char>(std::stoi(hex.substr(i, 2), nullptr, 16));
+      }
+      row.push_back(cell);
+    }
+  }
+  std::vector<std::vector<std::string>> own_rows = {{"time", "site", "service", "line", "target", "outcome",
+                                                     "reason", "http_status", "final_address", "title",
+                                                     "link", "rel"}};
+  for (const ReportRow& r : RowsOf(ReportFile("run.csv"))) {
+    own_rows.push_back({r.time, r.site, r.service, std::to_string(r.line), r.target,
+                        std::string(OutcomeWord(r.outcome)), r.reason,
+                        r.http_status == 0 ? "" : std::to_string(r.http_status), r.final_address, r.title,
+                        r.link, r.rel});
+  }
+  EXPECT_EQ(python_rows, own_rows);
+}
+
+// The lock is held while the file is open, by one process or another, and given up with it.
+TEST_F(ReportFileTest, LockIsHeldForTheWritersLife) {
+  std::optional<ReportFile> first;
+  first.emplace("run.csv");
+  EXPECT_THROW(ReportFile("run.csv"), ReportFileError);
+  EXPECT_THROW(ReportFile("./run.csv"), ReportFileError) << "the same file by another path";
+  first.reset();
+  EXPECT_NO_THROW(ReportFile("run.csv"));
+}
+
+// A way in which a report cannot be used, set up in the working folder, and what the user is told.
+struct RefusalCase {
+  std::string name;
+  std::string path;
+  std::function<void()> make;
+  Cause cause;
+  std::string cause_text;
+  std::string folder = "";  // below the test's folder
+  bool as_nobody = false;   // root may write anywhere, so such a row is tried as the user "nobody"
+};
+
+void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
+
+// Runs `act` in a child process after `prepare` (which says whether it could) and gives back the
+// cause and the message of the ReportFileError that it throws; -1 and a word for anything else.
+std::pair<int, std::string> ErrorInChild(const std::function<bool()>& prepare,
+                                         const std::function<void()>& act) {
+  int out[2];
+  if (pipe(out) != 0) return {-1, "no pipe"};
+  const pid_t child = fork();
+  if (child == 0) {
+    close(out[0]);
+    std::string answer = "-1\nno error";
+    try {
+      if (prepare()) {
+        act();
+      } else {
+        answer = "-1\nnot prepared";
+      }
+    } catch (const ReportFileError& error) {
+      answer = std::to_string(static_cast<int>(error.cause())) + "\n" + error.what();
+    }
+    if (write(out[1], answer.data(), answer.size()) < 0) _exit(2);
+    _exit(0);
+  }
+  close(out[1]);
+  std::string answer;
+  char buffer[512];
+  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
+  close(out[0]);
+  waitpid(child, nullptr, 0);
+  const auto newline = answer.find('\n');
+  if (newline == std::string::npos) return {-1, answer};
+  return {std::stoi(answer.substr(0, newline)), answer.substr(newline + 1)};
+}
+
+// Root may write anywhere, so a test of permissions acts as the unprivileged user "nobody".
+std::pair<int, std::string> ErrorAsNobody(const std::function<void()>& act) {
+  return ErrorInChild(
+      [] {
+        constexpr uid_t kNobody = 65534;
+        return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
+      },
+      act);
+}
+
+// A row that the system lets only half be written (here: the file may grow no further than half of
+// it) leaves the file as it was before the row, and the writer says why.
+TEST_F(ReportFileTest, RowCutShortBySystemIsUndone) {
+  const ReportRow row = Row("a.test", "http://s.test/a.test", Outcome::Linked);
+  { ReportFile("run.csv").Append(row); }
+  const std::string before = *FileBytes("run.csv");
+  const auto [cause, what] = ErrorInChild(
+      [&] {
+        const rlim_t limit = before.size() + EncodeReportRow(row).size() / 2;
+        const rlimit file_size{limit, limit};
+        return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &file_size) == 0;
+      },
+      [&] { ReportFile("run.csv").Append(row); });
+  EXPECT_EQ(cause, static_cast<int>(Cause::Failed)) << what;
+  EXPECT_EQ(what, "Cannot use the report \"run.csv\" in " + folder().string() +
+                      ": writing to it failed (File too large).");
+  EXPECT_EQ(FileBytes("run.csv"), before);
+}
+
+// A new file whose header cannot be written is not left behind.
+TEST_F(ReportFileTest, NewFileWhoseHeaderCannotBeWrittenIsRemoved) {
+  const auto [cause, what] = ErrorInChild(
+      [] {
+        const rlimit file_size{10, 10};
+        return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &file_size) == 0;
+      },
+      [] { ReportFile report("run.csv"); });
+  EXPECT_EQ(cause, static_cast<int>(Cause::Failed)) << what;
+  EXPECT_FALSE(fs::exists("run.csv"));
+}
+
+class RefusesReport : public InFreshFolder, public testing::WithParamInterface<RefusalCase> {};
+
+// Opening the report, and for a report that opens, reading it as a resumed run does.
+void OpenAndRead(const std::string& path) {
+  ReportFile report(path);
+  ReadReportIndex(report);
+}
+
+TEST_P(RefusesReport, NamingFileFolderAndCauseAndLeavingItAsItWas) {
+  const RefusalCase& row = GetParam();
+  row.make();
+  std::optional<ReportFile> holder;
+  if (row.cause == Cause::InUse) holder.emplace(row.path);
+  const std::optional<std::string> before = FileBytes(row.path);
+  const std::string where = row.folder.empty() ? folder().string() : (folder() / row.folder).string();
+  const std::string file_name = fs::path(row.path).filename().string();
+  const std::string message =
+      "Cannot use the report \"" + file_name + "\" in " + where + ": " + row.cause_text + ".";
+  if (row.as_nobody && geteuid() == 0) {
+    const auto [cause, what] = ErrorAsNobody([&row] { OpenAndRead(row.path); });
+    EXPECT_EQ(cause, static_cast<int>(row.cause)) << what;
+    EXPECT_EQ(what, message);
+  } else {
+    try {
+      OpenAndRead(row.path);
+      FAIL() << row.path << " was used";
+    } catch (const ReportFileError& error) {
+      EXPECT_EQ(error.cause(), row.cause);
+      EXPECT_EQ(error.file_name(), file_name);
+      EXPECT_EQ(error.folder(), where);
+      EXPECT_EQ(error.cause_text(), row.cause_text);
+      EXPECT_EQ(std::string(error.what()), message);
+    }
+  }
+  holder.reset();
+  EXPECT_EQ(FileBytes(row.path), before) << "the file was changed";
+}
+
+const std::string kNotAReport = "it cannot be read as a TAV report: ";
+const std::string kForeign = "it is not a TAV report: its first row is not the report's header";
+
+INSTANTIATE_TEST_SUITE_P(
+    Refusals, RefusesReport,
+    testing::Values(
+        RefusalCase{"FolderMissing", "missing/run.csv", [] {}, Cause::FolderNotFound,
+                    "the folder does not exist", "missing"},
+        RefusalCase{"FolderIsAFile", "plain.txt/run.csv", [] { WriteFile("plain.txt", "x"); },
+                    Cause::FolderNotFound, "the folder does not exist", "plain.txt"},
+        RefusalCase{"IsAFolder", "run.csv", [] { fs::create_directory("run.csv"); }, Cause::IsAFolder,
+                    "it is a folder, not a file"},
+        RefusalCase{"InUse", "run.csv", [] {}, Cause::InUse, "another TAV is already writing to it"},
+        RefusalCase{"ForeignHeader", "run.csv", [] { WriteFile("run.csv", "name,address\r\nA,B\r\n"); },
+                    Cause::ForeignHeader, kForeign},
+        RefusalCase{"HeaderWithOneMoreColumn", "run.csv",
+                    [] { WriteFile("run.csv", kHeader.substr(0, kHeader.size() - 2) + ",more\r\n"); },
+                    Cause::ForeignHeader, kForeign},
+        RefusalCase{"ShortFirstLine", "run.csv", [] { WriteFile("run.csv", "time\r\n"); },
+                    Cause::ForeignHeader, kForeign},
+        RefusalCase{"Binary", "run.csv",
+                    [] { WriteFile("run.csv", std::string("\x89PNG\r\n\x1a\n\0\0", 10)); },
+                    Cause::ForeignHeader, kForeign},
+        RefusalCase{"HeaderCutShort", "run.csv",
+                    [] { WriteFile("run.csv", kHeader.substr(0, kHeader.size() - 2)); }, Cause::NotAReport,
+                    kNotAReport + "its last row is cut short (it has no line end)"},
+        RefusalCase{"LastRowCutShort", "run.csv", [] { WriteFile("run.csv", kHeader + "t,s,v,1,x,loa"); },
+                    Cause::NotAReport, kNotAReport + "its last row is cut short (it has no line end)"},
+        RefusalCase{"BadRowInTheMiddle", "run.csv",
+                    [] {
+                      WriteFile("run.csv", kHeader + "t,s,v,1,x,loaded,,,,,,\r\nt,s,v,1,x,done,,,,,,\r\n" +
+                                               "t,s,v,1,x,loaded,,,,,,\r\n");
+                    },
+                    Cause::NotAReport,
+                    kNotAReport + "row 3 has the outcome \"done\", which is none of the five"},
+        RefusalCase{"WrongCellCount", "sub/run.csv",
+                    [] {
+                      fs::create_directory("sub");
+                      WriteFile("sub/run.csv", kHeader + "t,s,v,1,x,loaded\r\n");
+                    },
+                    Cause::NotAReport, kNotAReport + "row 2 has 6 cells, not 12", "sub"},
+        RefusalCase{"BrokenQuoting", "run.csv", [] { WriteFile("run.csv", kHeader + "t,\"s\"\"x,v,1\r\n"); },
+                    Cause::NotAReport, kNotAReport + "row 2 has a quote that is never closed"},
+        RefusalCase{"ReadOnlyFile", "run.csv",
+                    [] {
+                      WriteFile("run.csv", kHeader);
+                      fs::permissions("run.csv",
+                                      fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+                    },
+                    Cause::PermissionDenied, "you have no permission to read and write it", "", true},
+        RefusalCase{"FolderNotWritable", "run.csv", [] {}, Cause::PermissionDenied,
+                    "you have no permission to create a file in that folder", "", true}),
+    [](const testing::TestParamInfo<RefusalCase>& row) { return row.param.name; });
+
+}  // namespace
+}  // namespace tav

@@ -1,0 +1,47 @@
+#include "user_files/report_cells.h"
+
+namespace tav {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\f' || c == '\v'; }
+
+// A byte that continues a UTF-8 character rather than starting one.
+bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+}  // namespace
+
+// Blanks are cut from the end once more after the cut, which may have laid some bare.
+std::string ReportTitle(std::string_view title) {
+  while (!title.empty() && IsBlank(title.front())) title.remove_prefix(1);
+  std::size_t characters = 0;
+  for (std::size_t i = 0; i < title.size(); ++i) {
+    if (IsContinuation(title[i])) continue;
+    if (characters == kReportTitleLimit) {
+      title = title.substr(0, i);
+      break;
+    }
+    ++characters;
+  }
+  while (!title.empty() && IsBlank(title.back())) title.remove_suffix(1);
+  return std::string(title);
+}
+
+std::string SpreadsheetSafe(std::string_view text) {
+  if (!text.empty()) {
+    switch (text.front()) {
+      case '=':
+      case '+':
+      case '-':
+      case '@':
+      case '\t':
+      case '\r':
+        return "'" + std::string(text);
+      default:
+        break;
+    }
+  }
+  return std::string(text);
+}
+
+}  // namespace tav

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace tav {
+
+// How texts that come from pages are kept in a report's cells. The report's writer applies both to
+// every row it writes (user_files/report_csv.h), so a caller passes the engine's values as they are.
+
+// The longest title a report keeps, in characters (Unicode code points).
+inline constexpr std::size_t kReportTitleLimit = 300;
+
+// A page's title as the report keeps it: without the blanks, tabs and line ends at either end, and
+// cut after kReportTitleLimit characters, never inside a character's UTF-8 bytes.
+std::string ReportTitle(std::string_view title);
+
+// A text that a spreadsheet would not take for a formula: one beginning with '=', '+', '-', '@', a
+// tab or a carriage return gets a leading apostrophe; any other is returned as it is.
+std::string SpreadsheetSafe(std::string_view text);
+
+}  // namespace tav

@@ -1,0 +1,65 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "user_files/report_row.h"
+
+namespace tav {
+
+// The CSV form of a run report (RFC 4180, UTF-8): a header row naming the twelve columns, then one
+// row per generation step, every row ended by CR LF.
+
+// The header row, with its CR LF.
+inline constexpr std::string_view kReportHeader =
+    "time,site,service,line,target,outcome,reason,http_status,final_address,title,link,rel\r\n";
+
+// The bytes of one row, with its CR LF. The title is ReportTitle() of the row's; the texts that come
+// from pages (reason, final_address, title, link, rel) are SpreadsheetSafe(); site, service and target
+// are written as they are, so that a resumed run finds them again. http_status 0 is an empty cell. A
+// cell holding a comma, a quote, a CR or a LF is quoted, its quotes doubled; a line break inside a cell
+// stays inside its quotes. Every other cell is written bare, blanks included.
+std::string EncodeReportRow(const ReportRow& row);
+
+// Why bytes are not a report that EncodeReportRow could have written. what() is the detail alone, for
+// example "row 7 has 11 cells, not 12".
+class ReportFormatError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// Reads the bytes of a whole report, given in pieces of any size, back into its rows, cell for cell
+// as the writer was given them after its own changes. Parsing is Debian's libcsv in strict mode, no
+// blank trimmed; rows may end with CR LF, LF or CR, and empty lines are passed over.
+//
+// Feed() hands each row that its bytes complete to the callback, in file order; Finish() ends the
+// bytes. Both throw ReportFormatError when the first row is not the header, a row has not twelve
+// cells, an outcome is not one of the five words, a line or a status is not a number, a quote is out
+// of place or never closed, or the last row has no line end (the end of a row cut short). Nothing is
+// handed on after an error.
+class ReportParser {
+ public:
+  using RowCallback = std::function<void(ReportRow&&)>;
+
+  explicit ReportParser(RowCallback on_row);
+  ReportParser(const ReportParser&) = delete;
+  ReportParser& operator=(const ReportParser&) = delete;
+  ~ReportParser();
+
+  void Feed(std::string_view bytes);
+  void Finish();
+
+ private:
+  struct State;
+  void HandOn();
+
+  RowCallback on_row_;
+  std::unique_ptr<State> state_;
+};
+
+}  // namespace tav

@@ -1,0 +1,183 @@
+#include "user_files/report_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace tav {
+
+namespace {
+
+using Cause = ReportFileError::Cause;
+
+std::string Message(const std::string& file_name, const std::string& folder, const std::string& cause_text) {
+  return "Cannot use the report \"" + file_name + "\" in " + folder + ": " + cause_text + ".";
+}
+
+std::string AbsoluteFolder(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  if (error) return "the current folder";
+  return absolute.lexically_normal().parent_path().string();
+}
+
+std::string SystemMessage(int error_number) { return std::system_category().message(error_number); }
+
+// The header row without its line end: an existing report may end its rows with CR LF, LF or CR.
+constexpr std::string_view kHeaderText = kReportHeader.substr(0, kReportHeader.size() - 2);
+
+bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
+
+// A new file's name is on the disk only once its folder has been flushed too; a folder that cannot be
+// flushed is no reason to refuse the report.
+void FlushFolder(const std::string& path) {
+  const std::filesystem::path parent = std::filesystem::path(path).parent_path();
+  const int folder = ::open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  ::fsync(folder);
+  ::close(folder);
+}
+
+}  // namespace
+
+ReportFileError::ReportFileError(std::string file_name, std::string folder, Cause cause,
+                                 std::string cause_text)
+    : std::runtime_error(Message(file_name, folder, cause_text)),
+      file_name_(std::move(file_name)),
+      folder_(std::move(folder)),
+      cause_(cause),
+      cause_text_(std::move(cause_text)) {}
+
+// The file is first opened as it is, and created only when that finds nothing, with O_EXCL so that
+// this call knows the file is its own and may remove it again.
+ReportFile::ReportFile(const std::string& path)
+    : file_name_(std::filesystem::path(path).filename().string()), folder_(AbsoluteFolder(path)) {
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC;
+  bool created = false;
+  for (int attempt = 0; fd_ < 0; ++attempt) {
+    fd_ = ::open(path.c_str(), kFlags);
+    if (fd_ >= 0) break;
+    if (errno != ENOENT) FailOnErrno(errno, "opening it");
+    fd_ = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd_ >= 0) {
+      created = true;
+      break;
+    }
+    if (errno != EEXIST || attempt > 0) {
+      if (errno == EACCES || errno == EPERM) {
+        Fail(Cause::PermissionDenied, "you have no permission to create a file in that folder");
+      }
+      FailOnErrno(errno, "creating it");
+    }
+  }
+  try {
+    if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+      if (errno == EWOULDBLOCK) Fail(Cause::InUse, "another TAV is already writing to it");
+      FailOnErrno(errno, "locking it");
+    }
+    struct stat info {};
+    if (::fstat(fd_, &info) != 0) FailOnErrno(errno, "opening it");
+    if (S_ISDIR(info.st_mode)) Fail(Cause::IsAFolder, "it is a folder, not a file");
+    if (info.st_size == 0) {
+      WriteWhole(kReportHeader);
+      if (created) FlushFolder(path);
+    } else {
+      CheckExistingFile(info.st_size);
+    }
+  } catch (...) {
+    ::close(fd_);
+    if (created) ::unlink(path.c_str());
+    throw;
+  }
+}
+
+ReportFile::~ReportFile() { ::close(fd_); }
+
+void ReportFile::Fail(Cause cause, const std::string& cause_text) const {
+  throw ReportFileError(file_name_, folder_, cause, cause_text);
+}
+
+void ReportFile::FailOnErrno(int error_number, const std::string& doing) const {
+  switch (error_number) {
+    case ENOENT:
+    case ENOTDIR:
+      Fail(Cause::FolderNotFound, "the folder does not exist");
+    case EACCES:
+    case EPERM:
+      Fail(Cause::PermissionDenied, "you have no permission to read and write it");
+    case EROFS:
+      Fail(Cause::ReadOnly, "it is on a read-only file system");
+    case EISDIR:
+      Fail(Cause::IsAFolder, "it is a folder, not a file");
+    default:
+      Fail(Cause::Failed, doing + " failed (" + SystemMessage(error_number) + ")");
+  }
+}
+
+// Only the first row and the last byte are read: a whole read is ReadRows' work, and only a resumed
+// run needs it.
+void ReportFile::CheckExistingFile(long long size) const {
+  std::string start(kHeaderText.size() + 1, '\0');
+  const ssize_t got = ::pread(fd_, start.data(), start.size(), 0);
+  if (got < 0) FailOnErrno(errno, "reading it");
+  start.resize(static_cast<std::size_t>(got));
+  if (start.substr(0, kHeaderText.size()) != kHeaderText ||
+      (start.size() > kHeaderText.size() && !IsLineEnd(start.back()))) {
+    Fail(Cause::ForeignHeader, "it is not a TAV report: its first row is not the report's header");
+  }
+  char last = '\0';
+  if (::pread(fd_, &last, 1, size - 1) != 1) FailOnErrno(errno, "reading it");
+  if (!IsLineEnd(last)) {
+    Fail(Cause::NotAReport,
+         "it cannot be read as a TAV report: its last row is cut short (it has no line end)");
+  }
+}
+
+// A write that the system cuts short is carried on to learn why it failed, and then undone.
+void ReportFile::WriteWhole(std::string_view bytes) {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) FailOnErrno(errno, "writing to it");
+  std::size_t written = 0;
+  while (written < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + written, bytes.size() - written);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      const int error_number = n < 0 ? errno : EIO;
+      if (written > 0 && ::ftruncate(fd_, info.st_size) != 0) {
+        Fail(Cause::Failed, "writing to it failed (" + SystemMessage(error_number) +
+                                ") and its last row is cut short (" + SystemMessage(errno) + ")");
+      }
+      FailOnErrno(error_number, "writing to it");
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  if (::fsync(fd_) != 0) FailOnErrno(errno, "flushing it to the disk");
+}
+
+void ReportFile::Append(const ReportRow& row) { WriteWhole(EncodeReportRow(row)); }
+
+void ReportFile::ReadRows(const std::function<void(ReportRow&&)>& on_row) const {
+  ReportParser parser(on_row);
+  std::string buffer(1 << 16, '\0');
+  try {
+    for (off_t offset = 0;;) {
+      const ssize_t n = ::pread(fd_, buffer.data(), buffer.size(), offset);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) FailOnErrno(errno, "reading it");
+      if (n == 0) break;
+      parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+      offset += n;
+    }
+    parser.Finish();
+  } catch (const ReportFormatError& fault) {
+    Fail(Cause::NotAReport, std::string("it cannot be read as a TAV report: ") + fault.what());
+  }
+}
+
+}  // namespace tav

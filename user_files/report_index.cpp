@@ -1,0 +1,33 @@
+#include "user_files/report_index.h"
+
+namespace tav {
+
+// A site and a target may hold any bytes, so the key tells where the site ends by its length.
+std::string ReportIndex::Key(std::string_view site, std::string_view target) {
+  std::string key = std::to_string(site.size());
+  key += ':';
+  key += site;
+  key += target;
+  return key;
+}
+
+void ReportIndex::Add(const ReportRow& row) { latest_[Key(row.site, row.target)] = row.outcome; }
+
+std::optional<Outcome> ReportIndex::LatestOutcome(std::string_view site, std::string_view target) const {
+  const auto found = latest_.find(Key(site, target));
+  if (found == latest_.end()) return std::nullopt;
+  return found->second;
+}
+
+bool ReportIndex::IsDone(std::string_view site, std::string_view target) const {
+  const std::optional<Outcome> outcome = LatestOutcome(site, target);
+  return outcome && tav::IsDone(*outcome);
+}
+
+ReportIndex ReadReportIndex(const ReportFile& report) {
+  ReportIndex index;
+  report.ReadRows([&index](ReportRow&& row) { index.Add(row); });
+  return index;
+}
+
+}  // namespace tav

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <cstddef>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+
+#include "user_files/report_file.h"
+#include "user_files/report_row.h"
+
+namespace tav {
+
+// The latest outcome of every (site, target) of a report, for a resumed run. Rows are matched by
+// their site and target texts byte for byte, so a web.txt that changed since is no matter.
+class ReportIndex {
+ public:
+  // Takes a row in file order: a later row of the same site and target replaces the earlier one.
+  void Add(const ReportRow& row);
+
+  // The outcome of the latest row for this site and target, or nothing when there is none.
+  std::optional<Outcome> LatestOutcome(std::string_view site, std::string_view target) const;
+
+  // Whether the target needs no new request: its latest row is linked, mentioned or loaded.
+  bool IsDone(std::string_view site, std::string_view target) const;
+
+  std::size_t size() const { return latest_.size(); }
+
+ private:
+  static std::string Key(std::string_view site, std::string_view target);
+
+  std::unordered_map<std::string, Outcome> latest_;
+};
+
+// Reads the whole of an open report into an index. Throws ReportFileError as ReportFile::ReadRows does;
+// the file is not changed.
+ReportIndex ReadReportIndex(const ReportFile& report);
+
+}  // namespace tav

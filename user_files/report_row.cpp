@@ -1,0 +1,36 @@
+#include "user_files/report_row.h"
+
+#include <array>
+#include <cstddef>
+
+namespace tav {
+
+namespace {
+
+constexpr std::array<std::string_view, 5> kWords = {"linked", "mentioned", "loaded", "failed", "skipped"};
+
+}  // namespace
+
+std::string_view OutcomeWord(Outcome outcome) { return kWords[static_cast<std::size_t>(outcome)]; }
+
+std::optional<Outcome> OutcomeOfWord(std::string_view word) {
+  for (std::size_t i = 0; i < kWords.size(); ++i) {
+    if (kWords[i] == word) return static_cast<Outcome>(i);
+  }
+  return std::nullopt;
+}
+
+bool IsDone(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Linked:
+    case Outcome::Mentioned:
+    case Outcome::Loaded:
+      return true;
+    case Outcome::Failed:
+    case Outcome::Skipped:
+      break;
+  }
+  return false;
+}
+
+}  // namespace tav

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tav {
+
+// What became of one target of a run.
+//   Linked     the loaded page holds a link to the site
+//   Mentioned  the page's text names the site, but no link to it
+//   Loaded     neither, or the page could not be checked
+//   Failed     the page did not load; the reason says why
+//   Skipped    the target could not be requested at all
+enum class Outcome { Linked, Mentioned, Loaded, Failed, Skipped };
+
+// The word a report holds for an outcome ("linked", ...), and the outcome of such a word; a word that
+// names no outcome, in any other spelling, gives nothing.
+std::string_view OutcomeWord(Outcome outcome);
+std::optional<Outcome> OutcomeOfWord(std::string_view word);
+
+// Whether a target with this outcome needs no new request when a run is resumed: a page that loaded
+// is done, one that failed or was skipped is asked for again.
+bool IsDone(Outcome outcome);
+
+// One row of a run report: one generation step. Texts are UTF-8 as the run and the engine give them;
+// the report's writer makes them fit for the file (user_files/report_csv.h says how).
+struct ReportRow {
+  std::string time;        // ReportTime() of the moment of the row
+  std::string site;        // the site of the step, as typed or as site.txt holds it
+  std::string service;     // the web.txt line as it stands
+  unsigned long line = 0;  // its 1-based number in web.txt
+  std::string target;      // the address requested
+  Outcome outcome = Outcome::Loaded;
+  std::string reason;         // why it failed or was skipped, or why it was not checked
+  int http_status = 0;        // 0 when the engine gave none; written as an empty cell
+  std::string final_address;  // after redirects
+  std::string title;
+  std::string link;  // the href of the link to the site
+  std::string rel;   // that link's rel attribute
+
+  friend bool operator==(const ReportRow&, const ReportRow&) = default;
+};
+
+}  // namespace tav

@@ -1,0 +1,31 @@
+#include "user_files/report_summary.h"
+
+namespace tav {
+
+void OutcomeCounts::Add(Outcome outcome) {
+  switch (outcome) {
+    case Outcome::Linked:
+      ++linked;
+      return;
+    case Outcome::Mentioned:
+      ++mentioned;
+      return;
+    case Outcome::Loaded:
+      ++loaded;
+      return;
+    case Outcome::Failed:
+      ++failed;
+      return;
+    case Outcome::Skipped:
+      ++skipped;
+      return;
+  }
+}
+
+std::string SummaryLine(const OutcomeCounts& counts) {
+  return std::to_string(counts.total()) + " targets: " + std::to_string(counts.linked) + " linked, " +
+         std::to_string(counts.mentioned) + " mentioned, " + std::to_string(counts.loaded) + " loaded, " +
+         std::to_string(counts.failed) + " failed, " + std::to_string(counts.skipped) + " skipped";
+}
+
+}  // namespace tav
