@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "user_files/line_list.h"
 #include "platform/monotonic_clock.h"
 #include "platform/quiet_environment.h"
 #include "platform/renderer_choice.h"
+#include "user_files/line_list.h"
 
 namespace tav {
 
