@@ -9,6 +9,7 @@
 #include <memory>
 #include <vector>
 
+#include "app/command_line.h"
 #include "app/form1.h"
 #include "platform/monotonic_clock.h"
 #include "platform/quiet_environment.h"
@@ -39,6 +40,9 @@ std::unique_ptr<Gtk::MessageDialog> ShowStartupError(const Glib::RefPtr<Gtk::App
 }  // namespace
 
 int RunProgram(int argc, char* argv[], double clock_speed) {
+  // Before anything else, so that --help, --version and a usage error leave no trace.
+  CommandLineOutcome command_line = ReadCommandLine(argc, argv);
+  if (!command_line.options) return command_line.exit_status;
   SetQuietEnvironment();
   ChooseRenderer();
   // Two copies started in two folders run side by side, each on its own lists.
@@ -79,7 +83,7 @@ int RunProgram(int argc, char* argv[], double clock_speed) {
     app->add_window(*form);
     form->present();
   });
-  // No options of our own: everything after the program name is left alone.
+  // The options were read above; the application sees none of them.
   const int rc = app->run(argc > 0 ? 1 : 0, argv);
   for (guint source : signal_sources) g_source_remove(source);
   form.reset();
