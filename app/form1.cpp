@@ -1,9 +1,9 @@
 #include "app/form1.h"
 
 #include "pages/builtin_pages.h"
-#include "user_files/line_list.h"
 #include "pages/number_text.h"
 #include "platform/open_link.h"
+#include "user_files/line_list.h"
 
 namespace tav {
 
@@ -78,7 +78,7 @@ Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
   css->load_from_data(kStyle);
   Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  // The first keystroke goes in front of the hint, so focusing the box must not select it.
+  // The box shows its hint with nothing selected, also when it takes the focus.
   Gtk::Settings::get_default()->property_gtk_entry_select_on_focus() = false;
   // Every step writes the target into the box, and each such change starts the caret blinking anew
   // for gtk-cursor-blink-timeout (10 s), drawn as a fade at the display's frame rate: half of every
@@ -147,6 +147,7 @@ void Form1::ConnectEvents() {
   text1_click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   text1_click->signal_pressed().connect([this](int, double, double) { commands_.Text1Click(); });
   Text1.add_controller(text1_click);
+  ConnectHint();
   Picture4.signal_click().connect([this] { OpenLink(links_.banner_link_url); });
   Picture5.signal_click().connect([this] { EndProgram(); });
   WebBrowser1.SetCompletionHandler([this](const PageCompletion& page) { run_.DocumentComplete(page); });
@@ -161,6 +162,25 @@ void Form1::ConnectEvents() {
   keys->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   keys->signal_key_pressed().connect(sigc::mem_fun(*this, &Form1::OnKeyPressed), false);
   add_controller(keys);
+}
+
+// The user's first edit of the box replaces the whole hint: typed text goes into an empty box, and a
+// deletion leaves it empty. The edits arrive at the box's inner text widget, before they are applied.
+void Form1::ConnectHint() {
+  auto* text = Glib::wrap(GTK_TEXT(gtk_editable_get_delegate(GTK_EDITABLE(Text1.gobj()))));
+  text->signal_insert_text().connect(
+      [this](const Glib::ustring&, int* position) {
+        if (DropHint()) *position = 0;
+      },
+      false);
+  text->signal_delete_text().connect([this](int, int) { DropHint(); }, false);
+}
+
+bool Form1::DropHint() {
+  if (!hint_shown_) return false;
+  hint_shown_ = false;
+  Text1.delete_text(0, -1);
+  return true;
 }
 
 // The Tab key walks the controls in the window's own order, not in the toolkit's geometric one.
@@ -213,8 +233,11 @@ void Form1::EndProgram() {
   if (auto app = get_application()) app->quit();
 }
 
-std::string Form1::Text1Text() { return Text1.get_text(); }
-void Form1::SetText1Text(const std::string& text) { Text1.set_text(text); }
+std::string Form1::Text1Text() { return hint_shown_ ? std::string() : std::string(Text1.get_text()); }
+void Form1::SetText1Text(const std::string& text) {
+  hint_shown_ = false;
+  Text1.set_text(text);
+}
 void Form1::SetText1Visible(bool visible) { Text1.set_visible(visible); }
 bool Form1::Check1Ticked() { return Check1.get_active(); }
 bool Form1::Check2Ticked() { return Check2.get_active(); }

@@ -108,11 +108,17 @@ class Form1 : public Gtk::Window, private Controls {
 
   void PlaceControls();
   void ConnectEvents();
+  void ConnectHint();
+  // Empties the box if it still shows the hint; returns whether it did.
+  bool DropHint();
   bool OnKeyPressed(guint keyval, guint keycode, Gdk::ModifierType state);
 
   GlibEventProcessing& events_;
   Form1Links links_;
   Gtk::Fixed fixed_;
+  // The entry box shows its hint as its text until the user types, deletes or clicks, or the program
+  // writes into it; the hint is never part of the site.
+  bool hint_shown_ = true;
 
   RunState state_;
   GenerationRun run_;

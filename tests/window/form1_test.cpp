@@ -191,6 +191,78 @@ TEST_F(Form1Test, TabWalksTheControlsInTheWindowsOrder) {
   EXPECT_EQ(walk(1).back(), "WebBrowser1");
 }
 
+// Types on the real keyboard of the display, into whatever has the focus.
+void TypeText(const std::string& text) {
+  const char* argv[] = {"xdotool", "type", "--delay", "20", text.c_str(), nullptr};
+  g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+               nullptr, nullptr, nullptr);
+}
+
+struct HintRow {
+  const char* name;
+  bool click_first;  // a real click into the box before typing
+  std::string typed;
+  std::string box;   // what the box shows before Start
+  Strings requests;  // what the server sees after Start
+
+  friend void PrintTo(const HintRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class EntryHintTest : public Form1Test, public ::testing::WithParamInterface<HintRow> {};
+
+// The hint shows until the user clicks or types, and never becomes part of the site.
+TEST_P(EntryHintTest, IsNeverPartOfTheSite) {
+  const auto& row = GetParam();
+  Open({server.Url("/page/a?"), server.Url("/page/b?")}, {"one"}, server.Url("/end"));
+  RunFor(0.3);
+  if (row.click_first) {
+    ASSERT_TRUE(ClickAt(8 + 300, 80 + 14));
+  }
+  if (!row.typed.empty()) TypeText(row.typed);
+  RunFor(0.3);
+  EXPECT_EQ(std::string(form().Text1.get_text()), row.box);
+  ASSERT_TRUE(ClickAt(376 + 150, 400 + 120));  // Start, on the green part right of and below the image
+  RunFor(0.3);
+  if (row.requests.empty()) {
+    RunFor(1.0);  // five waits' time
+    EXPECT_TRUE(server.Requests().empty()) << ::testing::PrintToString(server.Requests());
+    EXPECT_FALSE(form().Timer1.armed());
+    EXPECT_FALSE(form().state().Started);
+    EXPECT_EQ(std::string(form().Text1.get_text()), row.box) << "Start leaves the box alone";
+  } else {
+    ASSERT_TRUE(RunToTheEnd());
+    EXPECT_EQ(server.Requests(), row.requests);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EntryHintTest,
+                         ::testing::Values(HintRow{"Untouched", false, "", "Вводить без http://", {}},
+                                           HintRow{"TypedBeforeAnyClick",
+                                                   false,
+                                                   "example.com",
+                                                   "example.com",
+                                                   {"/page/a?example.com", "/page/b?example.com", "/end"}},
+                                           HintRow{"ClickedAndLeftEmpty", true, "", "", {}},
+                                           HintRow{"ClickedThenTyped",
+                                                   true,
+                                                   "example.com",
+                                                   "example.com",
+                                                   {"/page/a?example.com", "/page/b?example.com", "/end"}}),
+                         [](const ::testing::TestParamInfo<HintRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST_F(Form1Test, DeletingAtTheHintEmptiesTheBox) {
+  Open({server.Url("/page/a?")}, {"one"}, server.Url("/end"));
+  RunFor(0.3);
+  PressKey("Delete");
+  RunFor(0.2);
+  EXPECT_EQ(std::string(form().Text1.get_text()), "");
+  TypeText("x.test");
+  RunFor(0.3);
+  EXPECT_EQ(std::string(form().Text1.get_text()), "x.test");
+}
+
 struct StatusRow {
   const char* name;
   std::string path;  // empty: an address on which the connection is refused
@@ -203,7 +275,7 @@ class StatusLineTest : public Form1Test, public ::testing::WithParamInterface<St
 
 TEST_P(StatusLineTest, TellsWhetherThePageLoaded) {
   const auto& row = GetParam();
-  const std::string target = row.path.empty() ? LoopbackServer::RefusedUrl() : server.Url(row.path);
+  const std::string target = row.path.empty() ? LoopbackServer::RefusedUrl() : server.Url(row.path + "?");
   Open({target, server.Url("/page/next?")}, {"one"}, server.Url("/end"));
   std::string first_status;
   Observer watch([&] {
@@ -211,11 +283,11 @@ TEST_P(StatusLineTest, TellsWhetherThePageLoaded) {
     if (first_status.empty() && form().state().BacklinkCount == 1 && status != "Load page")
       first_status = status;
   });
-  form().Text1.set_text("");
+  form().Text1.set_text("x");
   form().Picture3.signal_click().emit();
   ASSERT_TRUE(RunToTheEnd());
   EXPECT_EQ(first_status, row.status);
-  EXPECT_TRUE(server.Received("/page/next?")) << "the run goes on after a failed page";
+  EXPECT_TRUE(server.Received("/page/next?x")) << "the run goes on after a failed page";
 }
 
 INSTANTIATE_TEST_SUITE_P(
