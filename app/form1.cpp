@@ -13,6 +13,13 @@ constexpr int kClientWidth = 744;
 constexpr int kClientHeight = 542;
 constexpr unsigned kStepInterval = 100;  // ms
 constexpr const char* kImages = "/com/example/Tav/";
+constexpr const char* kHint = "Вводить без http://";
+
+// The keys that press a focused picture, as they press a button.
+bool IsPressKey(guint keyval) {
+  return keyval == GDK_KEY_space || keyval == GDK_KEY_KP_Space || keyval == GDK_KEY_Return ||
+         keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter;
+}
 
 // The two colours of the window, and the label font: a plain sans-serif face that shows Cyrillic.
 constexpr const char* kStyle = R"css(
@@ -42,20 +49,40 @@ PictureBox::PictureBox(int width, int height) : gesture_(Gtk::GestureClick::crea
     if (x >= 0 && y >= 0 && x < get_width() && y < get_height()) click_.emit();
   });
   add_controller(gesture_);
+  auto keys = Gtk::EventControllerKey::create();
+  keys->signal_key_pressed().connect(
+      [this](guint keyval, guint, Gdk::ModifierType state) {
+        if (!IsPressKey(keyval) ||
+            (state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK)) != Gdk::ModifierType{})
+          return false;
+        click_.emit();
+        return true;
+      },
+      false);
+  add_controller(keys);
 }
 
 void PictureBox::SetImage(const Glib::RefPtr<Gdk::Paintable>& image) { picture_.set_paintable(image); }
+
+void PictureBox::SetAccessible(Gtk::Accessible::Role role, const Glib::ustring& name) {
+  property_accessible_role() = role;
+  gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
+}
 
 FixedLabel::FixedLabel(int width, int height, const Glib::ustring& caption) : caption_(caption) {
   set_size_request(width, height);
   set_overflow(Gtk::Overflow::HIDDEN);
   add_css_class("green-box");
   add_css_class("form1-label");
+  property_accessible_role() = Gtk::Accessible::Role::LABEL;
+  gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, caption_.c_str(), -1);
 }
 
+// The accessible text changes with the caption; like the drawing, it asks for no new layout.
 void FixedLabel::SetCaption(const Glib::ustring& caption) {
   if (caption_ == caption) return;
   caption_ = caption;
+  gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, caption_.c_str(), -1);
   queue_draw();
 }
 
@@ -78,7 +105,7 @@ Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
   css->load_from_data(kStyle);
   Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
                                               GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  // The first keystroke goes in front of the hint, so focusing the box must not select it.
+  // The box shows its hint with nothing selected, also when it takes the focus.
   Gtk::Settings::get_default()->property_gtk_entry_select_on_focus() = false;
   // Every step writes the target into the box, and each such change starts the caret blinking anew
   // for gtk-cursor-blink-timeout (10 s), drawn as a fade at the display's frame rate: half of every
@@ -91,6 +118,7 @@ Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
   set_default_size(kClientWidth, kClientHeight);
   add_css_class("form1");
   PlaceControls();
+  DescribeControls();
   ConnectEvents();
   set_child(fixed_);
 }
@@ -116,7 +144,7 @@ void Form1::PlaceControls() {
 
   Text1.add_css_class("form1-text");
   Text1.set_size_request(729, 28);
-  Text1.set_text("Вводить без http://");
+  Text1.set_text(kHint);
   Text1.set_has_frame(true);
 
   // Places and sizes in pixels, in the order in which the window holds the controls.
@@ -139,6 +167,19 @@ void Form1::PlaceControls() {
   fixed_.set_size_request(kClientWidth, kClientHeight);
 }
 
+// Names and roles for assistive technology. The captions of the two options are labels of their own
+// beside the boxes; the browser pane keeps the engine's own accessibility.
+void Form1::DescribeControls() {
+  Picture3.SetAccessible(Gtk::Accessible::Role::BUTTON, "Start");
+  Picture4.SetAccessible(Gtk::Accessible::Role::LINK, links_.banner_link_url);
+  Picture5.SetAccessible(Gtk::Accessible::Role::BUTTON, "Exit TAV");
+  gtk_accessible_update_relation(GTK_ACCESSIBLE(Check1.gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                 Label6.gobj(), nullptr, -1);
+  gtk_accessible_update_relation(GTK_ACCESSIBLE(Check2.gobj()), GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                 Label7.gobj(), nullptr, -1);
+  gtk_accessible_update_property(GTK_ACCESSIBLE(Text1.gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, kHint, -1);
+}
+
 void Form1::ConnectEvents() {
   Picture3.signal_click().connect([this] { run_.StartClick(); });
   Check1.signal_toggled().connect([this] { commands_.Check1Click(); });
@@ -147,6 +188,7 @@ void Form1::ConnectEvents() {
   text1_click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
   text1_click->signal_pressed().connect([this](int, double, double) { commands_.Text1Click(); });
   Text1.add_controller(text1_click);
+  ConnectHint();
   Picture4.signal_click().connect([this] { OpenLink(links_.banner_link_url); });
   Picture5.signal_click().connect([this] { EndProgram(); });
   WebBrowser1.SetCompletionHandler([this](const PageCompletion& page) { run_.DocumentComplete(page); });
@@ -163,8 +205,33 @@ void Form1::ConnectEvents() {
   add_controller(keys);
 }
 
-// The Tab key walks the controls in the window's own order, not in the toolkit's geometric one.
+// The user's first edit of the box replaces the whole hint: typed text goes into an empty box, and a
+// deletion leaves it empty. The edits arrive at the box's inner text widget, before they are applied.
+void Form1::ConnectHint() {
+  auto* text = Glib::wrap(GTK_TEXT(gtk_editable_get_delegate(GTK_EDITABLE(Text1.gobj()))));
+  text->signal_insert_text().connect(
+      [this](const Glib::ustring&, int* position) {
+        if (DropHint()) *position = 0;
+      },
+      false);
+  text->signal_delete_text().connect([this](int, int) { DropHint(); }, false);
+}
+
+bool Form1::DropHint() {
+  if (!hint_shown_) return false;
+  hint_shown_ = false;
+  Text1.delete_text(0, -1);
+  return true;
+}
+
+// The Tab key walks the controls in the window's own order, not in the toolkit's geometric one. Ctrl+Q
+// ends the program as Exit does.
 bool Form1::OnKeyPressed(guint keyval, guint, Gdk::ModifierType state) {
+  if ((keyval == GDK_KEY_q || keyval == GDK_KEY_Q) &&
+      (state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType{}) {
+    EndProgram();
+    return true;
+  }
   const bool backwards =
       keyval == GDK_KEY_ISO_Left_Tab ||
       (keyval == GDK_KEY_Tab && (state & Gdk::ModifierType::SHIFT_MASK) != Gdk::ModifierType{});
@@ -213,8 +280,11 @@ void Form1::EndProgram() {
   if (auto app = get_application()) app->quit();
 }
 
-std::string Form1::Text1Text() { return Text1.get_text(); }
-void Form1::SetText1Text(const std::string& text) { Text1.set_text(text); }
+std::string Form1::Text1Text() { return hint_shown_ ? std::string() : std::string(Text1.get_text()); }
+void Form1::SetText1Text(const std::string& text) {
+  hint_shown_ = false;
+  Text1.set_text(text);
+}
 void Form1::SetText1Visible(bool visible) { Text1.set_visible(visible); }
 bool Form1::Check1Ticked() { return Check1.get_active(); }
 bool Form1::Check2Ticked() { return Check2.get_active(); }

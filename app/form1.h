@@ -16,12 +16,16 @@
 namespace tav {
 
 // A picture box: a fixed-size box that shows an image unscaled from its top-left corner and raises a
-// click when a mouse button is pressed and released inside it.
+// click when a mouse button is pressed and released inside it, or when Space or Enter is pressed while
+// it has the keyboard focus.
 class PictureBox : public Gtk::Fixed {
  public:
   PictureBox(int width, int height);
 
   void SetImage(const Glib::RefPtr<Gdk::Paintable>& image);
+  // What assistive technology sees: a control of `role` (a button, a link) named `name`. Call it before
+  // anything asks for the box's accessibility.
+  void SetAccessible(Gtk::Accessible::Role role, const Glib::ustring& name);
   Glib::RefPtr<Gdk::Paintable> Image() { return picture_.get_paintable(); }
   sigc::signal<void()>& signal_click() { return click_; }
 
@@ -34,7 +38,8 @@ class PictureBox : public Gtk::Fixed {
 // A label in a fixed box that never grows or shrinks with its text: what does not fit is cut off.
 // It draws its caption itself, so that a new caption only redraws the box: a toolkit label asks for a
 // new layout of the whole window at each change, which on X11 also asks the window system for the
-// window's geometry, several round trips for every second the countdown shows.
+// window's geometry, several round trips for every second the countdown shows. For assistive technology
+// it is a label whose text is its caption.
 class FixedLabel : public Gtk::Widget {
  public:
   FixedLabel(int width, int height, const Glib::ustring& caption);
@@ -108,11 +113,18 @@ class Form1 : public Gtk::Window, private Controls {
 
   void PlaceControls();
   void ConnectEvents();
+  void ConnectHint();
+  // Empties the box if it still shows the hint; returns whether it did.
+  bool DropHint();
+  void DescribeControls();
   bool OnKeyPressed(guint keyval, guint keycode, Gdk::ModifierType state);
 
   GlibEventProcessing& events_;
   Form1Links links_;
   Gtk::Fixed fixed_;
+  // The entry box shows its hint as its text until the user types, deletes or clicks, or the program
+  // writes into it; the hint is never part of the site.
+  bool hint_shown_ = true;
 
   RunState state_;
   GenerationRun run_;

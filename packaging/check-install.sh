@@ -2,26 +2,28 @@
 # Installs a built TAV into a temporary folder (DESTDIR) and checks the installed tree: the program
 # starts there and, in a folder without lists, fails cleanly with the startup error; the desktop entry
 # and the metainfo pass their validators and agree with each other and with the program; the icon is
-# there in every size the desktop entry's Icon= needs; the manual page is there and readable.
+# there in every size the desktop entry's Icon= needs; the manual page, the copyright file and the
+# changelog are there and readable. Then it builds the Debian package with CPack and runs lintian on
+# it: any error of lintian's fails the check.
 #
-#   check-install.sh <cmake> <build dir> <prefix> <bindir> <datadir> <mandir>
+#   check-install.sh <cmake> <cpack> <build dir> <prefix> <bindir> <datadir> <mandir> <docdir>
 #
-# The three folders as GNUInstallDirs gives them: relative to the prefix, or absolute. Starts a virtual
+# The four folders as GNUInstallDirs gives them: relative to the prefix, or absolute. Starts a virtual
 # display with xvfb-run when there is no display. Needs desktop-file-validate (desktop-file-utils),
-# appstreamcli (appstream), xdotool and xprop (x11-utils).
+# appstreamcli (appstream), xdotool and xprop (x11-utils), dpkg-shlibdeps (dpkg-dev) and lintian.
 set -euo pipefail
 
-if [ $# -ne 6 ]; then
-  echo "usage: $0 <cmake> <build dir> <prefix> <bindir> <datadir> <mandir>" >&2
+if [ $# -ne 8 ]; then
+  echo "usage: $0 <cmake> <cpack> <build dir> <prefix> <bindir> <datadir> <mandir> <docdir>" >&2
   exit 2
 fi
 if [ -z "${DISPLAY:-}" ]; then
   exec xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" "$0" "$@"
 fi
 
-cmake=$1 build=$2 prefix=$3
+cmake=$1 cpack=$2 build=$3 prefix=$4
 full() { case $1 in /*) echo "$1" ;; *) echo "$prefix/$1" ;; esac; }
-bindir=$(full "$4") datadir=$(full "$5") mandir=$(full "$6")
+bindir=$(full "$5") datadir=$(full "$6") mandir=$(full "$7") docdir=$(full "$8")
 
 work=$(mktemp -d)
 tav_pid=
@@ -50,6 +52,8 @@ desktop_entry=$root$datadir/applications/$app_id.desktop
 metainfo=$root$datadir/metainfo/$app_id.metainfo.xml
 icons=$root$datadir/icons/hicolor
 manual=$root$mandir/man1/tav.1.gz
+copyright=$root$docdir/copyright
+changelog=$root$docdir/changelog.gz
 
 # The value of a key of the desktop entry's main group.
 entry_value() { sed -n "/^\[Desktop Entry\]/,/^\[/s/^$1=//p" "$desktop_entry" | head -n 1; }
@@ -107,6 +111,20 @@ else
   fail "no manual page at $manual"
 fi
 
+# --- The copyright file (Debian's machine-readable format) and the changelog (Debian's format,
+# its first entry for the package's version).
+if [ -f "$copyright" ]; then
+  head -n 1 "$copyright" | grep -q '^Format: https://www.debian.org/doc/packaging-manuals/copyright-format/1.0/$' ||
+    fail "$copyright is not in Debian's machine-readable format"
+else
+  fail "no copyright file at $copyright"
+fi
+if [ -f "$changelog" ]; then
+  gzip -dc "$changelog" | head -n 1 | grep -q '^tav (' || fail "$changelog is no compressed changelog of tav"
+else
+  fail "no changelog at $changelog"
+fi
+
 # --- The program, started in a folder without lists: the startup error on stderr, naming web.txt and
 # the folder, a dialog that ends the program with status 1 when it is closed.
 if [ -x "$program" ]; then
@@ -123,7 +141,9 @@ if [ -x "$program" ]; then
   grep -F 'web.txt' "$work/stderr" | grep -qF "$folder" ||
     fail "no startup error naming web.txt and $folder on stderr"
 
-  if window=$(timeout 20 xdotool search --sync --onlyvisible --pid "$tav_pid" | head -n 1) &&
+  # GTK puts the process id on the unmapped client leader window, not on the dialog: find the dialog
+  # by its title.
+  if window=$(timeout 20 xdotool search --sync --onlyvisible --name '^TAV cannot start$' | head -n 1) &&
     [ -n "$window" ]; then
     # The desktop matches the window to its entry by the window's class.
     wm_class=$(xprop -id "$window" WM_CLASS)
@@ -157,6 +177,24 @@ if [ -x "$program" ]; then
   fi
 else
   fail "no program at $program"
+fi
+
+# --- The Debian package, as Debian's own checker sees it.
+package=$work/package
+if "$cpack" -G DEB --config "$build/CPackConfig.cmake" -B "$package" >"$work/cpack.log" 2>&1; then
+  deb=$(find "$package" -maxdepth 1 -name 'tav_*.deb' | head -n 1)
+  if [ -n "$deb" ]; then
+    lintian "$deb" >"$work/lintian.log" 2>&1 || true
+    if grep -q '^E: ' "$work/lintian.log"; then
+      cat "$work/lintian.log" >&2
+      fail "lintian reports errors on $(basename "$deb")"
+    fi
+  else
+    fail "cpack wrote no package into $package"
+  fi
+else
+  cat "$work/cpack.log" >&2
+  fail "cpack -G DEB"
 fi
 
 if [ "$failures" -ne 0 ]; then

@@ -10,6 +10,8 @@ class Controls {
  public:
   virtual ~Controls() = default;
 
+  // What the box holds: typed by the user or written by the program. Empty while the box shows its
+  // hint, which is never part of it.
   virtual std::string Text1Text() = 0;
   virtual void SetText1Text(const std::string& text) = 0;
   virtual void SetText1Visible(bool visible) = 0;

@@ -45,6 +45,8 @@ GenerationRun::GenerationRun(RunState& state, Controls& controls, Browser& brows
 void GenerationRun::StartClick() {
   if (!controls_.Check2Ticked()) {
     state_.CurrentSite = controls_.Text1Text();
+    // With no site typed there is nothing to append to the prefixes: Start does nothing.
+    if (state_.CurrentSite.empty()) return;
   } else {
     // After a finished Multi Site run there is no site left to start from: Start does nothing then.
     if (state_.SiteIndex >= static_cast<std::int64_t>(state_.SiteList.size())) return;

@@ -113,7 +113,7 @@ class FakeControls : public Controls {
   void SetLabel5Caption(const std::string& caption) override { label5 = caption; }
   void SetTimer1Armed(bool armed) override { loop_.SetTimerArmed(armed); }
 
-  std::string text1 = "Вводить без http://";
+  std::string text1;  // what the box holds; its hint is never part of it
   bool text1_visible = true;
   bool check1 = false;
   bool check2 = false;

@@ -167,12 +167,29 @@ TEST_P(SiteFromEntryBoxTest, IsAppendedAsItStands) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Sites, SiteFromEntryBoxTest,
-                         ::testing::Values(TypedSite{"EmptyBoxGivesThePrefixAlone", ""},
-                                           TypedSite{"TheHintItself", "Вводить без http://"},
+                         ::testing::Values(TypedSite{"TheHintTypedByHand", "Вводить без http://"},
                                            TypedSite{"BlanksAndSchemeAreKept", " http://x.test "}),
                          [](const ::testing::TestParamInfo<TypedSite>& row) {
                            return std::string(row.param.name);
                          });
+
+// Untouched, the box shows only its hint; emptied, it holds nothing. Either way there is no site.
+TEST_F(GenerationRunTest, StartWithNoSiteTypedRequestsNothingAndArmsNothing) {
+  Lists({"http://a.test/?u="}, {"s"});
+  Start();
+  loop.RunUntil(100);
+  EXPECT_TRUE(browser.Requested().empty());
+  EXPECT_FALSE(loop.timer_armed());
+  EXPECT_FALSE(state.Started);
+  EXPECT_EQ(state.BacklinkCount, 0);
+  EXPECT_EQ(controls.label3, "Load page");
+
+  Type("a.test");
+  Start();
+  RunToEnd();
+  EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/?u=a.test", kEndPage}))
+      << "a site typed afterwards starts the run as usual";
+}
 
 TEST_F(GenerationRunTest, StartAgainDuringSingleSiteRunTakesTheShownTargetAsTheSite) {
   Lists({"http://a.test/", "http://b.test/", "http://c.test/"}, {"s"});

@@ -10,6 +10,7 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -40,8 +41,8 @@ std::string Output(const std::vector<std::string>& argv) {
 class Program {
  public:
   // `environment`: variables to set for the program, "NAME=value"; "NAME" alone unsets one.
-  explicit Program(const std::vector<std::string>& environment = {}) {
-    char* argv[] = {const_cast<char*>(TAV_BINARY), nullptr};
+  explicit Program(const std::vector<std::string>& environment = {}, const char* binary = TAV_BINARY) {
+    char* argv[] = {const_cast<char*>(binary), nullptr};
     gchar** envp = g_get_environ();
     for (const auto& variable : environment) {
       const auto equals = variable.find('=');
@@ -136,6 +137,63 @@ TEST(EndToEnd, ClicksAndTypingRunTheRealProgramWithRealWaits) {
   EXPECT_TRUE(tav.Ended(1.0)) << "Exit did not end the program within a second";
   std::this_thread::sleep_for(std::chrono::milliseconds(300));
   EXPECT_EQ(server.Requests().size(), 2u) << "nothing is requested after Exit";
+}
+
+// The program with no mouse at all: the window gets the keyboard focus from the window system, and
+// everything else is typed. The test build's clock makes a 20-second wait last 4 seconds.
+class KeyboardOnly : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    folder.Write("web.txt", ListFile({server.Url("/page/first?"), server.Url("/page/second?"),
+                                      server.Url("/page/third?")}));
+    folder.Write("site.txt", ListFile({"unused.test"}));
+    tav = std::make_unique<Program>(std::vector<std::string>{"TAV_TEST_CLOCK_SPEED=5"}, TAV_FASTCLOCK);
+    const std::string windows = Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", kCaption});
+    ASSERT_FALSE(windows.empty()) << "the window did not appear";
+    std::this_thread::sleep_for(std::chrono::seconds(1));
+    Output({"xdotool", "windowfocus", "--sync", windows.substr(0, windows.find('\n'))});
+  }
+  void Keys(const std::vector<std::string>& keys) {
+    std::vector<std::string> argv{"xdotool", "key", "--delay", "100"};
+    argv.insert(argv.end(), keys.begin(), keys.end());
+    Output(argv);
+  }
+  // Types the site into the entry box, which has the focus at start, then Tab to Start and Enter.
+  void StartByKeyboard() {
+    Output({"xdotool", "type", "--delay", "20", "kb.test"});
+    Keys({"Tab", "Tab", "Return"});
+  }
+  bool Arrived(const std::string& path) {
+    const auto deadline = Clock::now() + std::chrono::seconds(30);
+    while (!server.Received(path) && Clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return server.Received(path);
+  }
+
+  WorkingFolder folder;
+  LoopbackServer server;
+  std::unique_ptr<Program> tav;
+};
+
+TEST_F(KeyboardOnly, TabEnterStartsTheRunAndTabSpaceOnExitEndsIt) {
+  StartByKeyboard();
+  ASSERT_TRUE(Arrived("/page/third?kb.test")) << ::testing::PrintToString(server.Requests());
+  EXPECT_EQ(server.Requests(),
+            (std::vector<std::string>{"/page/first?kb.test", "/page/second?kb.test", "/page/third?kb.test"}));
+  Keys({"Tab", "Tab", "space"});  // from Start past the banner to Exit, in the last wait
+  ASSERT_TRUE(tav->Ended(2.0)) << "Space on Exit did not end the program";
+  EXPECT_EQ(tav->status(), 0);
+  EXPECT_EQ(server.Requests().size(), 3u) << "nothing is requested after Exit";
+}
+
+TEST_F(KeyboardOnly, ControlQEndsTheProgramInTheMiddleOfAWait) {
+  StartByKeyboard();
+  ASSERT_TRUE(Arrived("/page/first?kb.test")) << ::testing::PrintToString(server.Requests());
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  Keys({"ctrl+q"});
+  ASSERT_TRUE(tav->Ended(2.0)) << "Ctrl+Q did not end the program";
+  EXPECT_EQ(tav->status(), 0);
+  EXPECT_EQ(server.Requests(), (std::vector<std::string>{"/page/first?kb.test"}));
 }
 
 // Ended from outside (Ctrl+C, the session ending), the program ends as Exit does and cleans up after

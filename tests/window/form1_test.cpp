@@ -191,6 +191,206 @@ TEST_F(Form1Test, TabWalksTheControlsInTheWindowsOrder) {
   EXPECT_EQ(walk(1).back(), "WebBrowser1");
 }
 
+// Types on the real keyboard of the display, into whatever has the focus.
+void TypeText(const std::string& text) {
+  const char* argv[] = {"xdotool", "type", "--delay", "20", text.c_str(), nullptr};
+  g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr, nullptr,
+               nullptr, nullptr, nullptr);
+}
+
+struct HintRow {
+  const char* name;
+  bool click_first;  // a real click into the box before typing
+  std::string typed;
+  std::string box;   // what the box shows before Start
+  Strings requests;  // what the server sees after Start
+
+  friend void PrintTo(const HintRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class EntryHintTest : public Form1Test, public ::testing::WithParamInterface<HintRow> {};
+
+// The hint shows until the user clicks or types, and never becomes part of the site.
+TEST_P(EntryHintTest, IsNeverPartOfTheSite) {
+  const auto& row = GetParam();
+  Open({server.Url("/page/a?"), server.Url("/page/b?")}, {"one"}, server.Url("/end"));
+  RunFor(0.3);
+  if (row.click_first) {
+    ASSERT_TRUE(ClickAt(8 + 300, 80 + 14));
+  }
+  if (!row.typed.empty()) TypeText(row.typed);
+  RunFor(0.3);
+  EXPECT_EQ(std::string(form().Text1.get_text()), row.box);
+  ASSERT_TRUE(ClickAt(376 + 150, 400 + 120));  // Start, on the green part right of and below the image
+  RunFor(0.3);
+  if (row.requests.empty()) {
+    RunFor(1.0);  // five waits' time
+    EXPECT_TRUE(server.Requests().empty()) << ::testing::PrintToString(server.Requests());
+    EXPECT_FALSE(form().Timer1.armed());
+    EXPECT_FALSE(form().state().Started);
+    EXPECT_EQ(std::string(form().Text1.get_text()), row.box) << "Start leaves the box alone";
+  } else {
+    ASSERT_TRUE(RunToTheEnd());
+    EXPECT_EQ(server.Requests(), row.requests);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Entries, EntryHintTest,
+                         ::testing::Values(HintRow{"Untouched", false, "", "Вводить без http://", {}},
+                                           HintRow{"TypedBeforeAnyClick",
+                                                   false,
+                                                   "example.com",
+                                                   "example.com",
+                                                   {"/page/a?example.com", "/page/b?example.com", "/end"}},
+                                           HintRow{"ClickedAndLeftEmpty", true, "", "", {}},
+                                           HintRow{"ClickedThenTyped",
+                                                   true,
+                                                   "example.com",
+                                                   "example.com",
+                                                   {"/page/a?example.com", "/page/b?example.com", "/end"}}),
+                         [](const ::testing::TestParamInfo<HintRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST_F(Form1Test, DeletingAtTheHintEmptiesTheBox) {
+  Open({server.Url("/page/a?")}, {"one"}, server.Url("/end"));
+  RunFor(0.3);
+  PressKey("Delete");
+  RunFor(0.2);
+  EXPECT_EQ(std::string(form().Text1.get_text()), "");
+  TypeText("x.test");
+  RunFor(0.3);
+  EXPECT_EQ(std::string(form().Text1.get_text()), "x.test");
+}
+
+// What assistive technology sees of one control: its role, its name (empty: none is checked) and the
+// label it is labelled by (none: no relation is checked).
+struct AccessibleRow {
+  const char* name;
+  Gtk::Widget* control;
+  GtkAccessibleRole role;
+  std::string label;
+  Gtk::Widget* labelled_by;
+};
+
+// Empty when `control` has the label `label`, otherwise what GTK's test API says it has.
+std::string LabelMismatch(Gtk::Widget& control, const std::string& label) {
+  char* message = gtk_test_accessible_check_property(GTK_ACCESSIBLE(control.gobj()),
+                                                     GTK_ACCESSIBLE_PROPERTY_LABEL, label.c_str());
+  std::string text = message ? message : "";
+  g_free(message);
+  return text;
+}
+
+TEST_F(Form1Test, EveryControlHasItsRoleAndName) {
+  Open({server.Url("/page/a?")}, {"one"}, server.Url("/end"));
+  auto& f = form();
+  const AccessibleRow rows[] = {
+      {"Picture3", &f.Picture3, GTK_ACCESSIBLE_ROLE_BUTTON, "Start", nullptr},
+      {"Picture5", &f.Picture5, GTK_ACCESSIBLE_ROLE_BUTTON, "Exit TAV", nullptr},
+      {"Picture4", &f.Picture4, GTK_ACCESSIBLE_ROLE_LINK, server.Url("/end"), nullptr},
+      {"Check1", &f.Check1, GTK_ACCESSIBLE_ROLE_CHECKBOX, "", &f.Label6},
+      {"Check2", &f.Check2, GTK_ACCESSIBLE_ROLE_CHECKBOX, "", &f.Label7},
+      {"Text1", &f.Text1, GTK_ACCESSIBLE_ROLE_TEXT_BOX, "Вводить без http://", nullptr},
+      {"Label7", &f.Label7, GTK_ACCESSIBLE_ROLE_LABEL, "Multi Site", nullptr},
+      {"Label6", &f.Label6, GTK_ACCESSIBLE_ROLE_LABEL, "Extra Slow", nullptr},
+      {"Label5", &f.Label5, GTK_ACCESSIBLE_ROLE_LABEL, "Total backlinks:", nullptr},
+      {"Label1", &f.Label1, GTK_ACCESSIBLE_ROLE_LABEL, "Websites: total  1", nullptr},
+      {"Label4", &f.Label4, GTK_ACCESSIBLE_ROLE_LABEL, "Timeout:", nullptr},
+      {"Label3", &f.Label3, GTK_ACCESSIBLE_ROLE_LABEL, "Load page", nullptr},
+      {"Label2", &f.Label2, GTK_ACCESSIBLE_ROLE_LABEL, "", nullptr},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    auto* accessible = GTK_ACCESSIBLE(row.control->gobj());
+    EXPECT_TRUE(gtk_test_accessible_has_role(accessible, row.role))
+        << "role " << gtk_accessible_get_accessible_role(accessible) << ", not " << row.role;
+    const bool is_label = row.role == GTK_ACCESSIBLE_ROLE_LABEL;
+    if (!row.label.empty() || is_label) {
+      EXPECT_TRUE(gtk_test_accessible_has_property(accessible, GTK_ACCESSIBLE_PROPERTY_LABEL));
+      EXPECT_EQ(LabelMismatch(*row.control, row.label), "");
+    }
+    if (row.labelled_by) {
+      char* message = gtk_test_accessible_check_relation(accessible, GTK_ACCESSIBLE_RELATION_LABELLED_BY,
+                                                         row.labelled_by->gobj(), nullptr);
+      EXPECT_EQ(message, nullptr) << message;
+      g_free(message);
+    }
+  }
+}
+
+// A screen reader reads the labels' current captions, also in the middle of a run.
+TEST_F(Form1Test, LabelsTellTheirCurrentCaption) {
+  Open({server.Url("/page/a?"), server.Url("/page/b?")}, {"one"}, server.Url("/end"));
+  form().Text1.set_text("site.test");
+  form().Picture3.signal_click().emit();
+  std::string seen_in_wait;
+  Observer watch([&] {
+    if (seen_in_wait.empty() && Caption(form().Label3).rfind("Back link generated", 0) == 0)
+      seen_in_wait = LabelMismatch(form().Label3, Caption(form().Label3)) + "|" +
+                     LabelMismatch(form().Label2, Caption(form().Label2)) + "|" +
+                     LabelMismatch(form().Label5, Caption(form().Label5));
+  });
+  ASSERT_TRUE(RunToTheEnd());
+  EXPECT_EQ(seen_in_wait, "||") << "after the first step";
+  for (FixedLabel* label : {&form().Label3, &form().Label2, &form().Label5}) {
+    EXPECT_EQ(LabelMismatch(*label, Caption(*label)), "") << Caption(*label);
+  }
+  EXPECT_EQ(Caption(form().Label5), "Total backlinks:  2");
+}
+
+struct KeyRow {
+  const char* name;
+  PictureBox Form1::*picture;
+  const char* key;
+
+  friend void PrintTo(const KeyRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class PressKeyTest : public Form1Test, public ::testing::WithParamInterface<KeyRow> {};
+
+// A focused picture is pressed by Space or Enter: the same click a mouse gives.
+TEST_P(PressKeyTest, ClicksTheFocusedPicture) {
+  Open({server.Url("/page/a?")}, {"one"}, server.Url("/end"));
+  auto& picture = form().*GetParam().picture;
+  int clicks = 0;
+  // Counted only: the picture's own handler still runs, so Exit would end the window; Start, Exit and
+  // the banner are told apart by what they do in the program's end-to-end test.
+  auto counter = picture.signal_click().connect([&] { ++clicks; });
+  form().Text1.set_text("x");
+  ASSERT_TRUE(picture.grab_focus());
+  PressKey(GetParam().key);
+  RunFor(0.2);
+  counter.disconnect();
+  EXPECT_EQ(clicks, 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, PressKeyTest,
+                         ::testing::Values(KeyRow{"StartByEnter", &Form1::Picture3, "Return"},
+                                           KeyRow{"StartBySpace", &Form1::Picture3, "space"},
+                                           KeyRow{"BannerByEnter", &Form1::Picture4, "KP_Enter"},
+                                           KeyRow{"BannerBySpace", &Form1::Picture4, "space"},
+                                           KeyRow{"ExitByEnter", &Form1::Picture5, "Return"},
+                                           KeyRow{"ExitBySpace", &Form1::Picture5, "space"}),
+                         [](const ::testing::TestParamInfo<KeyRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST_F(Form1Test, KeysOnTheEntryBoxAndTheOptionsPressNoPicture) {
+  Open({server.Url("/page/a?")}, {"one"}, server.Url("/end"));
+  int clicks = 0;
+  for (auto* picture : {&form().Picture3, &form().Picture4, &form().Picture5})
+    picture->signal_click().connect([&] { ++clicks; });
+  PressKey("Return");
+  RunFor(0.2);
+  ASSERT_TRUE(form().Check1.grab_focus());
+  PressKey("space");
+  RunFor(0.2);
+  EXPECT_EQ(clicks, 0);
+  EXPECT_TRUE(form().Check1.get_active()) << "Space still ticks a focused option";
+  EXPECT_TRUE(server.Requests().empty());
+}
+
 struct StatusRow {
   const char* name;
   std::string path;  // empty: an address on which the connection is refused
@@ -203,7 +403,7 @@ class StatusLineTest : public Form1Test, public ::testing::WithParamInterface<St
 
 TEST_P(StatusLineTest, TellsWhetherThePageLoaded) {
   const auto& row = GetParam();
-  const std::string target = row.path.empty() ? LoopbackServer::RefusedUrl() : server.Url(row.path);
+  const std::string target = row.path.empty() ? LoopbackServer::RefusedUrl() : server.Url(row.path + "?");
   Open({target, server.Url("/page/next?")}, {"one"}, server.Url("/end"));
   std::string first_status;
   Observer watch([&] {
@@ -211,11 +411,11 @@ TEST_P(StatusLineTest, TellsWhetherThePageLoaded) {
     if (first_status.empty() && form().state().BacklinkCount == 1 && status != "Load page")
       first_status = status;
   });
-  form().Text1.set_text("");
+  form().Text1.set_text("x");
   form().Picture3.signal_click().emit();
   ASSERT_TRUE(RunToTheEnd());
   EXPECT_EQ(first_status, row.status);
-  EXPECT_TRUE(server.Received("/page/next?")) << "the run goes on after a failed page";
+  EXPECT_TRUE(server.Received("/page/next?x")) << "the run goes on after a failed page";
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -246,21 +446,30 @@ TEST_F(Form1Test, HostilePagesPassWithoutADialogAWindowOrAFile) {
   EXPECT_EQ(FilesBelow(home), before) << "something was written to the home folder";
 }
 
-// Exit and closing the window both end the program in the middle of a wait.
-class EndDuringAWaitTest : public Form1Test, public ::testing::WithParamInterface<bool> {};
+// Exit, Ctrl+Q and closing the window each end the program in the middle of a wait.
+enum class Ending { kExitImage, kClosingTheWindow, kControlQ };
+void PrintTo(Ending ending, std::ostream* os) { *os << static_cast<int>(ending); }
+
+class EndDuringAWaitTest : public Form1Test, public ::testing::WithParamInterface<Ending> {};
 
 TEST_P(EndDuringAWaitTest, EndsTheProgramAtOnce) {
-  const bool close_the_window = GetParam();
+  const Ending ending = GetParam();
   Open({server.Url("/page/a?"), server.Url("/page/b?")}, {"one"}, server.Url("/end"));
   form().Text1.set_text("x");
   bool ended = false;
   Observer end_in_wait([&] {
     if (!ended && server.Received("/page/a?x")) {
       ended = true;
-      if (close_the_window) {
-        form().close();
-      } else {
-        form().Picture5.signal_click().emit();
+      switch (ending) {
+        case Ending::kExitImage:
+          form().Picture5.signal_click().emit();
+          break;
+        case Ending::kClosingTheWindow:
+          form().close();
+          break;
+        case Ending::kControlQ:
+          PressKey("ctrl+q");
+          break;
       }
     }
   });
@@ -273,9 +482,18 @@ TEST_P(EndDuringAWaitTest, EndsTheProgramAtOnce) {
   EXPECT_FALSE(form().Timer1.armed());
 }
 
-INSTANTIATE_TEST_SUITE_P(Ways, EndDuringAWaitTest, ::testing::Values(false, true),
-                         [](const ::testing::TestParamInfo<bool>& row) {
-                           return std::string(row.param ? "ClosingTheWindow" : "ExitImage");
+INSTANTIATE_TEST_SUITE_P(Ways, EndDuringAWaitTest,
+                         ::testing::Values(Ending::kExitImage, Ending::kClosingTheWindow, Ending::kControlQ),
+                         [](const ::testing::TestParamInfo<Ending>& row) {
+                           switch (row.param) {
+                             case Ending::kExitImage:
+                               return std::string("ExitImage");
+                             case Ending::kClosingTheWindow:
+                               return std::string("ClosingTheWindow");
+                             case Ending::kControlQ:
+                               return std::string("ControlQ");
+                           }
+                           return std::string();
                          });
 
 }  // namespace
