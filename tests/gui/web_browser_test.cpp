@@ -454,12 +454,6 @@ TEST_F(BrowserPane, NavigateRefusesWhatIsNotAWebAddress) {
   EXPECT_EQ(server_.Requests(), std::vector<std::string>{"/slow/1500"});
 }
 
-}  // namespace
-}  // namespace tav
-
-namespace tav {
-namespace {
-
 // A request that has not answered is given up at once, with the reason given, and only once; the
 // next request is served as usual.
 TEST_F(BrowserPane, AbandonedRequestCompletesOnceWithTheReasonGiven) {
@@ -499,6 +493,18 @@ TEST_F(BrowserPane, WebProcessThatStopsAnsweringIsEndedAndTheViewWorksAgain) {
   const PageCompletion* next = Load(server_.Url("/page/after-spin"));
   ASSERT_NE(next, nullptr);
   EXPECT_FALSE(next->failed) << next->reason;
+}
+
+// The web process watch must not take a slow answer for a stuck process, also when the engine moves
+// the view to a new web process for a page of another site.
+TEST_F(BrowserPane, SlowPageOfAnotherSiteIsNotTakenForAStuckProcess) {
+  ASSERT_NE(Load(server_.Url("/page/first-site")), nullptr);
+  std::string other_site = server_.Url("/slow/12000");
+  other_site.replace(other_site.find("127.0.0.1"), 9, "localhost");
+  const PageCompletion* slow = Load(other_site);
+  ASSERT_NE(slow, nullptr);
+  EXPECT_EQ(slow->address, other_site);
+  EXPECT_FALSE(slow->failed) << slow->reason;
 }
 
 }  // namespace
