@@ -25,8 +25,8 @@ class GenerationRun {
   // Takes effect from the next request on. `seconds` is at least 1.
   void SetPageTimeout(std::int64_t seconds) { page_timeout_ = seconds; }
 
-  // Click on the Start button. It starts a run, or continues one after the mode was switched to Multi
-  // Site between runs; while a run is going, and after a single-site run has ended, it does nothing.
+  // Click on the Start button: starts a run. It does nothing while a run is going, after a single-site
+  // run has ended, and in Multi Site mode after a Multi Site run has ended.
   void StartClick();
 
   // Tick of the step timer. A tick that arrives while a step is running (from inside its wait) is
