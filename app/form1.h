@@ -78,6 +78,9 @@ class Form1 : public Gtk::Window, private Controls {
 
   const RunState& state() const { return state_; }
 
+  // The seconds a request is given before it is abandoned, unless its wait ends later (1..86400).
+  void SetPageTimeout(std::int64_t seconds) { run_.SetPageTimeout(seconds); }
+
   // The controls, under their names, in the order in which the window holds them.
   Gtk::CheckButton Check2;
   Gtk::CheckButton Check1;

@@ -13,7 +13,9 @@
 // Windows must sit at 0,0, so run it on a display without a window manager:
 //   xvfb-run -a build/test/bench/soak_bench build/test/app/tav_fastclock
 // Options: --pages N (default 1000; at least 1), --speed S (the clock speed, default 200: a 20-second
-// wait lasts 0.1 s), --no-memory (order and count only: no memory, descriptor or thread figures).
+// wait lasts 0.1 s), --no-memory (order and count only: no memory, descriptor or thread figures),
+// --silent-every K (every K-th target is a page that never answers, given up at its deadline: the page
+// timeout of 60 s lasts 0.3 s at the default speed; 0, the default, for none).
 // Exits with 0 when everything passes, 1 when something fails, 2 when the run could not be made.
 
 #include <algorithm>
@@ -51,6 +53,7 @@ struct Options {
   int pages = 1000;
   double speed = 200;
   bool memory = true;
+  int silent_every = 0;
 };
 
 struct Figures {
@@ -77,7 +80,12 @@ Figures Measure(pid_t program) {
   return f;
 }
 
-std::string Path(int page) { return "/page/soak-" + std::to_string(page) + "?" + kSite; }
+// The prefix of target `page` (from 1), and the path and query the server sees for it.
+std::string Prefix(int page, const Options& options) {
+  const bool silent = options.silent_every > 0 && page % options.silent_every == 0;
+  return (silent ? "/silent?soak-" + std::to_string(page) + "&" : "/page/soak-" + std::to_string(page) + "?");
+}
+std::string Path(int page, const Options& options) { return Prefix(page, options) + kSite; }
 
 void Write(const fs::path& path, const std::string& bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -119,8 +127,7 @@ int Soak(const Options& options) {
   const char* kFolders[] = {"home", "config", "cache", "data", "state", "work"};
   for (const char* name : kFolders) fs::create_directory(root + "/" + name);
   std::string web;
-  for (int i = 1; i <= options.pages; ++i)
-    web += server.Url("/page/soak-" + std::to_string(i) + "?") + "\r\n";
+  for (int i = 1; i <= options.pages; ++i) web += server.Url(Prefix(i, options)) + "\r\n";
   Write(root + "/work/web.txt", web);
   Write(root + "/work/site.txt", std::string(kSite) + "\r\n");
 
@@ -177,12 +184,16 @@ int Soak(const Options& options) {
   bool pass = true;
   std::printf("soak: %d pages at clock speed %g (a 20-second wait lasts %.3f s)\n", options.pages,
               options.speed, 20 / options.speed);
+  if (options.silent_every > 0) {
+    std::printf("  every %d. target never answers and is given up after 60 s (%.3f s)\n",
+                options.silent_every, 60 / options.speed);
+  }
   std::printf("  %zu requests in %.1f s, %.1f pages/s\n", requests.size(), seconds,
               static_cast<double>(requests.size()) / seconds);
 
   std::size_t in_order = 0;
   while (in_order < requests.size() && in_order < static_cast<std::size_t>(options.pages) &&
-         requests[in_order] == Path(static_cast<int>(in_order) + 1)) {
+         requests[in_order] == Path(static_cast<int>(in_order) + 1, options)) {
     ++in_order;
   }
   std::printf("every target requested once, in order: %zu of %d in order, %zu requests in all (target %d)",
@@ -261,6 +272,8 @@ int main(int argc, char* argv[]) {
       options.pages = std::atoi(argv[++i]);
     } else if (arg == "--speed" && i + 1 < argc) {
       options.speed = std::atof(argv[++i]);
+    } else if (arg == "--silent-every" && i + 1 < argc) {
+      options.silent_every = std::atoi(argv[++i]);
     } else if (arg == "--no-memory") {
       options.memory = false;
     } else if (options.program.empty() && arg.rfind("--", 0) != 0) {
@@ -270,8 +283,10 @@ int main(int argc, char* argv[]) {
       break;
     }
   }
-  if (options.program.empty() || options.pages < 1 || options.speed <= 0) {
-    std::fprintf(stderr, "usage: soak_bench PATH/TO/tav_fastclock [--pages N] [--speed S] [--no-memory]\n");
+  if (options.program.empty() || options.pages < 1 || options.speed <= 0 || options.silent_every < 0) {
+    std::fprintf(stderr,
+                 "usage: soak_bench PATH/TO/tav_fastclock [--pages N] [--speed S] [--no-memory] "
+                 "[--silent-every K]\n");
     return 2;
   }
   try {

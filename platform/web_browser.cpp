@@ -2,6 +2,8 @@
 
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <memory>
 #include <string_view>
 #include <utility>
 
@@ -14,6 +16,10 @@ constexpr std::string_view kInlinePrefix = "about:";
 
 // How often a load that the engine dropped by itself is asked for again (see OnLoadFailed).
 constexpr int kRetriesOfADroppedLoad = 3;
+
+// A web process that has not answered for this long is ended (see WatchWebProcess).
+constexpr gint64 kNotRespondingMicroseconds = 10 * G_USEC_PER_SEC;
+constexpr guint kWatchIntervalMilliseconds = 1000;
 
 // An absolute http or https address with a host. Control characters are refused outright: WebKit's URL
 // parser drops tabs and line breaks anywhere in an address, so "java\tscript:" would reach it as
@@ -230,6 +236,13 @@ WebKitWebContext* NewWebContext() {
   return webkit_web_context_new();
 }
 
+// Cancels what is still under way with it when it goes, so that no late answer reaches an owner that
+// is gone.
+struct CancelOnDestroy {
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  ~CancelOnDestroy() { g_cancellable_cancel(cancellable.get()); }
+};
+
 }  // namespace
 
 struct WebBrowser::Impl {
@@ -276,6 +289,25 @@ struct WebBrowser::Impl {
   guint login_status = 0;  // 401 or 407 once a login was asked for and refused
   bool dropped = false;    // the engine cancelled the load itself; see OnLoadFailed
   int retries_left = 0;
+
+  // Giving a request up, and ending a web process that stopped answering.
+  void Abandon(const std::string& why);
+  void WatchWebProcess();
+  void EndUnresponsiveWebProcess();
+  void SendProbe();
+  static gboolean OnWatchTick(gpointer data);
+  static void OnProbeAnswered(GObject* view, GAsyncResult* result, gpointer data);
+  static void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self);
+  struct ProbeTag {
+    Impl* self;
+    guint request;
+  };
+
+  guint watched_request = 0;      // bumped by every request; a probe answers only for its own
+  gint64 probe_sent_at = 0;       // monotonic time of the unanswered probe, or 0
+  gint64 unresponsive_since = 0;  // since when the engine says the web process does not respond, or 0
+  GSourcePtr watch_timer;         // ticks while a request is in progress
+  CancelOnDestroy probes;         // goes first, before the view
 };
 
 WebBrowser::Impl::Impl()
@@ -299,6 +331,7 @@ void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(v, "load-failed", G_CALLBACK(OnLoadFailed), this);
   g_signal_connect(v, "load-failed-with-tls-errors", G_CALLBACK(OnTlsError), this);
   g_signal_connect(v, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+  g_signal_connect(v, "notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged), this);
   // These two only take notes, and return FALSE: connected before the policies, they run first.
   g_signal_connect(v, "decide-policy", G_CALLBACK(OnPolicy), this);
   g_signal_connect(v, "authenticate", G_CALLBACK(OnAuthenticate), this);
@@ -455,6 +488,80 @@ void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTe
   self->Complete(self->requested);
 }
 
+void WebBrowser::Impl::Abandon(const std::string& why) {
+  if (!pending) return;
+  // Nothing is pending while the load stops, so the failure and the FINISHED the engine may still
+  // send for it, now or later, are ignored; a web process that does not answer sends nothing at all.
+  pending = false;
+  webkit_web_view_stop_loading(view.get());
+  ForgetLoad();
+  reason = why;
+  Complete(requested);
+}
+
+// The engine notices a web process that stopped answering only when it sends it a navigation, a stop
+// or input, never while a page spins in its first script. So while a request is in progress the
+// bridge asks the web process itself, once a second, with a script that does nothing in a world of
+// its own; a probe unanswered for ten seconds, or the engine's own word that the process does not
+// respond for as long, ends the process.
+void WebBrowser::Impl::WatchWebProcess() {
+  ++watched_request;
+  probe_sent_at = 0;
+  if (watch_timer && !g_source_is_destroyed(watch_timer.get())) return;
+  watch_timer.reset(g_timeout_source_new(kWatchIntervalMilliseconds));
+  g_source_set_callback(watch_timer.get(), OnWatchTick, this, nullptr);
+  g_source_attach(watch_timer.get(), nullptr);
+}
+
+gboolean WebBrowser::Impl::OnWatchTick(gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  if (!self->pending) return G_SOURCE_REMOVE;  // the next request starts the watch again
+  const gint64 now = g_get_monotonic_time();
+  if (self->probe_sent_at == 0) self->SendProbe();
+  gint64 since = self->probe_sent_at;
+  if (self->unresponsive_since != 0) since = std::min(since, self->unresponsive_since);
+  if (now - since >= kNotRespondingMicroseconds) self->EndUnresponsiveWebProcess();
+  return G_SOURCE_CONTINUE;
+}
+
+void WebBrowser::Impl::SendProbe() {
+  probe_sent_at = g_get_monotonic_time();
+  webkit_web_view_evaluate_javascript(view.get(), "0", -1, "tav-watch", nullptr, probes.cancellable.get(),
+                                      OnProbeAnswered, new ProbeTag{this, watched_request});
+}
+
+void WebBrowser::Impl::OnProbeAnswered(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<ProbeTag> tag(static_cast<ProbeTag*>(data));
+  GError* raw_error = nullptr;
+  GObjectPtr<JSCValue> value(
+      webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  GErrorPtr error(raw_error);
+  // Cancelled only when the bridge is gone. Any other answer, an error included (the process ended),
+  // means the probe is no longer waiting.
+  if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
+  if (tag->request == tag->self->watched_request) tag->self->probe_sent_at = 0;
+}
+
+void WebBrowser::Impl::OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self) {
+  if (webkit_web_view_get_is_web_process_responsive(view)) {
+    self->unresponsive_since = 0;
+  } else if (self->unresponsive_since == 0) {
+    self->unresponsive_since = g_get_monotonic_time();
+  }
+}
+
+void WebBrowser::Impl::EndUnresponsiveWebProcess() {
+  const bool had_request = pending;
+  pending = false;  // the termination reports nothing of its own
+  probe_sent_at = 0;
+  unresponsive_since = 0;
+  webkit_web_view_terminate_web_process(view.get());  // the next request starts a new one
+  if (!had_request) return;
+  ForgetLoad();
+  reason = "web process not responding";
+  Complete(requested);
+}
+
 WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>()) {}
 
 WebBrowser::~WebBrowser() = default;
@@ -472,6 +579,7 @@ void WebBrowser::Navigate(const std::string& address) {
   GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(EncodeNonAscii(address).c_str()));
   impl_->Begin(address, webkit_uri_request_get_uri(request.get()), false);
   webkit_web_view_load_request(impl_->view.get(), request.get());
+  impl_->WatchWebProcess();
 }
 
 void WebBrowser::NavigateInline(const std::string& page) {
@@ -481,6 +589,9 @@ void WebBrowser::NavigateInline(const std::string& page) {
   // With no base address the page is about:blank, which is also the address of its completion.
   webkit_web_view_load_html(impl_->view.get(), page.c_str() + kInlinePrefix.size(), nullptr);
   impl_->Begin("about:blank", "about:blank", true);
+  impl_->WatchWebProcess();
 }
+
+void WebBrowser::Abandon(const std::string& reason) { impl_->Abandon(reason); }
 
 }  // namespace tav

@@ -30,6 +30,12 @@ class Browser {
 
   // Shows `page`, a page text of our own: "about:" followed directly by a whole HTML document.
   virtual void NavigateInline(const std::string& page) = 0;
+
+  // Gives up the request in progress: stops its load and reports its completion, failed with
+  // `reason`, before returning. That is its one completion: nothing more is reported for it, whatever
+  // the engine does afterwards. With no request in progress (its completion was reported already) it
+  // does nothing.
+  virtual void Abandon(const std::string& reason) = 0;
 };
 
 }  // namespace tav

@@ -42,7 +42,17 @@ GenerationRun::GenerationRun(RunState& state, Controls& controls, Browser& brows
       events_(events),
       end_page_url_(std::move(end_page_url)) {}
 
+bool GenerationRun::StartDoesNothing() const {
+  const bool going = in_step_ || (state_.Started && !state_.Finished);
+  // A single-site run ends with WebIndex past the last prefix; a Multi Site run with it back at 0.
+  const bool single_site_ended =
+      state_.Finished && state_.WebIndex >= static_cast<std::int64_t>(state_.WebList.size());
+  return going || single_site_ended;
+}
+
 void GenerationRun::StartClick() {
+  // No page can hold a run any more, so there is never anything for Start to resume.
+  if (StartDoesNothing()) return;
   if (!controls_.Check2Ticked()) {
     state_.CurrentSite = controls_.Text1Text();
     // With no site typed there is nothing to append to the prefixes: Start does nothing.
@@ -64,6 +74,8 @@ void GenerationRun::Timer1Tick() {
 
   const bool was_finished = state_.Finished;
   const bool multi_site = controls_.Check2Ticked();
+  page_pending_ = false;
+  double requested_at = 0;
   try {
     if (multi_site) {
       NextMultiSite();
@@ -71,6 +83,8 @@ void GenerationRun::Timer1Tick() {
       NextSingleSite();
     }
     browser_.Navigate(state_.CurrentTarget);
+    page_pending_ = true;
+    requested_at = clock_.Now();
     controls_.SetLabel3Caption("Load page");
     controls_.SetTimer1Armed(false);
     ++state_.BacklinkCount;
@@ -83,10 +97,16 @@ void GenerationRun::Timer1Tick() {
   controls_.SetText1Text(state_.CurrentTarget);
   state_.CurrentPrefix.clear();
   state_.CurrentTarget.clear();
-  if (!SoftSleep(state_.TimeoutSeconds)) return;
+  const std::int64_t wait = state_.TimeoutSeconds;
+  const double wait_end = clock_.Now() + static_cast<double>(wait);
+  if (!SoftSleep(wait)) return;
+  if (page_pending_) {
+    const double deadline = std::max(wait_end, requested_at + static_cast<double>(page_timeout_));
+    if (!AwaitPage(deadline, std::llround(deadline - requested_at))) return;
+  }
 
-  // The step that passed the last entry shows the end page only after the last target has had its
-  // full wait; requesting it earlier would be replaced at once by the last target.
+  // The step that passed the last entry shows the end page only once the last target has completed
+  // (or met its deadline) and its wait has ended; requesting it earlier would cut the last target off.
   if (state_.Finished && !was_finished) {
     if (multi_site) {
       state_.FinishPage =
@@ -96,6 +116,21 @@ void GenerationRun::Timer1Tick() {
       browser_.Navigate(end_page_url_);
     }
   }
+}
+
+// Handles events until the step's page completes or `deadline` passes; then the browser gives the
+// request up. Returns false when the program began to end meanwhile.
+bool GenerationRun::AwaitPage(double deadline, std::int64_t seconds_after_request) {
+  while (page_pending_) {
+    const double left = deadline - clock_.Now();
+    if (left <= 0) {
+      page_pending_ = false;
+      browser_.Abandon("no answer in " + std::to_string(seconds_after_request) + " s");
+      break;
+    }
+    if (!events_.ProcessEvents(left)) return false;
+  }
+  return true;
 }
 
 void GenerationRun::NextSingleSite() {
@@ -126,6 +161,7 @@ void GenerationRun::NextMultiSite() {
 void GenerationRun::DocumentComplete(const PageCompletion& page) {
   if (!state_.Started) return;
   if (!Contains(page.address, state_.CurrentTarget)) return;
+  page_pending_ = false;
   controls_.SetLabel3Caption(page.failed ? "Load failed: " + page.reason
                                          : "Back link generated " + state_.CurrentTarget);
   if (!state_.Finished) controls_.SetTimer1Armed(true);

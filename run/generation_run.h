@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "run/browser.h"
@@ -18,11 +19,22 @@ class GenerationRun {
   GenerationRun(RunState& state, Controls& controls, Browser& browser, Clock& clock, EventProcessing& events,
                 std::string end_page_url);
 
-  // Click on the Start button.
+  // The seconds a request is given before it is abandoned, unless its step's wait ends later.
+  static constexpr std::int64_t kDefaultPageTimeout = 60;
+
+  // Takes effect from the next request on. `seconds` is at least 1.
+  void SetPageTimeout(std::int64_t seconds) { page_timeout_ = seconds; }
+
+  // Click on the Start button: starts a run. It does nothing while a run is going, after a single-site
+  // run has ended, and in Multi Site mode after a Multi Site run has ended.
   void StartClick();
 
   // Tick of the step timer. A tick that arrives while a step is running (from inside its wait) is
-  // dropped: steps never nest.
+  // dropped: steps never nest. A step whose page has not completed when its wait ends goes on handling
+  // events until the page completes or its deadline passes, the later of the end of the wait and the
+  // page timeout after the request; at the deadline the browser abandons the request, which then
+  // completes as failed with "no answer in <n> s", n being the whole seconds from the request to the
+  // deadline. So no page holds a run, and the end page follows the last target's completion.
   void Timer1Tick();
 
   // The browser finished a request.
@@ -35,6 +47,8 @@ class GenerationRun {
  private:
   void NextSingleSite();
   void NextMultiSite();
+  bool StartDoesNothing() const;
+  bool AwaitPage(double deadline, std::int64_t seconds_after_request);
 
   RunState& state_;
   Controls& controls_;
@@ -43,6 +57,8 @@ class GenerationRun {
   EventProcessing& events_;
   std::string end_page_url_;
   bool in_step_ = false;
+  bool page_pending_ = false;  // the step's request has not completed yet
+  std::int64_t page_timeout_ = kDefaultPageTimeout;
 };
 
 }  // namespace tav

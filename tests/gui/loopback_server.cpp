@@ -19,6 +19,9 @@ namespace {
 
 constexpr int kMaxSlowMilliseconds = 30000;
 constexpr guint kNeverHoldMilliseconds = 60000;
+constexpr guint kStallMilliseconds = 120000;  // /silent and /headers-only
+constexpr int kTrickleBytes = 600;
+constexpr guint kTrickleIntervalMilliseconds = 1000;
 constexpr int kAlertRounds = 200;
 constexpr int kWindowOpens = 20;
 constexpr int kMaxRedirectLoop = 100;
@@ -148,6 +151,69 @@ void ServeNever(SoupServerMessage* msg) {
     soup_message_body_append(rest, SOUP_MEMORY_STATIC, kEnd, sizeof kEnd - 1);
     soup_message_body_complete(rest);
   });
+}
+
+void ServeSilent(SoupServerMessage* msg) {
+  soup_server_message_pause(msg);
+  FinishLater(msg, kStallMilliseconds, [](SoupServerMessage* m) {
+    RespondHtml(m, SOUP_STATUS_OK, Document("silent", "", "<p>late</p>"));
+  });
+}
+
+void StartChunkedPage(SoupServerMessage* msg) {
+  soup_server_message_set_status(msg, SOUP_STATUS_OK, nullptr);
+  SoupMessageHeaders* headers = soup_server_message_get_response_headers(msg);
+  soup_message_headers_set_encoding(headers, SOUP_ENCODING_CHUNKED);
+  soup_message_headers_set_content_type(headers, "text/html", nullptr);
+}
+
+// The headers go out at once: with a chunked body and no chunk yet, libsoup writes them and pauses.
+void ServeHeadersOnly(SoupServerMessage* msg) {
+  StartChunkedPage(msg);
+  FinishLater(msg, kStallMilliseconds, [](SoupServerMessage* m) {
+    SoupMessageBody* body = soup_server_message_get_response_body(m);
+    static constexpr char kPage[] = "<!DOCTYPE html><html><body><p>late</p></body></html>";
+    soup_message_body_append(body, SOUP_MEMORY_STATIC, kPage, sizeof kPage - 1);
+    soup_message_body_complete(body);
+  });
+}
+
+// One byte of a page every second, from a timer on the server's context, until the client goes or the
+// bound is reached.
+struct Trickle {
+  GObjectPtr<SoupServerMessage> msg;
+  bool gone = false;
+  int sent = 0;
+
+  static void MarkGone(SoupServerMessage*, Trickle* trickle) { trickle->gone = true; }
+
+  static gboolean Tick(gpointer data) {
+    auto* trickle = static_cast<Trickle*>(data);
+    if (trickle->gone) return G_SOURCE_REMOVE;
+    SoupMessageBody* body = soup_server_message_get_response_body(trickle->msg.get());
+    const bool last = ++trickle->sent >= kTrickleBytes;
+    soup_message_body_append(body, SOUP_MEMORY_STATIC, last ? ">" : " ", 1);
+    if (last) soup_message_body_complete(body);
+    soup_server_message_unpause(trickle->msg.get());
+    return last ? G_SOURCE_REMOVE : G_SOURCE_CONTINUE;
+  }
+
+  static void Release(gpointer data) {
+    auto* trickle = static_cast<Trickle*>(data);
+    g_signal_handlers_disconnect_by_data(trickle->msg.get(), trickle);
+    delete trickle;
+  }
+};
+
+void ServeTrickle(SoupServerMessage* msg) {
+  StartChunkedPage(msg);
+  auto* trickle = new Trickle{GObjectPtr<SoupServerMessage>(SOUP_SERVER_MESSAGE(g_object_ref(msg)))};
+  g_signal_connect(msg, "finished", G_CALLBACK(Trickle::MarkGone), trickle);
+  g_signal_connect(msg, "disconnected", G_CALLBACK(Trickle::MarkGone), trickle);
+  GSourcePtr timer(g_timeout_source_new(kTrickleIntervalMilliseconds));
+  g_source_set_callback(timer.get(), Trickle::Tick, trickle, Trickle::Release);
+  g_source_attach(timer.get(), g_main_context_get_thread_default());
+  g_source_unref(timer.release());
 }
 
 void ServeAlertLoop(SoupServerMessage* msg) {
@@ -338,6 +404,17 @@ void Route(SoupServerMessage* msg, std::string_view path, GHashTable* query, Loo
     RespondHtml(msg, SOUP_STATUS_OK,
                 Document("meta refresh", "<meta http-equiv=\"refresh\" content=\"0;url=/page/meta-target\">",
                          "<p>moving on</p>"));
+  } else if (path == "/silent") {
+    ServeSilent(msg);
+  } else if (path == "/headers-only") {
+    ServeHeadersOnly(msg);
+  } else if (path == "/trickle") {
+    ServeTrickle(msg);
+  } else if (path == "/spin") {
+    RespondHtml(msg, SOUP_STATUS_OK,
+                Document("spin", "",
+                         "<p>spinning</p><script>var end = Date.now() + 120000; "
+                         "while (Date.now() < end) {}</script>"));
   } else if (path == "/alert-loop") {
     ServeAlertLoop(msg);
   } else if (path == "/open-windows") {

@@ -19,6 +19,10 @@ namespace tav::testing {
 //   /slow/<ms>         200 page after a delay of <ms> milliseconds (at most 30000), no byte before
 //   /never             200, headers and the start of the page sent, the rest held back for 60 s,
 //                      then the page ends normally
+//   /silent            reads the request and answers nothing for 120 s, then a small page
+//   /headers-only      200 headers of a chunked text/html page, then nothing for 120 s, then the page
+//   /trickle           200 headers of a chunked page, then one byte a second, 600 in all
+//   /spin              page whose script keeps its web process busy for 120 s
 //   /redirect          301 to /page/after-redirect
 //   /js-redirect       page that sets location to /page/js-target from its load event
 //   /meta-refresh      page with <meta http-equiv=refresh content="0;url=/page/meta-target">

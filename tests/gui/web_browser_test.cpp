@@ -454,5 +454,58 @@ TEST_F(BrowserPane, NavigateRefusesWhatIsNotAWebAddress) {
   EXPECT_EQ(server_.Requests(), std::vector<std::string>{"/slow/1500"});
 }
 
+// A request that has not answered is given up at once, with the reason given, and only once; the
+// next request is served as usual.
+TEST_F(BrowserPane, AbandonedRequestCompletesOnceWithTheReasonGiven) {
+  for (const char* path : {"/silent", "/headers-only", "/trickle", "/never"}) {
+    SCOPED_TRACE(path);
+    completions_.clear();
+    browser_.Navigate(server_.Url(path));
+    ASSERT_TRUE(WaitForRequest(path));
+    testing::RunFor(0.5);
+    browser_.Abandon("no answer in 60 s");
+    ASSERT_EQ(completions_.size(), 1u) << "reported before Abandon returns";
+    EXPECT_EQ(completions_[0].address, server_.Url(path));
+    EXPECT_TRUE(completions_[0].failed);
+    EXPECT_EQ(completions_[0].reason, "no answer in 60 s");
+    browser_.Abandon("again");
+    testing::RunFor(kQuietTime);
+    EXPECT_EQ(completions_.size(), 1u) << "nothing more for an abandoned request";
+
+    const PageCompletion* next = Load(server_.Url(std::string("/page/after") + path));
+    ASSERT_NE(next, nullptr);
+    EXPECT_EQ(next->address, server_.Url(std::string("/page/after") + path));
+    EXPECT_FALSE(next->failed) << next->reason;
+  }
+}
+
+TEST_F(BrowserPane, WebProcessThatStopsAnsweringIsEndedAndTheViewWorksAgain) {
+  browser_.Navigate(server_.Url("/spin"));
+  ASSERT_TRUE(WaitForRequest("/spin"));
+  const PageCompletion* spun = WaitForCompletion(30);
+  ASSERT_NE(spun, nullptr);
+  EXPECT_EQ(spun->address, server_.Url("/spin"));
+  EXPECT_TRUE(spun->failed);
+  EXPECT_EQ(spun->reason, "web process not responding");
+  testing::RunFor(kQuietTime);
+  EXPECT_EQ(completions_.size(), 1u);
+
+  const PageCompletion* next = Load(server_.Url("/page/after-spin"));
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->failed) << next->reason;
+}
+
+// The web process watch must not take a slow answer for a stuck process, also when the engine moves
+// the view to a new web process for a page of another site.
+TEST_F(BrowserPane, SlowPageOfAnotherSiteIsNotTakenForAStuckProcess) {
+  ASSERT_NE(Load(server_.Url("/page/first-site")), nullptr);
+  std::string other_site = server_.Url("/slow/12000");
+  other_site.replace(other_site.find("127.0.0.1"), 9, "localhost");
+  const PageCompletion* slow = Load(other_site);
+  ASSERT_NE(slow, nullptr);
+  EXPECT_EQ(slow->address, other_site);
+  EXPECT_FALSE(slow->failed) << slow->reason;
+}
+
 }  // namespace
 }  // namespace tav

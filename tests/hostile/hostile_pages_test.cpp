@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <ostream>
@@ -34,10 +35,10 @@ constexpr char kSite[] = "x";
 struct HostileRow {
   const char* name;
   std::string route;                // the target's prefix on the server
-  std::string status;               // Label3 once the target has completed; "Load page" if it never completes
+  std::string status;               // Label3 once the target has completed or been given up
   bool https = false;               // served by a server with a self-signed certificate
   double speed = 100;               // of the run's clock
-  bool holds = false;               // the page never completes: the run waits for Start
+  std::int64_t page_timeout = 60;   // in seconds of the run's clock
   void (*during_load)() = nullptr;  // done once the target's request has arrived
   std::string evidence{};           // requests that show the page did what it does
   std::size_t evidence_count = 1;   // at least this many of them
@@ -82,6 +83,7 @@ class HostilePageTest : public ::testing::TestWithParam<HostileRow> {
     folder_.Write("web.txt", ListFile({Target(), server_.Url(kNext)}));
     folder_.Write("site.txt", ListFile({"unused.test"}));
     form_ = std::make_unique<Form1>(*clock_, *events_, Form1Links{server_.Url(kEnd), server_.Url(kEnd)});
+    form_->SetPageTimeout(GetParam().page_timeout);
     form_->Load();
     form_->present();
     RunFor(0.3);  // the intro page completes
@@ -130,20 +132,11 @@ TEST_P(HostilePageTest, ShowsWhatBecameOfThePageAndGoesOnLeavingNothingBehind) {
   form().Text1.set_text(kSite);
   form().Picture3.signal_click().emit();
 
-  if (row.holds) {
-    ASSERT_TRUE(WaitUntil([&] { return server_.Received(TargetPath()); }, 10));
-    RunFor(3);  // fifteen waits of this clock
-    EXPECT_FALSE(server_.ReceivedPrefix(kNext)) << "the run went on without Start";
-    EXPECT_EQ(form().state().BacklinkCount, 1);
-    form().Picture3.signal_click().emit();
-  }
   ASSERT_TRUE(WaitUntil([&] { return server_.Received(kEnd); }, 60))
       << "the run did not reach its end; requests: " << ::testing::PrintToString(server_.Requests());
   RunFor(0.3);
 
-  const Strings expected_captions =
-      row.status == "Load page" ? Strings{"Load page"} : Strings{"Load page", row.status};
-  EXPECT_EQ(captions, expected_captions);
+  EXPECT_EQ(captions, (Strings{"Load page", row.status}));
   EXPECT_EQ(form().state().BacklinkCount, 2);
   EXPECT_EQ(form().Label5.Caption(), "Total backlinks:  2");
 
@@ -201,8 +194,9 @@ const HostileRow kRows[] = {
      .speed = 4,
      .evidence = "/reload-every-second?x",
      .evidence_count = 3},
-    {.name = "TwentyMegabytes", .route = "/big/20?", .status = "Back link generated "},
-    {.name = "EndlessResponse", .route = "/never?", .status = "Load page", .holds = true},
+    // Given 20 s of real time, as a page of that size would be on a real clock.
+    {.name = "TwentyMegabytes", .route = "/big/20?", .status = "Back link generated ", .page_timeout = 2000},
+    {.name = "EndlessResponse", .route = "/never?", .status = "Load failed: no answer in 60 s"},
     {.name = "WebProcessKilledDuringTheLoad",
      .route = "/slow/3000?",
      .status = "Load failed: web process crashed",

@@ -147,6 +147,14 @@ class FakeBrowser : public Browser {
   }
   void NavigateInline(const std::string& page) override { Load("inline:" + page, "about:blank"); }
 
+  void Abandon(const std::string& reason) override {
+    if (!pending_) return;
+    pending_ = false;
+    ++generation_;  // its own completion, still scheduled, is never reported
+    abandoned.push_back({loop_.Now(), reason});
+    complete_({address_, true, reason});
+  }
+
   std::vector<std::string> Requested() const {
     std::vector<std::string> texts;
     for (const auto& r : requests) texts.push_back(r.text);
@@ -154,25 +162,35 @@ class FakeBrowser : public Browser {
   }
 
   std::vector<Request> requests;
+  std::vector<Request> abandoned;                 // when, and with which reason
   double load_seconds = 2.0;                      // negative: pages never complete
+  std::map<std::string, double> load_seconds_of;  // by address, instead of load_seconds
   std::map<std::string, PageCompletion> outcome;  // by address: how that page completes
 
  private:
   void Load(const std::string& logged, const std::string& address) {
     requests.push_back({loop_.Now(), logged});
     const unsigned generation = ++generation_;
-    if (load_seconds < 0) return;
+    pending_ = true;
+    address_ = address;
+    double seconds = load_seconds;
+    if (auto it = load_seconds_of.find(address); it != load_seconds_of.end()) seconds = it->second;
+    if (seconds < 0) return;
     PageCompletion page{address, false, ""};
     if (auto it = outcome.find(address); it != outcome.end()) page = it->second;
     // A later request cancels this one; the cancelled page reports nothing.
-    loop_.After(load_seconds, [this, page, generation] {
-      if (generation == generation_) complete_(page);
+    loop_.After(seconds, [this, page, generation] {
+      if (generation != generation_) return;
+      pending_ = false;
+      complete_(page);
     });
   }
 
   FakeLoop& loop_;
   std::function<void(const PageCompletion&)> complete_;
   unsigned generation_ = 0;
+  bool pending_ = false;  // the last request has not completed
+  std::string address_;   // of the last request
 };
 
 }  // namespace tav::testing

@@ -191,55 +191,84 @@ TEST_F(GenerationRunTest, StartWithNoSiteTypedRequestsNothingAndArmsNothing) {
       << "a site typed afterwards starts the run as usual";
 }
 
-TEST_F(GenerationRunTest, StartAgainDuringSingleSiteRunTakesTheShownTargetAsTheSite) {
-  Lists({"http://a.test/", "http://b.test/", "http://c.test/"}, {"s"});
+// Start while a run is going changes nothing: the same requests at the same instants as without it.
+struct StartAgainRow {
+  const char* name;
+  bool multi_site;
+  double click_at;
+  double first_load;  // seconds the first target takes
+  std::vector<double> request_times;
+
+  friend void PrintTo(const StartAgainRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class StartAgainTest : public GenerationRunTest, public ::testing::WithParamInterface<StartAgainRow> {};
+
+TEST_P(StartAgainTest, ChangesNothing) {
+  const auto& row = GetParam();
+  Lists({"http://a.test/", "http://b.test/"}, {"one"});
   Type("x.test");
+  if (row.multi_site) TickMultiSite();
+  browser.load_seconds_of[row.multi_site ? "http://a.test/one" : "http://a.test/x.test"] = row.first_load;
   Start();
-  loop.At(5, [this] { Start(); });  // inside the first wait; the box shows the first target
-  RunToEnd();
-
-  EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/x.test", "http://b.test/http://a.test/x.test",
-                                          "http://c.test/http://a.test/x.test", kEndPage}));
-  EXPECT_GE(browser.requests[1].at, 20.1) << "the running wait still ends first";
-}
-
-TEST_F(GenerationRunTest, StartAgainDuringMultiSiteRunKeepsTheCurrentSite) {
-  Lists({"http://a.test/", "http://b.test/"}, {"one", "two"});
-  TickMultiSite();
-  Start();
-  loop.At(5, [this] {
+  std::string text1_before;
+  loop.At(row.click_at, [&] {
+    text1_before = controls.text1;
+    const bool armed = loop.timer_armed();
     controls.text1_visible = false;
     Start();
-    EXPECT_EQ(state.CurrentSite, "one");
-    EXPECT_EQ(controls.text1, "");
-    EXPECT_TRUE(controls.text1_visible);
-    EXPECT_TRUE(loop.timer_armed());
+    EXPECT_EQ(loop.timer_armed(), armed);
+    EXPECT_EQ(controls.text1, text1_before);
+    EXPECT_FALSE(controls.text1_visible);
   });
   RunToEnd();
-  EXPECT_EQ(browser.Requested().size(), 5u);
-  EXPECT_EQ(state.BacklinkCount, 4);
+
+  const std::string site = row.multi_site ? "one" : "x.test";
+  const std::string end = row.multi_site ? "inline:" + BuildFinishPage(2, 2) : kEndPage;
+  EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/" + site, "http://b.test/" + site, end}));
+  ASSERT_EQ(browser.requests.size(), row.request_times.size());
+  for (std::size_t i = 0; i < row.request_times.size(); ++i) {
+    EXPECT_NEAR(browser.requests[i].at, row.request_times[i], 1e-6) << "request " << i;
+  }
+  EXPECT_EQ(state.BacklinkCount, 2);
 }
 
-TEST_F(GenerationRunTest, StartAfterAFinishedSingleSiteRunFailsOncePerWaitForever) {
-  Lists({"http://a.test/"}, {"s"});
+INSTANTIATE_TEST_SUITE_P(
+    Moments, StartAgainTest,
+    ::testing::Values(StartAgainRow{"SingleSiteDuringTheWait", false, 5, 2, {0.1, 20.1, 40.1}},
+                      StartAgainRow{"MultiSiteDuringTheWait", true, 5, 2, {0.1, 20.1, 40.1}},
+                      StartAgainRow{"SingleSiteWhileThePageIsLate", false, 25, 30, {0.1, 30.2, 50.2}},
+                      StartAgainRow{"MultiSiteWhileThePageIsLate", true, 25, 30, {0.1, 30.2, 50.2}},
+                      StartAgainRow{"SingleSiteInTheLastWait", false, 30, 2, {0.1, 20.1, 40.1}},
+                      StartAgainRow{"MultiSiteInTheLastWait", true, 30, 2, {0.1, 20.1, 40.1}}),
+    [](const ::testing::TestParamInfo<StartAgainRow>& row) { return std::string(row.param.name); });
+
+// After a single-site run has ended, Start does nothing, in either mode.
+class StartAfterASingleSiteRunTest : public GenerationRunTest, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(StartAfterASingleSiteRunTest, DoesNothing) {
+  Lists({"http://a.test/"}, {"one"});
   Type("x");
   Start();
   RunToEnd();
   ASSERT_EQ(browser.Requested(), (Strings{"http://a.test/x", kEndPage}));
-  const std::string status = controls.label3;
-  steps.clear();
+  if (GetParam()) TickMultiSite();
+  controls.text1 = "shown";
+  const auto status = controls.label3;
 
   Start();
-  RunFor(70);
-  // Each failed step empties the box, waits in full and, as the timer stayed armed, is followed by the
-  // next failed step one tick later.
-  EXPECT_EQ(steps.size(), 4u);
-  for (const auto& step : steps) {
-    EXPECT_EQ(step, (AfterStep{status, "Total backlinks:  1", "", true, 1}));
-  }
-  EXPECT_EQ(browser.requests.size(), 2u) << "nothing more is requested";
-  EXPECT_EQ(state.WebIndex, 1);
+  EXPECT_FALSE(loop.timer_armed());
+  EXPECT_EQ(controls.text1, "shown");
+  RunFor(100);
+  EXPECT_EQ(browser.requests.size(), 2u);
+  EXPECT_EQ(controls.label3, status);
+  EXPECT_EQ(state.BacklinkCount, 1);
 }
+
+INSTANTIATE_TEST_SUITE_P(Modes, StartAfterASingleSiteRunTest, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& row) {
+                           return std::string(row.param ? "MultiSiteTickedAfterwards" : "SameMode");
+                         });
 
 TEST_F(GenerationRunTest, StartInMultiSiteModeAfterAFinishedMultiSiteRunDoesNothing) {
   Lists({"http://a.test/"}, {"one"});
@@ -337,19 +366,135 @@ TEST_F(GenerationRunTest, ARefusedRequestIsSkippedUncountedAndTheRunGoesOnAfterT
   EXPECT_EQ(state.BacklinkCount, 1);
 }
 
-TEST_F(GenerationRunTest, APageThatNeverCompletesHoldsTheRunUntilStart) {
+// When the first of two targets completes, or is given up, and when the second one follows.
+struct DeadlineRow {
+  const char* name;
+  std::int64_t wait;          // TimeoutSeconds
+  std::int64_t page_timeout;  // 0: the default
+  double load;                // seconds the first target takes; negative: it never answers
+  std::string reason;         // of its abandonment; empty: it completes by itself
+  double next_request_at;
+
+  friend void PrintTo(const DeadlineRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class PageDeadlineTest : public GenerationRunTest, public ::testing::WithParamInterface<DeadlineRow> {};
+
+TEST_P(PageDeadlineTest, NoPageHoldsTheRun) {
+  const auto& row = GetParam();
   Lists({"http://a.test/", "http://b.test/"}, {"s"});
+  Type("x");
+  state.TimeoutSeconds = row.wait;
+  if (row.page_timeout != 0) run.SetPageTimeout(row.page_timeout);
+  browser.load_seconds_of["http://a.test/x"] = row.load;
+  Start();
+  RunToEnd();
+
+  EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/x", "http://b.test/x", kEndPage}));
+  ASSERT_EQ(steps.size(), 2u);
+  if (row.reason.empty()) {
+    EXPECT_TRUE(browser.abandoned.empty());
+    EXPECT_EQ(steps[0].label3, "Back link generated ");
+  } else {
+    ASSERT_EQ(browser.abandoned.size(), 1u);
+    EXPECT_EQ(browser.abandoned[0].text, row.reason);
+    EXPECT_NEAR(browser.abandoned[0].at, row.next_request_at - FakeLoop::kTimerInterval, 1e-6);
+    EXPECT_EQ(steps[0].label3, "Load failed: " + row.reason);
+  }
+  EXPECT_EQ(steps[0].backlinks, 1) << "a page given up is not counted again";
+  EXPECT_NEAR(browser.requests[1].at, row.next_request_at, 1e-6);
+  EXPECT_EQ(state.BacklinkCount, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Pages, PageDeadlineTest,
+    ::testing::Values(DeadlineRow{"CompletesWithinTheWait", 20, 0, 2, "", 20.1},
+                      DeadlineRow{"CompletesAfterTheWait", 20, 0, 25, "", 25.2},
+                      DeadlineRow{"CompletesJustBeforeTheDeadline", 20, 0, 59.9, "", 60.1},
+                      DeadlineRow{"NeverAnswersDefaultTimeout", 20, 0, -1, "no answer in 60 s", 60.2},
+                      DeadlineRow{"AnswersAfterTheDeadline", 20, 0, 75, "no answer in 60 s", 60.2},
+                      DeadlineRow{"NeverAnswersLongTimeout", 20, 300, -1, "no answer in 300 s", 300.2},
+                      DeadlineRow{"TimeoutShorterThanTheWait", 20, 5, -1, "no answer in 20 s", 20.2},
+                      DeadlineRow{"TimeoutShorterThanTheWaitAndLate", 20, 5, 7, "", 20.1},
+                      DeadlineRow{"ExtraSlowWaitIsTheDeadline", 3600, 0, -1, "no answer in 3600 s", 3600.2},
+                      DeadlineRow{"NoWaitShortTimeout", 0, 3, -1, "no answer in 3 s", 3.2}),
+    [](const ::testing::TestParamInfo<DeadlineRow>& row) { return std::string(row.param.name); });
+
+TEST_F(GenerationRunTest, PagesThatNeverAnswerAreGivenUpOneAfterAnother) {
+  Lists({"http://a.test/", "http://b.test/", "http://c.test/"}, {"s"});
   Type("x");
   browser.load_seconds = -1;
   Start();
-  RunFor(500);
-  EXPECT_EQ(browser.requests.size(), 1u);
-  EXPECT_FALSE(loop.timer_armed());
+  RunToEnd();
 
+  EXPECT_EQ(browser.Requested(),
+            (Strings{"http://a.test/x", "http://b.test/x", "http://c.test/x", kEndPage}));
+  EXPECT_EQ(browser.abandoned.size(), 3u) << "no step follows the end page, so nothing gives it up";
+  EXPECT_EQ(state.BacklinkCount, 3);
+  EXPECT_NEAR(browser.requests[3].at, 0.1 + 60 + 0.1 + 60 + 0.1 + 60, 1e-6);
+}
+
+// The end page, or the finish page, follows the last target's completion, or its deadline.
+struct LastTargetRow {
+  const char* name;
+  bool multi_site;
+  double load;  // of the last target; negative: it never answers
+  double end_page_at;
+
+  friend void PrintTo(const LastTargetRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class LastTargetTest : public GenerationRunTest, public ::testing::WithParamInterface<LastTargetRow> {};
+
+TEST_P(LastTargetTest, TheEndPageComesOnlyAfterIt) {
+  const auto& row = GetParam();
+  Lists({"http://a.test/"}, {"one"});
+  Type("one");
+  if (row.multi_site) TickMultiSite();
+  browser.load_seconds_of["http://a.test/one"] = row.load;
   Start();
-  RunFor(1);
-  ASSERT_GE(browser.requests.size(), 2u);
-  EXPECT_EQ(browser.requests[1].text, "http://b.test/http://a.test/x");
+  RunToEnd();
+
+  ASSERT_EQ(browser.requests.size(), 2u);
+  EXPECT_EQ(browser.requests[1].text, row.multi_site ? "inline:" + BuildFinishPage(1, 1) : kEndPage);
+  EXPECT_NEAR(browser.requests[1].at, row.end_page_at, 1e-6);
+  ASSERT_EQ(steps.size(), 1u);
+  EXPECT_EQ(steps[0].label3, row.load < 0 ? "Load failed: no answer in 60 s" : "Back link generated ");
+  EXPECT_FALSE(loop.timer_armed());
+}
+
+INSTANTIATE_TEST_SUITE_P(Pages, LastTargetTest,
+                         ::testing::Values(LastTargetRow{"SingleSiteWithinTheWait", false, 2, 20.1},
+                                           LastTargetRow{"SingleSiteAfterTheWait", false, 25, 25.1},
+                                           LastTargetRow{"SingleSiteNever", false, -1, 60.1},
+                                           LastTargetRow{"MultiSiteWithinTheWait", true, 2, 20.1},
+                                           LastTargetRow{"MultiSiteAfterTheWait", true, 25, 25.1},
+                                           LastTargetRow{"MultiSiteNever", true, -1, 60.1}),
+                         [](const ::testing::TestParamInfo<LastTargetRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+TEST_F(GenerationRunTest, ExitWhileAwaitingALatePageEndsTheStepThere) {
+  Lists({"http://a.test/"}, {"s"});
+  Type("x");
+  browser.load_seconds = -1;
+  Start();
+  loop.At(40, [this] { loop.EndProgram(); });
+  RunToEnd();
+  EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/x"})) << "no end page after Exit";
+  EXPECT_TRUE(browser.abandoned.empty());
+}
+
+TEST_F(GenerationRunTest, AwaitingALatePageSleepsUntilTheDeadlineInsteadOfSpinning) {
+  Lists({"http://a.test/"}, {"s"});
+  Type("x");
+  browser.load_seconds = -1;
+  run.SetPageTimeout(86400);
+  Start();
+  RunToEnd();
+  ASSERT_EQ(browser.abandoned.size(), 1u);
+  EXPECT_EQ(browser.abandoned[0].text, "no answer in 86400 s");
+  EXPECT_LE(loop.nested_calls(), 2 * 20 + 10);
 }
 
 TEST_F(GenerationRunTest, APageCompletingAfterTheWaitStartsTheNextStepOneTickLater) {
@@ -357,10 +502,13 @@ TEST_F(GenerationRunTest, APageCompletingAfterTheWaitStartsTheNextStepOneTickLat
   Type("x");
   browser.load_seconds = 25;
   Start();
-  RunFor(24);
-  ASSERT_EQ(steps.size(), 1u);
-  EXPECT_EQ(steps[0], (AfterStep{"Load page", "Total backlinks:  1", "http://a.test/x", false, 1}));
+  loop.At(24, [this] {
+    EXPECT_TRUE(steps.empty()) << "the step awaits its page";
+    EXPECT_EQ(controls.label3, "Load page");
+  });
   RunToEnd();
+  ASSERT_GE(steps.size(), 1u);
+  EXPECT_EQ(steps[0], (AfterStep{"Back link generated ", "Total backlinks:  1", "http://a.test/x", true, 1}));
   ASSERT_GE(browser.requests.size(), 2u);
   EXPECT_NEAR(browser.requests[1].at, 0.1 + 25 + FakeLoop::kTimerInterval, 1e-6);
 }
@@ -379,8 +527,7 @@ TEST_F(GenerationRunTest, TicksDuringAStepAreDroppedNotQueued) {
   Lists({"http://a.test/", "http://b.test/", "http://c.test/"}, {"s"});
   Type("x");
   Start();
-  // Start re-arms the timer inside the wait, so ticks keep arriving there.
-  for (double t : {3.0, 7.0, 15.0}) loop.At(t, [this] { Start(); });
+  // The page's completion re-arms the timer inside the wait, so ticks keep arriving there.
   RunFor(30);
   EXPECT_EQ(browser.requests.size(), 2u);
 }
