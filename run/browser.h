@@ -2,14 +2,36 @@
 
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 namespace tav {
 
+// What a link check found in a loaded page (Browser::NavigateAndCheck).
+enum class LinkFinding {
+  kNotChecked,  // no check was asked for, or the page left or crashed before the check answered
+  kLinked,      // an <a href> to the site's host or a subdomain of it
+  kMentioned,   // no such link, but the page's text names the site
+  kNone,        // neither
+};
+
 // What the browser reports once for every request, on the window's event loop.
 struct PageCompletion {
+  PageCompletion() = default;
+  PageCompletion(std::string page_address, bool page_failed, std::string failure_reason)
+      : address(std::move(page_address)), failed(page_failed), reason(std::move(failure_reason)) {}
+
   std::string address;  // never empty
   bool failed = false;
   std::string reason;  // when failed, a few words: "HTTP 404", "connection refused", "web process crashed"
+
+  // Only after NavigateAndCheck: what the engine knows of the page, empty or 0 where it knows nothing,
+  // and what the check found.
+  int http_status = 0;        // of the main resource
+  std::string final_address;  // after redirects
+  std::string title;
+  LinkFinding finding = LinkFinding::kNotChecked;
+  std::string link;  // with kLinked: the link's href, made absolute
+  std::string rel;   // and its rel attribute
 };
 
 // Thrown by Browser::Navigate for an address that cannot be requested.
@@ -27,6 +49,14 @@ class Browser {
   // loaded: anything else (empty, not an address, javascript:, file:, about:) throws RequestRefused and
   // leaves the pane as it was.
   virtual void Navigate(const std::string& address) = 0;
+
+  // Navigate, and once the page has completed, look in it for a link to `site` (the site as typed: a
+  // host, perhaps followed by a path); the completion then carries what the engine knows of the page
+  // and what the check found. The check only reads the page. A browser that cannot check completes as
+  // after Navigate, with nothing checked.
+  virtual void NavigateAndCheck(const std::string& address, const std::string& /*site*/) {
+    Navigate(address);
+  }
 
   // Shows `page`, a page text of our own: "about:" followed directly by a whole HTML document.
   virtual void NavigateInline(const std::string& page) = 0;

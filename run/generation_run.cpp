@@ -7,6 +7,7 @@
 
 #include "pages/builtin_pages.h"
 #include "pages/number_text.h"
+#include "run/target_address.h"
 
 namespace tav {
 
@@ -75,23 +76,33 @@ void GenerationRun::Timer1Tick() {
   const bool was_finished = state_.Finished;
   const bool multi_site = controls_.Check2Ticked();
   page_pending_ = false;
+  row_due_ = false;
   double requested_at = 0;
   try {
-    if (multi_site) {
-      NextMultiSite();
-    } else {
-      NextSingleSite();
+    NextTarget(multi_site);
+    // A resumed run passes the targets its report holds as done: no request and no wait.
+    while (report_ != nullptr && report_->Passes(target_)) {
+      if (state_.Finished) {
+        state_.CurrentPrefix.clear();
+        state_.CurrentTarget.clear();
+        EndRun(multi_site);
+        return;
+      }
+      NextTarget(multi_site);
     }
-    browser_.Navigate(state_.CurrentTarget);
+    RequestTarget();
     page_pending_ = true;
     requested_at = clock_.Now();
     controls_.SetLabel3Caption("Load page");
     controls_.SetTimer1Armed(false);
     ++state_.BacklinkCount;
     controls_.SetLabel5Caption("Total backlinks: " + NumberText(state_.BacklinkCount));
+  } catch (const RequestRefused& refused) {
+    // A target the browser refuses is skipped; the step goes on showing what it has and waits as
+    // usual. Only the report says why.
+    if (report_ != nullptr) report_->Skipped(target_, refused.what());
   } catch (const std::exception&) {
-    // A target that names no entry or that the browser refuses is skipped without a word; the step
-    // goes on showing what it has and waits as usual.
+    // A target that names no entry is skipped without a word, like a refused one.
   }
 
   controls_.SetText1Text(state_.CurrentTarget);
@@ -107,15 +118,46 @@ void GenerationRun::Timer1Tick() {
 
   // The step that passed the last entry shows the end page only once the last target has completed
   // (or met its deadline) and its wait has ended; requesting it earlier would cut the last target off.
-  if (state_.Finished && !was_finished) {
-    if (multi_site) {
-      state_.FinishPage =
-          BuildFinishPage(state_.BacklinkCount, static_cast<std::int64_t>(state_.WebList.size()));
-      browser_.NavigateInline(state_.FinishPage);
-    } else {
-      browser_.Navigate(end_page_url_);
-    }
+  if (state_.Finished && !was_finished) EndRun(multi_site);
+}
+
+// Forms the next target in the order of the mode, and what the report would say of it.
+void GenerationRun::NextTarget(bool multi_site) {
+  const std::int64_t web_index = state_.WebIndex;
+  if (multi_site) {
+    NextMultiSite();
+  } else {
+    NextSingleSite();
   }
+  target_ = RunTarget{state_.CurrentSite, state_.CurrentPrefix, static_cast<unsigned long>(web_index + 1),
+                      state_.CurrentTarget};
+}
+
+void GenerationRun::RequestTarget() {
+  if (report_ == nullptr) {
+    browser_.Navigate(state_.CurrentTarget);
+    return;
+  }
+  // The row is due from the moment of the request: the browser may complete it before returning.
+  row_due_ = true;
+  try {
+    browser_.NavigateAndCheck(state_.CurrentTarget, state_.CurrentSite);
+  } catch (...) {
+    row_due_ = false;
+    throw;
+  }
+}
+
+void GenerationRun::EndRun(bool multi_site) {
+  if (multi_site) {
+    state_.FinishPage =
+        BuildFinishPage(state_.BacklinkCount, static_cast<std::int64_t>(state_.WebList.size()));
+    browser_.NavigateInline(state_.FinishPage);
+  } else {
+    browser_.Navigate(end_page_url_);
+  }
+  if (report_ != nullptr) report_->Ended();
+  if (on_run_ended_) on_run_ended_();
 }
 
 // Handles events until the step's page completes or `deadline` passes; then the browser gives the
@@ -135,7 +177,7 @@ bool GenerationRun::AwaitPage(double deadline, std::int64_t seconds_after_reques
 
 void GenerationRun::NextSingleSite() {
   state_.CurrentPrefix = state_.WebList.at(state_.WebIndex);
-  state_.CurrentTarget = state_.CurrentPrefix + state_.CurrentSite;
+  state_.CurrentTarget = TargetAddress(state_.CurrentPrefix, state_.CurrentSite);
   ++state_.WebIndex;
   if (state_.WebIndex >= static_cast<std::int64_t>(state_.WebList.size())) {
     state_.Finished = true;
@@ -146,7 +188,7 @@ void GenerationRun::NextSingleSite() {
 void GenerationRun::NextMultiSite() {
   state_.CurrentPrefix = state_.WebList.at(state_.WebIndex);
   state_.CurrentSite = state_.SiteList.at(state_.SiteIndex);
-  state_.CurrentTarget = state_.CurrentPrefix + state_.CurrentSite;
+  state_.CurrentTarget = TargetAddress(state_.CurrentPrefix, state_.CurrentSite);
   ++state_.WebIndex;
   if (state_.WebIndex >= static_cast<std::int64_t>(state_.WebList.size())) {
     state_.WebIndex = 0;
@@ -162,6 +204,10 @@ void GenerationRun::DocumentComplete(const PageCompletion& page) {
   if (!state_.Started) return;
   if (!Contains(page.address, state_.CurrentTarget)) return;
   page_pending_ = false;
+  if (row_due_) {
+    row_due_ = false;
+    if (report_ != nullptr) report_->Completed(target_, page);
+  }
   controls_.SetLabel3Caption(page.failed ? "Load failed: " + page.reason
                                          : "Back link generated " + state_.CurrentTarget);
   if (!state_.Finished) controls_.SetTimer1Armed(true);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "run/browser.h"
 #include "run/clock.h"
 #include "run/controls.h"
 #include "run/event_processing.h"
+#include "run/run_report.h"
 #include "run/run_state.h"
 
 namespace tav {
@@ -24,6 +26,14 @@ class GenerationRun {
 
   // Takes effect from the next request on. `seconds` is at least 1.
   void SetPageTimeout(std::int64_t seconds) { page_timeout_ = seconds; }
+
+  // With a report, every target's request also checks the page for a link to the site, and each
+  // target gets its row once its outcome is known; a target the report passes (a resumed run) is
+  // neither requested nor waited for. The report outlives the run.
+  void SetReport(RunReport* report) { report_ = report; }
+
+  // Called once, right after the run has requested its end page or its finish page.
+  void SetRunEndedHandler(std::function<void()> handler) { on_run_ended_ = std::move(handler); }
 
   // Click on the Start button: starts a run. It does nothing while a run is going, after a single-site
   // run has ended, and in Multi Site mode after a Multi Site run has ended.
@@ -47,6 +57,9 @@ class GenerationRun {
  private:
   void NextSingleSite();
   void NextMultiSite();
+  void NextTarget(bool multi_site);
+  void RequestTarget();
+  void EndRun(bool multi_site);
   bool StartDoesNothing() const;
   bool AwaitPage(double deadline, std::int64_t seconds_after_request);
 
@@ -59,6 +72,10 @@ class GenerationRun {
   bool in_step_ = false;
   bool page_pending_ = false;  // the step's request has not completed yet
   std::int64_t page_timeout_ = kDefaultPageTimeout;
+  RunReport* report_ = nullptr;
+  RunTarget target_;      // the step's target, as its report row names it
+  bool row_due_ = false;  // its request has not completed yet
+  std::function<void()> on_run_ended_;
 };
 
 }  // namespace tav

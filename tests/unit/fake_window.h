@@ -145,6 +145,10 @@ class FakeBrowser : public Browser {
     }
     Load(address, address);
   }
+  void NavigateAndCheck(const std::string& address, const std::string& site) override {
+    Navigate(address);
+    checked_for.push_back(site);
+  }
   void NavigateInline(const std::string& page) override { Load("inline:" + page, "about:blank"); }
 
   void Abandon(const std::string& reason) override {
@@ -166,6 +170,7 @@ class FakeBrowser : public Browser {
   double load_seconds = 2.0;                      // negative: pages never complete
   std::map<std::string, double> load_seconds_of;  // by address, instead of load_seconds
   std::map<std::string, PageCompletion> outcome;  // by address: how that page completes
+  std::vector<std::string> checked_for;           // the site of every NavigateAndCheck, in order
 
  private:
   void Load(const std::string& logged, const std::string& address) {

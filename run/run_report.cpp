@@ -1,0 +1,82 @@
+#include "run/run_report.h"
+
+#include <utility>
+
+#include "user_files/report_time.h"
+
+namespace tav {
+
+RunReport::RunReport(ReportFile& file, std::optional<ReportIndex> resume, std::ostream& summary,
+                     std::ostream& errors, WallClock now)
+    : file_(file), resume_(std::move(resume)), summary_(summary), errors_(errors), now_(std::move(now)) {}
+
+bool RunReport::Passes(const RunTarget& target) {
+  if (!resume_) return false;
+  const std::optional<Outcome> earlier = resume_->LatestOutcome(target.site, target.target);
+  if (!earlier || !IsDone(*earlier)) return false;
+  counts_.Add(*earlier);
+  return true;
+}
+
+void RunReport::Skipped(const RunTarget& target, const std::string& reason) {
+  ReportRow row;
+  row.outcome = Outcome::Skipped;
+  row.reason = reason;
+  Write(target, std::move(row));
+}
+
+void RunReport::Completed(const RunTarget& target, const PageCompletion& page) {
+  Write(target, CompletionRow(page));
+}
+
+void RunReport::Ended() {
+  if (ended_) return;
+  ended_ = true;
+  summary_ << SummaryLine(counts_) << std::endl;
+}
+
+void RunReport::Write(const RunTarget& target, ReportRow row) {
+  row.time = ReportTime(now_());
+  row.site = target.site;
+  row.service = target.service;
+  row.line = target.line;
+  row.target = target.target;
+  counts_.Add(row.outcome);
+  try {
+    file_.Append(row);
+  } catch (const ReportFileError& error) {
+    errors_ << "tav: " << error.what() << std::endl;
+  }
+}
+
+ReportRow CompletionRow(const PageCompletion& page) {
+  ReportRow row;
+  row.http_status = page.http_status;
+  row.final_address = page.final_address;
+  row.title = page.title;
+  if (page.failed) {
+    row.outcome = Outcome::Failed;
+    row.reason = page.reason;
+    return row;
+  }
+  switch (page.finding) {
+    case LinkFinding::kLinked:
+      row.outcome = Outcome::Linked;
+      row.link = page.link;
+      row.rel = page.rel;
+      break;
+    case LinkFinding::kMentioned:
+      row.outcome = Outcome::Mentioned;
+      break;
+    case LinkFinding::kNone:
+      row.outcome = Outcome::Loaded;
+      break;
+    case LinkFinding::kNotChecked:
+      row.outcome = Outcome::Loaded;
+      row.reason = "not checked";
+      break;
+  }
+  return row;
+}
+
+}  // namespace tav

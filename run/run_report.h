@@ -1,0 +1,66 @@
+#pragma once
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "run/browser.h"
+#include "user_files/report_file.h"
+#include "user_files/report_index.h"
+#include "user_files/report_summary.h"
+
+namespace tav {
+
+// One target of a run, as its report row names it.
+struct RunTarget {
+  std::string site;
+  std::string service;     // the web.txt line as it stands
+  unsigned long line = 0;  // its 1-based number in web.txt
+  std::string target;      // the address that is requested
+};
+
+// The report of a run (--report): one row for each target the run asks for, written as soon as the
+// target's outcome is known, the targets a resumed run passes, and the summary line at the end.
+class RunReport {
+ public:
+  using WallClock = std::function<std::chrono::system_clock::time_point()>;
+
+  // Rows go to `file`. With `resume`, the index the report held at start, a target that it holds as
+  // done is passed (see Passes). The summary line goes to `summary`; a row that cannot be written is
+  // told on `errors` (the run goes on: a resumed run asks for that target again). `now` gives each
+  // row its time.
+  RunReport(ReportFile& file, std::optional<ReportIndex> resume, std::ostream& summary, std::ostream& errors,
+            WallClock now);
+
+  // Whether `target` needs no request: the run was resumed and the report holds it as done. A target
+  // passed this way gets no row and counts in the summary with its earlier outcome.
+  bool Passes(const RunTarget& target);
+
+  // The target could not be requested.
+  void Skipped(const RunTarget& target, const std::string& reason);
+
+  // The target's request completed with `page`.
+  void Completed(const RunTarget& target, const PageCompletion& page);
+
+  // The run has ended: prints the summary line, once.
+  void Ended();
+
+ private:
+  void Write(const RunTarget& target, ReportRow row);
+
+  ReportFile& file_;
+  std::optional<ReportIndex> resume_;
+  std::ostream& summary_;
+  std::ostream& errors_;
+  WallClock now_;
+  OutcomeCounts counts_;
+  bool ended_ = false;
+};
+
+// The row outcome of a completed page: failed when it did not load, else what the link check found;
+// a page the check could not answer for is loaded, with the reason "not checked".
+ReportRow CompletionRow(const PageCompletion& page);
+
+}  // namespace tav

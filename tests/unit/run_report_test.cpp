@@ -1,0 +1,193 @@
+// Whole runs with a report on the simulated loop: the rows they write, a resumed run, the summary.
+#include "run/run_report.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_window.h"
+#include "pages/builtin_pages.h"
+#include "run/generation_run.h"
+#include "run/window_commands.h"
+
+namespace tav {
+namespace {
+
+using testing::FakeBrowser;
+using testing::FakeControls;
+using testing::FakeLoop;
+using Strings = std::vector<std::string>;
+
+const std::string kEndPage = "http://end.test/done.html";
+
+// What a test compares of a row: everything but its time.
+std::string Shown(const ReportRow& row) {
+  std::ostringstream out;
+  out << row.site << " | " << row.service << " | " << row.line << " | " << row.target << " | "
+      << OutcomeWord(row.outcome) << " | " << row.reason << " | " << row.http_status << " | "
+      << row.final_address << " | " << row.title << " | " << row.link << " | " << row.rel;
+  return out.str();
+}
+
+PageCompletion Loaded(const std::string& address, LinkFinding finding, const std::string& link = "",
+                      const std::string& rel = "") {
+  PageCompletion page(address, false, "");
+  page.http_status = 200;
+  page.final_address = address;
+  page.title = "Page";
+  page.finding = finding;
+  page.link = link;
+  page.rel = rel;
+  return page;
+}
+
+class RunReportTest : public ::testing::Test {
+ protected:
+  RunReportTest() {
+    char pattern[] = "/tmp/tav-report-test-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    path_ = folder_ + "/run.csv";
+    loop.SetTickHandler([this] { run->Timer1Tick(); });
+  }
+  ~RunReportTest() override { std::filesystem::remove_all(folder_); }
+
+  // A run of the program from its start to its end, as if started again with the same report.
+  void Run(const std::string& site, bool resume) {
+    state = RunState();
+    state.WebList = web_;
+    state.SiteList = sites_;
+    controls.text1 = site;
+    browser.requests.clear();
+    summary.str("");
+    ReportFile file(path_);
+    std::optional<ReportIndex> index;
+    if (resume) index = ReadReportIndex(file);
+    RunReport report(file, std::move(index), summary, errors,
+                     [] { return std::chrono::system_clock::now(); });
+    run.emplace(state, controls, browser, loop, loop, kEndPage);
+    run->SetReport(&report);
+    run->SetRunEndedHandler([this] { ++ended; });
+    run->StartClick();
+    loop.RunUntil(loop.Now() + 1e6);
+    run.reset();
+  }
+
+  Strings Rows() const {
+    Strings rows;
+    ReportFile(path_).ReadRows([&](ReportRow&& row) { rows.push_back(Shown(row)); });
+    return rows;
+  }
+
+  LineList web_;
+  LineList sites_;
+  FakeLoop loop;
+  FakeControls controls{loop};
+  RunState state;
+  FakeBrowser browser{loop, [this](const PageCompletion& page) { run->DocumentComplete(page); }};
+  std::optional<GenerationRun> run;
+  WindowCommands commands{state, controls};
+  std::ostringstream summary;
+  std::ostringstream errors;
+  int ended = 0;
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+TEST_F(RunReportTest, EveryTargetGetsOneRowWithWhatItsPageDid) {
+  web_ = LineList(Strings{"http://a.test/?u=", "javascript:", "http://c.test/", "http://d.test/{{DOMAIN}}/x",
+                          "http://e.test/"});
+  browser.outcome["http://a.test/?u=site.test"] =
+      Loaded("http://a.test/?u=site.test", LinkFinding::kLinked, "http://site.test/", "nofollow");
+  browser.outcome["http://c.test/site.test"] = PageCompletion("http://c.test/site.test", true, "HTTP 404");
+  browser.outcome["http://c.test/site.test"].http_status = 404;
+  browser.outcome["http://d.test/site.test/x"] = Loaded("http://d.test/site.test/x", LinkFinding::kMentioned);
+  // e.test completes without an answer of the check (it left, or crashed, first).
+
+  Run("site.test", false);
+
+  EXPECT_EQ(
+      Rows(),
+      (Strings{
+          "site.test | http://a.test/?u= | 1 | http://a.test/?u=site.test | linked |  | 200 | "
+          "http://a.test/?u=site.test | Page | http://site.test/ | nofollow",
+          "site.test | javascript: | 2 | javascript:site.test | skipped | not an http address: "
+          "javascript:site.test | 0 |  |  |  | ",
+          "site.test | http://c.test/ | 3 | http://c.test/site.test | failed | HTTP 404 | 404 |  |  |  | ",
+          "site.test | http://d.test/{{DOMAIN}}/x | 4 | http://d.test/site.test/x | mentioned |  | 200 | "
+          "http://d.test/site.test/x | Page |  | ",
+          "site.test | http://e.test/ | 5 | http://e.test/site.test | loaded | not checked | 0 |  |  |  | ",
+      }));
+  EXPECT_EQ(browser.checked_for, (Strings{"site.test", "site.test", "site.test", "site.test"}));
+  EXPECT_EQ(summary.str(), "5 targets: 1 linked, 1 mentioned, 1 loaded, 1 failed, 1 skipped\n");
+  EXPECT_EQ(ended, 1);
+  EXPECT_EQ(errors.str(), "");
+}
+
+TEST_F(RunReportTest, AGivenUpPageIsAFailedRow) {
+  web_ = LineList(Strings{"http://a.test/"});
+  browser.load_seconds = -1;  // never completes
+  Run("s", false);
+  ASSERT_EQ(Rows().size(), 1u);
+  EXPECT_EQ(Rows()[0],
+            "s | http://a.test/ | 1 | http://a.test/s | failed | no answer in 60 s | 0 |  |  |  | ");
+}
+
+TEST_F(RunReportTest, AResumedRunAsksOnlyForWhatIsNotDoneAndPassesTheRestWithoutWaiting) {
+  web_ = LineList(Strings{"http://a.test/", "http://b.test/", "http://c.test/", "http://d.test/"});
+  browser.outcome["http://b.test/s"] = PageCompletion("http://b.test/s", true, "connection refused");
+  Run("s", false);
+  ASSERT_EQ(Rows().size(), 4u);
+
+  browser.outcome.clear();
+  Run("s", true);
+  EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/s", kEndPage}));
+  EXPECT_EQ(state.BacklinkCount, 1) << "the total counts this run's requests";
+  EXPECT_NEAR(browser.requests[1].at - browser.requests[0].at, 20.0, 0.2)
+      << "one wait, for the one target asked for again; the end page follows it";
+  EXPECT_EQ(Rows().size(), 5u);
+  EXPECT_EQ(Rows()[4], "s | http://b.test/ | 2 | http://b.test/s | loaded | not checked | 0 |  |  |  | ");
+  EXPECT_EQ(summary.str(), "4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n");
+
+  // Everything done: the run passes every target and goes straight to its end page.
+  Run("s", true);
+  EXPECT_EQ(browser.Requested(), (Strings{kEndPage}));
+  EXPECT_EQ(Rows().size(), 5u);
+  EXPECT_EQ(ended, 3);
+}
+
+TEST_F(RunReportTest, AResumedRunMatchesRowsBySiteAndTarget) {
+  web_ = LineList(Strings{"http://a.test/", "http://b.test/"});
+  Run("one.test", false);
+  Run("two.test", true);
+  EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/two.test", "http://b.test/two.test", kEndPage}));
+
+  // A web.txt that changed since: rows are matched by their target text, not by line numbers.
+  web_ = LineList(Strings{"http://new.test/", "http://b.test/"});
+  Run("two.test", true);
+  EXPECT_EQ(browser.Requested(), (Strings{"http://new.test/two.test", kEndPage}));
+}
+
+TEST_F(RunReportTest, MultiSiteRowsNameEachSiteAndItsFinishPageEndsTheRun) {
+  web_ = LineList(Strings{"http://a.test/"});
+  sites_ = LineList(Strings{"one.test", "two.test"});
+  controls.check2 = true;
+  Run("", false);
+  EXPECT_EQ(Rows(),
+            (Strings{"one.test | http://a.test/ | 1 | http://a.test/one.test | loaded | not checked | 0 "
+                     "|  |  |  | ",
+                     "two.test | http://a.test/ | 1 | http://a.test/two.test | loaded | not checked | 0 "
+                     "|  |  |  | "}));
+  EXPECT_EQ(browser.checked_for, (Strings{"one.test", "two.test"}));
+  ASSERT_FALSE(browser.Requested().empty());
+  EXPECT_EQ(browser.Requested().back(), "inline:" + BuildFinishPage(2, 1));
+}
+
+}  // namespace
+}  // namespace tav
