@@ -191,7 +191,16 @@ void Form1::ConnectEvents() {
   ConnectHint();
   Picture4.signal_click().connect([this] { OpenLink(links_.banner_link_url); });
   Picture5.signal_click().connect([this] { EndProgram(); });
-  WebBrowser1.SetCompletionHandler([this](const PageCompletion& page) { run_.DocumentComplete(page); });
+  WebBrowser1.SetCompletionHandler([this](const PageCompletion& page) {
+    run_.DocumentComplete(page);
+    if (start_when_intro_shown_) {
+      // The first completion is the intro page's: it is requested at load, before anything else.
+      auto on_started = std::move(start_when_intro_shown_);
+      start_when_intro_shown_ = nullptr;
+      run_.StartClick();
+      on_started(state_.Started);
+    }
+  });
   signal_close_request().connect(
       [this] {
         EndProgram();
@@ -215,6 +224,20 @@ void Form1::ConnectHint() {
       },
       false);
   text->signal_delete_text().connect([this](int, int) { DropHint(); }, false);
+}
+
+void Form1::TypeSite(const std::string& site) {
+  DropHint();
+  Text1.set_text(site);
+  Text1.set_position(-1);
+}
+
+void Form1::TickMultiSite() { Check2.set_active(true); }
+
+void Form1::TickExtraSlow() { Check1.set_active(true); }
+
+void Form1::StartWhenIntroShown(std::function<void(bool started)> on_started) {
+  start_when_intro_shown_ = std::move(on_started);
 }
 
 bool Form1::DropHint() {

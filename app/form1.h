@@ -81,6 +81,19 @@ class Form1 : public Gtk::Window, private Controls {
   // The seconds a request is given before it is abandoned, unless its wait ends later (1..86400).
   void SetPageTimeout(std::int64_t seconds) { run_.SetPageTimeout(seconds); }
 
+  // What the command line can ask of the window before it is shown, each as the user would do it: a
+  // site in the entry box as if typed, a tick in Multi Site or Extra Slow, and Start pressed once the
+  // intro page has been shown (then `on_started` learns whether a run began).
+  void TypeSite(const std::string& site);
+  void TickMultiSite();
+  void TickExtraSlow();
+  void StartWhenIntroShown(std::function<void(bool started)> on_started);
+
+  // The run's report, or none; it must outlive the window's run.
+  void SetReport(RunReport* report) { run_.SetReport(report); }
+  // Called right after the run has requested its end page or its finish page.
+  void SetRunEndedHandler(std::function<void()> handler) { run_.SetRunEndedHandler(std::move(handler)); }
+
   // The controls, under their names, in the order in which the window holds them.
   Gtk::CheckButton Check2;
   Gtk::CheckButton Check1;
@@ -128,6 +141,8 @@ class Form1 : public Gtk::Window, private Controls {
   // The entry box shows its hint as its text until the user types, deletes or clicks, or the program
   // writes into it; the hint is never part of the site.
   bool hint_shown_ = true;
+  // Set by StartWhenIntroShown until the intro page's completion has come.
+  std::function<void(bool started)> start_when_intro_shown_;
 
   RunState state_;
   GenerationRun run_;
