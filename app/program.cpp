@@ -7,9 +7,11 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/command_line_run.h"
 #include "app/form1.h"
 #include "platform/monotonic_clock.h"
 #include "platform/quiet_environment.h"
@@ -23,10 +25,10 @@ namespace {
 constexpr const char* kAppId = "com.example.Tav";
 
 std::unique_ptr<Gtk::MessageDialog> ShowStartupError(const Glib::RefPtr<Gtk::Application>& app,
-                                                     const ListFileError& error) {
+                                                     const std::string& message) {
   auto dialog = std::make_unique<Gtk::MessageDialog>("TAV cannot start", false, Gtk::MessageType::ERROR,
                                                      Gtk::ButtonsType::OK, true);
-  dialog->set_secondary_text(error.what());
+  dialog->set_secondary_text(message);
   dialog->set_title("TAV cannot start");
   dialog->signal_response().connect([app, window = dialog.get()](int) {
     window->set_visible(false);
@@ -39,7 +41,7 @@ std::unique_ptr<Gtk::MessageDialog> ShowStartupError(const Glib::RefPtr<Gtk::App
 
 }  // namespace
 
-int RunProgram(int argc, char* argv[], double clock_speed) {
+int RunProgram(int argc, char* argv[], double clock_speed, const std::string& end_page_url) {
   // Before anything else, so that --help, --version and a usage error leave no trace.
   CommandLineOutcome command_line = ReadCommandLine(argc, argv);
   if (!command_line.options) return command_line.exit_status;
@@ -49,6 +51,7 @@ int RunProgram(int argc, char* argv[], double clock_speed) {
   auto app = Gtk::Application::create(kAppId, Gio::Application::Flags::NON_UNIQUE);
   MonotonicClock clock(clock_speed);
   GlibEventProcessing events(clock.speed());
+  CommandLineRun command_line_run(std::move(*command_line.options));
   std::unique_ptr<Form1> form;
   std::unique_ptr<Gtk::MessageDialog> error_dialog;
   int status = 0;
@@ -71,15 +74,26 @@ int RunProgram(int argc, char* argv[], double clock_speed) {
   }
 
   app->signal_activate().connect([&] {
-    form = std::make_unique<Form1>(clock, events);
+    auto fail = [&](const std::string& message) {
+      std::cerr << "tav: " << message << '\n';
+      status = 1;
+      error_dialog = ShowStartupError(app, message);
+    };
+    Form1Links links;
+    if (!end_page_url.empty()) links.end_page_url = end_page_url;
+    form = std::make_unique<Form1>(clock, events, links);
     try {
       form->Load();
+      command_line_run.OpenReport();
     } catch (const ListFileError& error) {
-      std::cerr << "tav: " << error.what() << '\n';
-      status = 1;
-      error_dialog = ShowStartupError(app, error);
-      return;
+      return fail(error.what());
+    } catch (const ReportFileError& error) {
+      return fail(error.what());
     }
+    command_line_run.Apply(*form, [&](int end_status) {
+      status = end_status;
+      end();
+    });
     app->add_window(*form);
     form->present();
   });

@@ -1,0 +1,58 @@
+#include "app/command_line_run.h"
+
+#include <glibmm/main.h>
+
+#include <chrono>
+#include <iostream>
+#include <optional>
+#include <utility>
+
+#include "user_files/report_index.h"
+
+namespace tav {
+namespace {
+
+// Time enough for the end page to show before the program ends by itself.
+constexpr unsigned kSecondsBeforeTheEnd = 3;
+
+}  // namespace
+
+CommandLineRun::CommandLineRun(CommandLineOptions options) : options_(std::move(options)) {}
+
+CommandLineRun::~CommandLineRun() { exit_timer_.disconnect(); }
+
+void CommandLineRun::OpenReport() {
+  if (!options_.report) return;
+  file_ = std::make_unique<ReportFile>(*options_.report);
+  std::optional<ReportIndex> index;
+  if (options_.resume) index = ReadReportIndex(*file_);
+  report_ = std::make_unique<RunReport>(*file_, std::move(index), std::cout, std::cerr,
+                                        [] { return std::chrono::system_clock::now(); });
+}
+
+void CommandLineRun::Apply(Form1& form, std::function<void(int status)> end_program) {
+  form.SetPageTimeout(options_.PageTimeoutSeconds());
+  form.SetReport(report_.get());
+  if (options_.site) form.TypeSite(*options_.site);
+  if (options_.multi_site) form.TickMultiSite();
+  if (options_.extra_slow) form.TickExtraSlow();
+  if (options_.exit_when_done) {
+    form.SetRunEndedHandler([this, end_program] {
+      exit_timer_ = Glib::signal_timeout().connect_seconds(
+          [end_program] {
+            end_program(0);
+            return false;
+          },
+          kSecondsBeforeTheEnd);
+    });
+  }
+  if (options_.start) {
+    form.StartWhenIntroShown([this, end_program](bool started) {
+      if (started || !options_.exit_when_done) return;
+      std::cerr << "tav: there is no run to make: Start found no site to work on\n";
+      end_program(1);
+    });
+  }
+}
+
+}  // namespace tav

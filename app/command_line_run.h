@@ -1,0 +1,39 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "app/form1.h"
+#include "options/command_line_options.h"
+#include "run/run_report.h"
+#include "user_files/report_file.h"
+
+namespace tav {
+
+// What the command line asks of the window and its run: the report, the page timeout, the site and
+// the ticks as if the user had given them, Start pressed by itself, and the program's end after the
+// run. Lives as long as the window.
+class CommandLineRun {
+ public:
+  explicit CommandLineRun(CommandLineOptions options);
+  ~CommandLineRun();
+  CommandLineRun(const CommandLineRun&) = delete;
+  CommandLineRun& operator=(const CommandLineRun&) = delete;
+
+  // Opens the report, when one was asked for, and reads it for a resumed run: call it after the lists
+  // have loaded, so that a failed start leaves no report behind. Throws ReportFileError.
+  void OpenReport();
+
+  // Gives `form` what the command line asks of it. `end_program` ends the program with an exit status:
+  // with --exit-when-done, 0 a few seconds after the run has ended, or 1 at once when Start found no
+  // run to make.
+  void Apply(Form1& form, std::function<void(int status)> end_program);
+
+ private:
+  CommandLineOptions options_;
+  std::unique_ptr<ReportFile> file_;
+  std::unique_ptr<RunReport> report_;
+  sigc::connection exit_timer_;
+};
+
+}  // namespace tav
