@@ -1,0 +1,446 @@
+// The built program started from the command line: usage errors, the report's startup failures, whole
+// runs with no click at all, an interrupted run resumed, and proxies. Every page is on a loopback
+// server of the test; the run's clock goes fast (tav_fastclock).
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/gui/loopback_server.h"
+#include "tests/hostile/spawned_program.h"
+#include "tests/window/window_fixture.h"
+
+namespace tav::testing {
+namespace {
+
+using Strings = std::vector<std::string>;
+const char* const kCaption = "SEO Back link generator TAV ver 1.02";
+const std::string kHeader =
+    "time,site,service,line,target,outcome,reason,http_status,final_address,title,link,rel";
+
+std::string ReadFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream bytes;
+  bytes << in.rdbuf();
+  return bytes.str();
+}
+
+// The report's rows as Python's csv module reads them: one line a row, cells joined by " | ". Fails the
+// test when the module finds the file malformed.
+Strings CsvRows(const std::filesystem::path& path) {
+  std::string output;
+  const bool read =
+      RunCommand({"python3", "-c",
+                  "import csv,sys\n"
+                  "with open(sys.argv[1], newline='', encoding='utf-8') as f:\n"
+                  "  for row in csv.reader(f, strict=True):\n"
+                  "    print(' | '.join(c.replace('\\r', '\\\\r').replace('\\n', '\\\\n') for c in row))\n",
+                  path.string()},
+                 &output);
+  EXPECT_TRUE(read) << "Python's csv module could not read " << path;
+  Strings rows;
+  std::istringstream lines(output);
+  for (std::string line; std::getline(lines, line);) rows.push_back(line);
+  return rows;
+}
+
+// A cell of a row as CsvRows gives it.
+std::string Cell(const std::string& row, int index) {
+  std::string::size_type start = 0;
+  for (int i = 0; i < index; ++i) start = row.find(" | ", start) + 3;
+  return row.substr(start, row.find(" | ", start) - start);
+}
+
+// The program in a working folder of the test, its standard output kept in stdout.txt there.
+class Program {
+ public:
+  Program(const WorkingFolder& folder, const Strings& arguments,
+          const std::map<std::string, std::string>& environment = {}, const Strings& unset = {})
+      : folder_(folder) {
+    Strings argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >stdout.txt", TAV_FASTCLOCK};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    std::map<std::string, std::string> variables = {{"TAV_TEST_CLOCK_SPEED", "100"}};
+    variables.insert(environment.begin(), environment.end());
+    process_ = std::make_unique<SpawnedProgram>(argv, folder.path().string(), variables, unset);
+  }
+  SpawnedProgram& operator*() { return *process_; }
+  SpawnedProgram* operator->() { return process_.get(); }
+  std::string Output() const { return ReadFile(folder_.path() / "stdout.txt"); }
+
+ private:
+  const WorkingFolder& folder_;
+  std::unique_ptr<SpawnedProgram> process_;
+};
+
+// ---- Usage errors ----
+
+struct UsageRow {
+  const char* name;
+  Strings arguments;
+  std::string named;  // what the error line must name
+
+  friend void PrintTo(const UsageRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class UsageErrorTest : public ::testing::TestWithParam<UsageRow> {};
+
+TEST_P(UsageErrorTest, StatusTwoALineNamingItAndNoWindow) {
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+  folder.Write("site.txt", ListFile({"s.test"}));
+  Program tav(folder, GetParam().arguments);
+  ASSERT_TRUE(tav->Ended(10));
+  EXPECT_EQ(tav->status(), 2);
+  const std::string errors = tav->Errors(1);
+  EXPECT_EQ(errors.rfind("tav: ", 0), 0u) << errors;
+  EXPECT_NE(errors.find(GetParam().named), std::string::npos) << errors;
+  EXPECT_NE(errors.find("\nUsage: tav [OPTION…]\n"), std::string::npos) << errors;
+  EXPECT_EQ(errors.find("secret"), std::string::npos) << "a password was shown: " << errors;
+  EXPECT_EQ(FindWindow(kCaption, 0.1), "");
+  EXPECT_EQ(tav.Output(), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Errors, UsageErrorTest,
+    ::testing::Values(UsageRow{"UnknownOption", {"--frobnicate"}, "--frobnicate"},
+                      UsageRow{"ResumeAlone", {"--resume"}, "--resume"},
+                      UsageRow{"StrayArgument", {"web.txt"}, "web.txt"},
+                      UsageRow{"ArgumentAfterTheOptions", {"--extra-slow", "--", "more"}, "more"},
+                      UsageRow{"SiteWithMultiSite", {"--site", "a.test", "--multi-site"}, "--multi-site"},
+                      UsageRow{"StartWithNothingToStart", {"--start"}, "--start"},
+                      UsageRow{"PageTimeoutOutOfRange", {"--page-timeout", "86401"}, "--page-timeout"},
+                      UsageRow{"PageTimeoutNotANumber", {"--page-timeout", "ten"}, "--page-timeout"},
+                      UsageRow{"MalformedProxy", {"--proxy", "http://user:secret@"}, "--proxy"},
+                      UsageRow{
+                          "ProxyOfAnotherScheme", {"--proxy", "ftp://user:secret@127.0.0.1:21"}, "--proxy"}),
+    [](const ::testing::TestParamInfo<UsageRow>& row) { return std::string(row.param.name); });
+
+TEST(CommandLine, VersionAndHelpPrintAndEnd) {
+  WorkingFolder folder;
+  {
+    Program tav(folder, {"--version"});
+    ASSERT_TRUE(tav->Ended(10));
+    EXPECT_EQ(tav->status(), 0);
+    EXPECT_EQ(tav.Output(), "tav 1.02\n");
+  }
+  Program tav(folder, {"--help"});
+  ASSERT_TRUE(tav->Ended(10));
+  EXPECT_EQ(tav->status(), 0);
+  const std::string help = tav.Output();
+  for (const char* option :
+       {"--report=FILE", "--resume", "--site=SITE", "--multi-site", "--extra-slow", "--start",
+        "--exit-when-done", "--page-timeout=SECONDS", "--proxy=URL", "--version"}) {
+    EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " missing in\n"
+                                                                              << help;
+  }
+}
+
+// ---- The report's startup failures ----
+
+struct ReportFailureRow {
+  const char* name;
+  std::function<std::string(const WorkingFolder&)> lay_out;  // gives the --report argument
+  std::string cause;
+
+  friend void PrintTo(const ReportFailureRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class ReportFailureTest : public ::testing::TestWithParam<ReportFailureRow> {};
+
+// Like a list file that cannot be used: a dialog, a line on stderr, status 1, no window, and the file
+// as it was.
+TEST_P(ReportFailureTest, StopsTheStartAndLeavesTheFileAlone) {
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+  folder.Write("site.txt", ListFile({"s.test"}));
+  const std::string report = GetParam().lay_out(folder);
+  const auto before = EntriesBelow(folder.path());
+  const std::filesystem::path file = folder.path() / report;
+  const std::string bytes = std::filesystem::is_regular_file(file) ? ReadFile(file) : "";
+
+  Program tav(folder, {"--report", report});
+  const std::string dialog = FindWindow("TAV cannot start", 20);
+  ASSERT_FALSE(dialog.empty()) << tav->Errors();
+  EXPECT_EQ(FindWindow(kCaption, 0.1), "") << "the window appeared";
+  RunCommand({"xdotool", "key", "--window", dialog, "Return"});
+  ASSERT_TRUE(tav->Ended(10));
+  EXPECT_EQ(tav->status(), 1);
+  const std::string errors = tav->Errors(1);
+  EXPECT_NE(errors.find("tav: Cannot use the report"), std::string::npos) << errors;
+  EXPECT_NE(errors.find(GetParam().cause), std::string::npos) << errors;
+  EXPECT_EQ(EntriesBelow(folder.path()), before) << "a file appeared or went";
+  if (std::filesystem::is_regular_file(file)) {
+    EXPECT_EQ(ReadFile(file), bytes) << "the file changed";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Causes, ReportFailureTest,
+    ::testing::Values(ReportFailureRow{"FolderDoesNotExist",
+                                       [](const WorkingFolder&) { return std::string("no/run.csv"); },
+                                       "does not exist"},
+                      ReportFailureRow{"AFolder",
+                                       [](const WorkingFolder& f) {
+                                         std::filesystem::create_directory(f.path() / "run.csv");
+                                         return std::string("run.csv");
+                                       },
+                                       "folder"},
+                      ReportFailureRow{"AForeignHeader",
+                                       [](const WorkingFolder& f) {
+                                         f.Write("run.csv", "name,price\r\nbread,2\r\n");
+                                         return std::string("run.csv");
+                                       },
+                                       "header"}),
+    [](const ::testing::TestParamInfo<ReportFailureRow>& row) { return std::string(row.param.name); });
+
+// A report that another TAV writes to is locked.
+TEST(CommandLine, AReportInUseByAnotherTavStopsTheStart) {
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+  folder.Write("site.txt", ListFile({"s.test"}));
+  Program first(folder, {"--report", "run.csv"});
+  ASSERT_FALSE(FindWindow(kCaption, 20).empty());
+  const std::string bytes = ReadFile(folder.path() / "run.csv");
+  EXPECT_EQ(bytes, kHeader + "\r\n");
+
+  Program second(folder, {"--report", "run.csv"});
+  const std::string dialog = FindWindow("TAV cannot start", 20);
+  ASSERT_FALSE(dialog.empty()) << second->Errors();
+  RunCommand({"xdotool", "key", "--window", dialog, "Return"});
+  ASSERT_TRUE(second->Ended(10));
+  EXPECT_EQ(second->status(), 1);
+  EXPECT_NE(second->Errors(1).find("another TAV"), std::string::npos) << second->Errors();
+  EXPECT_EQ(ReadFile(folder.path() / "run.csv"), bytes);
+}
+
+// ---- Whole runs with no click at all ----
+
+class UnattendedRunTest : public ::testing::Test {
+ protected:
+  void Lists(const Strings& web, const Strings& sites) {
+    folder.Write("web.txt", ListFile(web));
+    folder.Write("site.txt", ListFile(sites));
+  }
+  std::map<std::string, std::string> EndPageOnServer() {
+    return {{"TAV_TEST_END_PAGE_URL", server.Url("/page/end")}};
+  }
+
+  WorkingFolder folder;
+  LoopbackServer server;
+};
+
+TEST_F(UnattendedRunTest, ASingleSiteRunFromTheCommandLineEndsByItself) {
+  Lists({server.Url("/page/a?u="), server.Url("/status/404?u="), server.Url("/page/c?u=")}, {"unused.test"});
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(server.Requests(),
+            (Strings{"/page/a?u=kb.test", "/status/404?u=kb.test", "/page/c?u=kb.test", "/page/end"}));
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 4u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(rows[0],
+            "time | site | service | line | target | outcome | reason | http_status | final_address | "
+            "title | link | rel");
+  const Strings targets = {server.Url("/page/a?u=kb.test"), server.Url("/status/404?u=kb.test"),
+                           server.Url("/page/c?u=kb.test")};
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(Cell(rows[i + 1], 1), "kb.test");
+    EXPECT_EQ(Cell(rows[i + 1], 3), std::to_string(i + 1));
+    EXPECT_EQ(Cell(rows[i + 1], 4), targets[i]);
+  }
+  EXPECT_EQ(Cell(rows[2], 5), "failed");
+  EXPECT_EQ(Cell(rows[2], 6), "HTTP 404");
+  EXPECT_EQ(tav.Output(), "3 targets: 0 linked, 0 mentioned, 2 loaded, 1 failed, 0 skipped\n");
+}
+
+TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
+  Lists({server.Url("/page/a?u="), server.Url("/page/b?u=")}, {"one.test", "two.test"});
+  Program tav(folder, {"--multi-site", "--start", "--exit-when-done", "--report", "run.csv"});
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(server.Requests(), (Strings{"/page/a?u=one.test", "/page/b?u=one.test", "/page/a?u=two.test",
+                                        "/page/b?u=two.test"}));
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[3], 1), "two.test");
+  EXPECT_EQ(tav.Output(), "4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n");
+}
+
+TEST_F(UnattendedRunTest, WithNoRunToMakeItEndsAtOnceWithStatusOne) {
+  Lists({server.Url("/page/a?u=")}, {"one.test"});
+  Program tav(folder, {"--site", "", "--start", "--exit-when-done"});
+  ASSERT_TRUE(tav->Ended(30));
+  EXPECT_EQ(tav->status(), 1);
+  EXPECT_NE(tav->Errors(1).find("tav: "), std::string::npos);
+  EXPECT_TRUE(server.Requests().empty());
+}
+
+// Killed in the middle of a wait, the run is started again with the same command line and --resume: it
+// asks for exactly what is not reported yet, in order.
+TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
+  Strings web;
+  for (int i = 0; i < 8; ++i) web.push_back(server.Url("/page/p" + std::to_string(i) + "?u="));
+  web[2] = server.Url("/status/500?u=");
+  Lists(web, {"unused.test"});
+  const Strings arguments = {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"};
+  {
+    // 5 s a wait: time to kill it in the middle of one.
+    Program tav(folder, arguments, {{"TAV_TEST_CLOCK_SPEED", "4"}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (!server.ReceivedPrefix("/page/p4") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(server.ReceivedPrefix("/page/p4"));
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    kill(tav->pid(), SIGKILL);
+    ASSERT_TRUE(tav->Ended(10));
+  }
+  const std::string bytes = ReadFile(folder.path() / "run.csv");
+  ASSERT_FALSE(bytes.empty());
+  EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "a row was cut short";
+  const Strings before = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(before.size(), 6u) << "header and the rows of p0 to p4: " << ::testing::PrintToString(before);
+
+  server.ClearRequests();
+  Strings resumed = arguments;
+  resumed.push_back("--resume");
+  Program tav(folder, resumed, EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0);
+  EXPECT_EQ(server.Requests(), (Strings{"/status/500?u=kb.test", "/page/p5?u=kb.test", "/page/p6?u=kb.test",
+                                        "/page/p7?u=kb.test", "/page/end"}));
+  const Strings after = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(after.size(), 10u) << ::testing::PrintToString(after);
+  for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << "row " << i << " changed";
+  EXPECT_EQ(Cell(after[3], 5), "failed");
+  EXPECT_EQ(Cell(after[6], 4), server.Url("/status/500?u=kb.test")) << "the failed target is asked for again";
+  EXPECT_EQ(tav.Output(), "8 targets: 0 linked, 0 mentioned, 7 loaded, 1 failed, 0 skipped\n");
+}
+
+// ---- Proxies ----
+
+// A recording proxy of the test's own, on 127.0.0.1.
+class Proxy {
+ public:
+  Proxy(const WorkingFolder& folder, const std::string& kind, const std::string& login = "")
+      : log_(folder.path() / ("proxy-" + kind + ".log")) {
+    const auto port_file = folder.path() / ("proxy-" + kind + ".port");
+    Strings argv = {"python3",     TAV_RECORDING_PROXY, "--kind",           kind,         "--log",
+                    log_.string(), "--port-file",       port_file.string(), "--lifetime", "120"};
+    if (!login.empty()) {
+      argv.push_back("--login");
+      argv.push_back(login);
+    }
+    process_ =
+        std::make_unique<SpawnedProgram>(argv, folder.path().string(), std::map<std::string, std::string>{});
+    for (int i = 0; i < 500 && !std::filesystem::exists(port_file); ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    port_ = ReadFile(port_file);
+  }
+  std::string Address(const std::string& scheme, const std::string& credentials = "") const {
+    return scheme + "://" + credentials + "127.0.0.1:" + port_;
+  }
+  Strings Log() const {
+    Strings lines;
+    std::istringstream in(ReadFile(log_));
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::filesystem::path log_;
+  std::string port_;
+  std::unique_ptr<SpawnedProgram> process_;
+};
+
+struct ProxyRow {
+  const char* name;
+  std::string kind;    // of the proxy: http or socks5
+  std::string login;   // the proxy asks for this user:password, or for nothing
+  bool by_option;      // --proxy, else http_proxy in the environment
+  std::string prefix;  // of each line the proxy logs for a request
+
+  friend void PrintTo(const ProxyRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class ProxyTest : public UnattendedRunTest, public ::testing::WithParamInterface<ProxyRow> {};
+
+TEST_P(ProxyTest, SeesEveryRequestOfTheRun) {
+  const ProxyRow& row = GetParam();
+  Proxy proxy(folder, row.kind, row.login);
+  Lists({server.Url("/page/a?u="), server.Url("/page/b?u=")}, {"unused.test"});
+  const std::string credentials = row.login.empty() ? "" : "tav:s3cret%40x@";
+  Strings arguments = {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"};
+  std::map<std::string, std::string> environment = EndPageOnServer();
+  if (row.by_option) {
+    arguments.push_back("--proxy");
+    arguments.push_back(proxy.Address(row.kind, credentials));
+  } else {
+    environment["http_proxy"] = proxy.Address(row.kind, credentials);
+  }
+  Program tav(folder, arguments, environment, {"no_proxy", "NO_PROXY", "https_proxy", "all_proxy"});
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0);
+  Strings passed;
+  for (const std::string& line : proxy.Log()) {
+    if (line.rfind("LOGIN ", 0) == 0) {
+      EXPECT_EQ(line, "LOGIN tav:s3cret@x");
+    } else {
+      passed.push_back(line);
+    }
+  }
+  Strings expected;
+  for (const char* path : {"/page/a?u=kb.test", "/page/b?u=kb.test", "/page/end"}) {
+    expected.push_back(row.kind == "http" ? row.prefix + server.Url(path) : row.prefix);
+  }
+  if (row.kind == "http") {
+    EXPECT_EQ(passed, expected);
+  } else {
+    EXPECT_GE(passed.size(), 1u);
+    for (const std::string& line : passed) EXPECT_EQ(line.rfind(row.prefix, 0), 0u) << line;
+  }
+  EXPECT_EQ(server.Requests(), (Strings{"/page/a?u=kb.test", "/page/b?u=kb.test", "/page/end"}));
+  for (const std::string& text : {tav->Errors(1), tav.Output(), ReadFile(folder.path() / "run.csv")}) {
+    EXPECT_EQ(text.find("s3cret"), std::string::npos) << "the password shows in:\n" << text;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ProxyTest,
+    ::testing::Values(ProxyRow{"HttpByOption", "http", "", true, "GET "},
+                      ProxyRow{"HttpFromTheEnvironment", "http", "", false, "GET "},
+                      ProxyRow{"HttpWithALogin", "http", "tav:s3cret@x", true, "GET "},
+                      ProxyRow{"Socks5WithALogin", "socks5", "tav:s3cret@x", true, "SOCKS 127.0.0.1:"}),
+    [](const ::testing::TestParamInfo<ProxyRow>& row) { return std::string(row.param.name); });
+
+TEST_F(UnattendedRunTest, AProxyThatRefusesFailsEachPageAndTheRunEnds) {
+  Lists({server.Url("/page/a?u="), server.Url("/page/b?u=")}, {"unused.test"});
+  const std::string refused = LoopbackServer::RefusedUrl();  // http://127.0.0.1:PORT/
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv", "--proxy",
+                       refused.substr(0, refused.size() - 1)});
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0);
+  EXPECT_TRUE(server.Requests().empty());
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 3u);
+  for (int i = 1; i <= 2; ++i) {
+    EXPECT_EQ(Cell(rows[i], 5), "failed");
+    EXPECT_EQ(Cell(rows[i], 6), "proxy refused");
+  }
+}
+
+}  // namespace
+}  // namespace tav::testing
