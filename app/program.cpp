@@ -10,10 +10,11 @@
 #include <vector>
 
 #include "app/form1.h"
-#include "user_files/line_list.h"
+#include "platform/abnormal_end.h"
 #include "platform/monotonic_clock.h"
 #include "platform/quiet_environment.h"
 #include "platform/renderer_choice.h"
+#include "user_files/line_list.h"
 
 namespace tav {
 
@@ -40,6 +41,7 @@ std::unique_ptr<Gtk::MessageDialog> ShowStartupError(const Glib::RefPtr<Gtk::App
 
 int RunProgram(int argc, char* argv[], double clock_speed) {
   SetQuietEnvironment();
+  ReportFatalSignals();
   ChooseRenderer();
   // Two copies started in two folders run side by side, each on its own lists.
   auto app = Gtk::Application::create(kAppId, Gio::Application::Flags::NON_UNIQUE);
@@ -67,6 +69,7 @@ int RunProgram(int argc, char* argv[], double clock_speed) {
   }
 
   app->signal_activate().connect([&] {
+    ReportLostDisplay();
     form = std::make_unique<Form1>(clock, events);
     try {
       form->Load();
