@@ -1,9 +1,9 @@
 #include "app/form1.h"
 
 #include "pages/builtin_pages.h"
-#include "user_files/line_list.h"
 #include "pages/number_text.h"
 #include "platform/open_link.h"
+#include "user_files/line_list.h"
 
 namespace tav {
 

@@ -8,7 +8,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
@@ -27,6 +26,9 @@ constexpr char kPrefix[] = "tav-";
 // The folders in the runtime folder that the sandbox shares with other programs; the program's own
 // sandbox folders are below the first.
 constexpr const char* kSharedFolders[] = {".flatpak", "webkitgtk"};
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+bool IsLetterOrDigit(char c) { return IsDigit(c) || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // What the owner file says.
 struct Owner {
@@ -57,7 +59,7 @@ std::string OwnerText(const Owner& owner) {
 bool ParseOwner(const std::string& text, Owner& owner) {
   std::istringstream lines(text);
   std::string pid;
-  if (!std::getline(lines, pid) || pid.empty() || !std::all_of(pid.begin(), pid.end(), ::isdigit)) {
+  if (!std::getline(lines, pid) || pid.empty() || !std::all_of(pid.begin(), pid.end(), IsDigit)) {
     return false;
   }
   owner.pid = static_cast<pid_t>(std::stol(pid));
@@ -74,7 +76,7 @@ bool ParseOwner(const std::string& text, Owner& owner) {
 bool IsSandboxFolderOf(const std::string& name, pid_t pid) {
   const std::string start = "webkit-" + std::to_string(pid) + "-";
   return name.size() > start.size() && name.compare(0, start.size(), start) == 0 &&
-         std::all_of(name.begin() + start.size(), name.end(), ::isdigit);
+         std::all_of(name.begin() + start.size(), name.end(), IsDigit);
 }
 
 // The shared folders go only if the program made them and nothing else is in them now.
@@ -89,7 +91,7 @@ void RemoveSandboxFolders(const Owner& owner) {
 
 bool IsPrivateFolderName(const std::string& name) {
   return name.size() == sizeof kPrefix - 1 + 6 && name.compare(0, sizeof kPrefix - 1, kPrefix) == 0 &&
-         std::all_of(name.begin() + sizeof kPrefix - 1, name.end(), ::isalnum);
+         std::all_of(name.begin() + sizeof kPrefix - 1, name.end(), IsLetterOrDigit);
 }
 
 std::string ReadAll(int fd) {
