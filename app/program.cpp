@@ -13,6 +13,7 @@
 #include "app/command_line.h"
 #include "app/command_line_run.h"
 #include "app/form1.h"
+#include "platform/abnormal_end.h"
 #include "platform/monotonic_clock.h"
 #include "platform/quiet_environment.h"
 #include "platform/renderer_choice.h"
@@ -46,6 +47,7 @@ int RunProgram(int argc, char* argv[], double clock_speed, const std::string& en
   CommandLineOutcome command_line = ReadCommandLine(argc, argv);
   if (!command_line.options) return command_line.exit_status;
   SetQuietEnvironment();
+  ReportFatalSignals();
   ChooseRenderer();
   // Two copies started in two folders run side by side, each on its own lists.
   auto app = Gtk::Application::create(kAppId, Gio::Application::Flags::NON_UNIQUE);
@@ -74,6 +76,7 @@ int RunProgram(int argc, char* argv[], double clock_speed, const std::string& en
   }
 
   app->signal_activate().connect([&] {
+    ReportLostDisplay();
     auto fail = [&](const std::string& message) {
       std::cerr << "tav: " << message << '\n';
       status = 1;

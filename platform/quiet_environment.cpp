@@ -1,42 +1,44 @@
 #include "platform/quiet_environment.h"
 
+#include <gio/gio.h>
 #include <glib.h>
-#include <stdlib.h>
 
-#include <cstdlib>
-#include <filesystem>
 #include <string>
-#include <system_error>
+
+#include "platform/glib_holders.h"
+#include "platform/private_folder.h"
 
 namespace tav {
 namespace {
 
 constexpr char kRegistryName[] = "gstreamer-registry.bin";
 
-// The private folder of this process; filled once, removed by RemovePrivateFolder at exit.
-std::string& PrivateFolder() {
-  static std::string folder;
-  return folder;
-}
-
-// GStreamer writes the registry through a temporary file of its own beside it, so every file goes.
-// (The folder's name is constructed before this handler is registered, so it is still alive here.)
-void RemovePrivateFolder() {
-  const std::string& folder = PrivateFolder();
-  if (folder.empty()) return;
-  std::error_code ignored;
-  std::filesystem::remove_all(folder, ignored);
-}
-
 // XDG_RUNTIME_DIR is private to the user and usually in memory. GLib's g_get_user_runtime_dir() falls
-// back to ~/.cache when it is unset, which is exactly where nothing may go, so that case uses the
-// temporary folder instead.
-std::string TemporaryParent() {
+// back to ~/.cache when it is unset, which is exactly where nothing may go; "" then.
+std::string UsableRuntimeFolder() {
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && g_path_is_absolute(runtime) && g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
     return runtime;
   }
-  return g_get_tmp_dir();
+  return "";
+}
+
+// The session bus is asked for as the toolkit would ask for it, and the connection is kept for the life
+// of the process, so that the toolkit gets this one rather than a second. Without one, the window's
+// accessibility (GTK) and each web process's (WebKit asks its web processes to connect to the accessibility
+// bus through the sandbox) fail with a warning, and a DBUS_SESSION_BUS_ADDRESS that leads nowhere makes the
+// sandbox start a bus proxy that warns at every connection of every web process.
+void QuietWithoutSessionBus() {
+  GError* failure = nullptr;
+  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure));
+  GErrorPtr error(failure);
+  if (bus) {
+    bus.release();
+    return;
+  }
+  g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
+  g_setenv("GTK_A11Y", "none", FALSE);
+  g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);  // an empty address: the web process does not connect
 }
 
 }  // namespace
@@ -44,13 +46,19 @@ std::string TemporaryParent() {
 void SetQuietEnvironment() {
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
   g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
-  if (!PrivateFolder().empty()) return;
-  std::string pattern = TemporaryParent() + "/tav-XXXXXX";
-  if (mkdtemp(pattern.data()) == nullptr) return;  // then GStreamer keeps its default registry
-  PrivateFolder() = pattern;
-  std::atexit(RemovePrivateFolder);
-  // Not /dev/null: the web process crashes at start when the registry cannot be a real file.
-  g_setenv("GST_REGISTRY", (pattern + "/" + kRegistryName).c_str(), TRUE);
+  const std::string runtime = UsableRuntimeFolder();
+  if (!runtime.empty()) {
+    RemoveFoldersOfEndedPrograms({runtime, g_get_tmp_dir()});
+  } else {
+    RemoveFoldersOfEndedPrograms({g_get_tmp_dir()});
+  }
+  const std::string folder = MakePrivateFolder(runtime.empty() ? g_get_tmp_dir() : runtime, runtime);
+  if (!folder.empty()) {
+    if (runtime.empty()) g_setenv("XDG_RUNTIME_DIR", folder.c_str(), TRUE);
+    // Not /dev/null: the web process crashes at start when the registry cannot be a real file.
+    g_setenv("GST_REGISTRY", (folder + "/" + kRegistryName).c_str(), TRUE);
+  }
+  QuietWithoutSessionBus();
 }
 
 }  // namespace tav

@@ -9,6 +9,8 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <new>
+#include <stdexcept>
 #include <system_error>
 #include <utility>
 
@@ -34,8 +36,12 @@ std::string CauseText(Cause cause, int error_number) {
       return "you have no permission to read it";
     case Cause::IsAFolder:
       return "it is a folder, not a file";
+    case Cause::NotARegularFile:
+      return "it is not a regular file";
     case Cause::Empty:
       return "the file is empty";
+    case Cause::TooLarge:
+      return "it is too large to read";
     case Cause::ReadFailed:
       break;
   }
@@ -126,15 +132,27 @@ ListFileError::ListFileError(std::string file_name, std::string folder, Cause ca
       cause_(cause),
       cause_text_(std::move(cause_text)) {}
 
+namespace {
+
+// Only a regular file is opened for reading. A pipe would block in open() until a writer comes and a
+// device may never end, so the kind is checked before the open, and once more on what was opened (the
+// name may have been changed in between); O_NONBLOCK keeps that second open from blocking.
+void CheckIsRegularFile(const std::string& file_name, const struct stat& info) {
+  if (S_ISDIR(info.st_mode)) Fail(file_name, Cause::IsAFolder);
+  if (!S_ISREG(info.st_mode)) Fail(file_name, Cause::NotARegularFile);
+}
+
 // The file is read into one buffer with as few reads as it takes: one for all the bytes that fstat
 // reports, and one that finds the end. The buffer has a byte to spare for the line end that the list
 // adds after a last line without one.
-LineList LoadLineList(const std::string& file_name) {
-  FileDescriptor file(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC));
-  if (file.get() < 0) FailOnErrno(file_name, errno);
+LineList ReadLineList(const std::string& file_name) {
   struct stat info {};
+  if (::stat(file_name.c_str(), &info) != 0) FailOnErrno(file_name, errno);
+  CheckIsRegularFile(file_name, info);
+  FileDescriptor file(::open(file_name.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (file.get() < 0) FailOnErrno(file_name, errno);
   if (::fstat(file.get(), &info) != 0) FailOnErrno(file_name, errno);
-  if (S_ISDIR(info.st_mode)) Fail(file_name, Cause::IsAFolder);
+  CheckIsRegularFile(file_name, info);
 
   // A file that reports no size, as those under /proc do, may still have bytes; one that grows while
   // it is read is read to its end all the same.
@@ -156,6 +174,20 @@ LineList LoadLineList(const std::string& file_name) {
   if (filled == 0) Fail(file_name, Cause::Empty);
   bytes.resize(filled);
   return DecodeListBytes(std::move(bytes));
+}
+
+}  // namespace
+
+// Memory runs out for a list larger than the program may have (a memory limit, or a file of many
+// gigabytes); that is the list's fault, reported like any other, and never the end of the program.
+LineList LoadLineList(const std::string& file_name) {
+  try {
+    return ReadLineList(file_name);
+  } catch (const std::bad_alloc&) {
+    Fail(file_name, Cause::TooLarge);
+  } catch (const std::length_error&) {
+    Fail(file_name, Cause::TooLarge);
+  }
 }
 
 }  // namespace tav

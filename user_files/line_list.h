@@ -111,7 +111,7 @@ class LineList {
 // folder() is the absolute working folder; cause_text() is the cause in the words that what() uses.
 class ListFileError : public std::runtime_error {
  public:
-  enum class Cause { NotFound, PermissionDenied, IsAFolder, Empty, ReadFailed };
+  enum class Cause { NotFound, PermissionDenied, IsAFolder, NotARegularFile, Empty, TooLarge, ReadFailed };
 
   ListFileError(std::string file_name, std::string folder, Cause cause, std::string cause_text);
 
@@ -136,10 +136,11 @@ class ListFileError : public std::runtime_error {
 // to UTF-8, its undefined byte 0x98 becoming U+FFFD. NUL bytes are ordinary characters. A file that
 // holds only a byte-order mark gives one empty entry.
 //
-// Returns at least one entry. Throws ListFileError when the file is missing, unreadable, a folder or
-// empty (no bytes at all). Time grows linearly with the size of the file. The whole file is read into
-// one buffer, which becomes the list's own (user_files/line_decoding.h); a Windows-1251 file takes a second
-// buffer for its UTF-8 text while it is converted.
+// Returns at least one entry. Throws ListFileError when the file is missing, unreadable, a folder, not
+// a regular file (a pipe or a device, which could block or never end; it is never read), empty (no
+// bytes at all) or too large for the memory the program may have. Time grows linearly with the size of the
+// file. The whole file is read into one buffer, which becomes the list's own (user_files/line_decoding.h); a
+// Windows-1251 file takes a second buffer for its UTF-8 text while it is converted.
 LineList LoadLineList(const std::string& file_name);
 
 }  // namespace tav

@@ -1,15 +1,16 @@
 // The built program keeps nothing between two starts and writes nothing of its own: started twice in
-// the same working folder, with HOME and every XDG folder fresh, on pages that set a cookie, local
-// storage and IndexedDB, driven by clicks and typing at its window.
+// the same working folder, with HOME, the temporary folder and every XDG folder fresh, on pages that
+// set a cookie, local storage and IndexedDB, driven by clicks and typing at its window, and ended in
+// each of the ways a user ends it. Once it has ended, nothing of it is left anywhere: also not the
+// web process sandbox's runtime files, with XDG_RUNTIME_DIR set or unset.
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <chrono>
 #include <filesystem>
-#include <iostream>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
 #include <thread>
@@ -38,12 +39,25 @@ struct Start {
   std::string errors;
 };
 
-class NothingKeptTest : public ::testing::Test {
+// How a start is ended: the Exit image, the window closed as a window manager closes it, or SIGTERM
+// (Ctrl+C in a terminal, the session ending).
+enum class End { Exit, CloseWindow, Terminate };
+
+struct KeptCase {
+  const char* name;
+  bool runtime_folder_set;
+  End first_end;
+  End second_end;
+};
+
+void PrintTo(const KeptCase& row, std::ostream* os) { *os << row.name; }
+
+class NothingKeptTest : public ::testing::TestWithParam<KeptCase> {
  protected:
   void SetUp() override {
     root_ = MakeTemporaryFolder("tav-kept");
     runtime_ = MakeTemporaryFolder("tav-kept-runtime");  // outside HOME, 0700, as /run/user/UID is
-    for (const char* name : {"home", "config", "cache", "data", "state"}) {
+    for (const char* name : {"home", "config", "cache", "data", "state", "tmp"}) {
       folders_[name] = root_ + "/" + name;
       fs::create_directory(folders_[name]);
     }
@@ -52,8 +66,10 @@ class NothingKeptTest : public ::testing::Test {
                     {"XDG_CACHE_HOME", folders_["cache"]},
                     {"XDG_DATA_HOME", folders_["data"]},
                     {"XDG_STATE_HOME", folders_["state"]},
-                    {"XDG_RUNTIME_DIR", runtime_},
+                    {"TMPDIR", folders_["tmp"]},
                     {"TAV_TEST_CLOCK_SPEED", kSpeed}};
+    // Without it, GLib would put the sandbox's files in the cache folder of the home.
+    if (GetParam().runtime_folder_set) environment_["XDG_RUNTIME_DIR"] = runtime_;
   }
 
   void TearDown() override {
@@ -62,12 +78,14 @@ class NothingKeptTest : public ::testing::Test {
     fs::remove_all(runtime_, ignored);
   }
 
-  // One start: type the site, Start, wait for the last target, Exit during its wait.
-  void RunOnce(Start& start) {
+  // One start: type the site, Start, wait for the last target, end the program during its wait.
+  void RunOnce(Start& start, End end) {
     server_.ClearRequests();
-    SpawnedProgram tav({TAV_FASTCLOCK}, folder_.path().string(), environment_);
+    const Strings unset = GetParam().runtime_folder_set ? Strings{} : Strings{"XDG_RUNTIME_DIR"};
+    SpawnedProgram tav({TAV_FASTCLOCK}, folder_.path().string(), environment_, unset);
     ASSERT_EQ(tav.start_error(), "");
-    ASSERT_NE(FindWindow(kCaption, 30), "") << "the window did not appear";
+    const std::string window = FindWindow(kCaption, 30);
+    ASSERT_NE(window, "") << "the window did not appear";
     std::this_thread::sleep_for(std::chrono::seconds(1));  // let the window settle at 0,0
     ASSERT_TRUE(ClickOnDisplay(8 + 300, 80 + 14));         // into the entry box: clears the hint
     ASSERT_TRUE(TypeOnDisplay(kSite));
@@ -79,10 +97,20 @@ class NothingKeptTest : public ::testing::Test {
     }
     const bool arrived = server_.Received(last);
     const std::vector<pid_t> children = DescendantsOf(tav.pid());
-    ASSERT_TRUE(ClickOnDisplay(592 + 66, 472 + 24));  // Exit, in the last wait
+    switch (end) {
+      case End::Exit:
+        ASSERT_TRUE(ClickOnDisplay(592 + 66, 472 + 24));  // in the last wait
+        break;
+      case End::CloseWindow:
+        ASSERT_TRUE(CloseWindowOnDisplay(window));
+        break;
+      case End::Terminate:
+        ASSERT_EQ(kill(tav.pid(), SIGTERM), 0);
+        break;
+    }
     ASSERT_TRUE(arrived) << "the run did not reach its last target: "
                          << ::testing::PrintToString(server_.Requests());
-    ASSERT_TRUE(tav.Ended(5)) << "Exit did not end the program";
+    ASSERT_TRUE(tav.Ended(5)) << "the program did not end";
     EXPECT_EQ(tav.status(), 0);
     start.errors = tav.Errors(3);
     start.requests = server_.Requests();
@@ -107,7 +135,7 @@ class NothingKeptTest : public ::testing::Test {
   std::map<std::string, std::string> environment_;
 };
 
-TEST_F(NothingKeptTest, ASecondStartSendsNoCookieFindsNoStorageAndNoFileIsLeft) {
+TEST_P(NothingKeptTest, ASecondStartSendsNoCookieFindsNoStorageAndNoFileIsLeft) {
   const std::string site = kSite;
   // A download among the pages, too: the browser's media framework starts up for the first response
   // it cannot show, and that is when it would write its registry.
@@ -127,25 +155,19 @@ TEST_F(NothingKeptTest, ASecondStartSendsNoCookieFindsNoStorageAndNoFileIsLeft) 
                             "/page/last?" + site};
 
   Start first, second;
-  ASSERT_NO_FATAL_FAILURE(RunOnce(first));
+  ASSERT_NO_FATAL_FAILURE(RunOnce(first, GetParam().first_end));
   EXPECT_EQ(first.requests, expected);
-  ASSERT_NO_FATAL_FAILURE(RunOnce(second));
+  ASSERT_NO_FATAL_FAILURE(RunOnce(second, GetParam().second_end));
   EXPECT_EQ(second.requests, expected) << "the second start began with what the first one left";
   ASSERT_GE(second.requests.size(), 2u);
   EXPECT_EQ(Strings(second.requests.begin(), second.requests.begin() + 2), fresh)
       << "the second start sent a cookie or found web storage";
 
-  for (const char* name : {"home", "config", "cache", "data", "state"}) {
+  for (const char* name : {"home", "config", "cache", "data", "state", "tmp"}) {
     EXPECT_EQ(EntriesBelow(folders_[name]), std::set<std::string>{}) << "written under " << name;
   }
-  // The web process sandbox leaves one bwrapinfo.json per web process it started; nothing else may be
-  // in the runtime folder.
-  const std::regex sandbox_file(R"(\.flatpak(/webkit-[0-9]+-[0-9]+(/bwrapinfo\.json)?)?)");
-  const auto runtime_entries = EntriesBelow(runtime_);
-  for (const auto& entry : runtime_entries) {
-    std::cout << "left in XDG_RUNTIME_DIR: " << entry << '\n';
-    EXPECT_TRUE(std::regex_match(entry, sandbox_file)) << "left in XDG_RUNTIME_DIR: " << entry;
-  }
+  // Also the sandbox's runtime files, one folder per web process it started, are gone.
+  EXPECT_EQ(EntriesBelow(runtime_), std::set<std::string>{}) << "left in XDG_RUNTIME_DIR";
   EXPECT_EQ(EntriesBelow(folder_.path()), (std::set<std::string>{"site.txt", "web.txt"}))
       << "written in the working folder";
 
@@ -153,6 +175,14 @@ TEST_F(NothingKeptTest, ASecondStartSendsNoCookieFindsNoStorageAndNoFileIsLeft) 
     EXPECT_EQ(WrongUseWarningsIn(start->errors), Strings{}) << "toolkit warnings of the program";
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, NothingKeptTest,
+    ::testing::Values(KeptCase{"RuntimeFolder_ExitThenWindowClosed", true, End::Exit, End::CloseWindow},
+                      KeptCase{"NoRuntimeFolder_WindowClosedThenTerminated", false, End::CloseWindow,
+                               End::Terminate},
+                      KeptCase{"RuntimeFolder_TerminatedThenExit", true, End::Terminate, End::Exit}),
+    [](const ::testing::TestParamInfo<KeptCase>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tav::testing

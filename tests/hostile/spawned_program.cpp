@@ -1,5 +1,6 @@
 #include "tests/hostile/spawned_program.h"
 
+#include <X11/Xlib.h>
 #include <glib.h>
 #include <poll.h>
 #include <signal.h>
@@ -64,7 +65,8 @@ bool ParentAndState(pid_t pid, pid_t& parent, char& state) {
 }  // namespace
 
 SpawnedProgram::SpawnedProgram(const std::vector<std::string>& argv, const std::string& working_folder,
-                               const std::map<std::string, std::string>& environment) {
+                               const std::map<std::string, std::string>& environment,
+                               const std::vector<std::string>& unset) {
   std::map<std::string, std::string> merged;
   for (char** e = environ; *e != nullptr; ++e) {
     const std::string entry = *e;
@@ -72,6 +74,7 @@ SpawnedProgram::SpawnedProgram(const std::vector<std::string>& argv, const std::
     if (equals != std::string::npos) merged[entry.substr(0, equals)] = entry.substr(equals + 1);
   }
   for (const auto& [name, value] : environment) merged[name] = value;
+  for (const auto& name : unset) merged.erase(name);
   std::vector<std::string> env_strings, arg_strings(argv);
   for (const auto& [name, value] : merged) env_strings.push_back(name + "=" + value);
   auto args = Pointers(arg_strings);
@@ -167,6 +170,36 @@ bool ClickOnDisplay(int x, int y) {
 }
 
 bool TypeOnDisplay(const std::string& text) { return RunCommand({"xdotool", "type", "--delay", "20", text}); }
+
+bool CloseWindowOnDisplay(const std::string& window_id) {
+  Display* display = XOpenDisplay(nullptr);
+  if (display == nullptr) return false;
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = std::stoul(window_id);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(display, event.xclient.window, False, NoEventMask, &event);
+  XCloseDisplay(display);
+  return sent != 0;
+}
+
+std::map<std::string, std::string> EnvironmentOf(pid_t pid) {
+  std::map<std::string, std::string> environment;
+  const std::string text = FileText("/proc/" + std::to_string(pid) + "/environ");
+  std::size_t start = 0;
+  while (start < text.size()) {
+    std::size_t end = text.find('\0', start);
+    if (end == std::string::npos) end = text.size();
+    const std::string entry = text.substr(start, end - start);
+    const auto equals = entry.find('=');
+    if (equals != std::string::npos) environment[entry.substr(0, equals)] = entry.substr(equals + 1);
+    start = end + 1;
+  }
+  return environment;
+}
 
 std::vector<pid_t> DescendantsOf(pid_t root) {
   std::map<pid_t, std::vector<pid_t>> children;

@@ -17,12 +17,14 @@
 namespace tav::testing {
 
 // A program started in `working_folder` with the environment of this process changed by
-// `environment` (name -> value). What it writes to stderr is copied to this process's stderr and kept.
-// It is killed if it is still running when this object goes.
+// `environment` (name -> value) and without the variables named in `unset`. What it writes to stderr
+// is copied to this process's stderr and kept. It is killed if it is still running when this object
+// goes.
 class SpawnedProgram {
  public:
   SpawnedProgram(const std::vector<std::string>& argv, const std::string& working_folder,
-                 const std::map<std::string, std::string>& environment);
+                 const std::map<std::string, std::string>& environment,
+                 const std::vector<std::string>& unset = {});
   ~SpawnedProgram();
   SpawnedProgram(const SpawnedProgram&) = delete;
   SpawnedProgram& operator=(const SpawnedProgram&) = delete;
@@ -62,6 +64,11 @@ std::string FindWindow(const std::string& title, double seconds);
 // 0,0, so window coordinates are screen coordinates.
 bool ClickOnDisplay(int x, int y);
 bool TypeOnDisplay(const std::string& text);
+// Asks the window to close, as a window manager does when the user closes it (WM_DELETE_WINDOW).
+bool CloseWindowOnDisplay(const std::string& window_id);
+
+// The environment of a process, name -> value, from /proc (empty if it is gone).
+std::map<std::string, std::string> EnvironmentOf(pid_t pid);
 
 // Every process below `pid` (children, their children, …), from /proc.
 std::vector<pid_t> DescendantsOf(pid_t pid);

@@ -3,6 +3,7 @@
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -296,6 +297,13 @@ INSTANTIATE_TEST_SUITE_P(
                                 true},
                     FailureCase{"Folder", [] { fs::create_directory("site.txt"); },
                                 ListFileError::Cause::IsAFolder, "it is a folder, not a file"},
+                    // A pipe without a writer would block the open for ever; a device may never end.
+                    FailureCase{"Pipe", [] { ASSERT_EQ(mkfifo("site.txt", 0600), 0); },
+                                ListFileError::Cause::NotARegularFile, "it is not a regular file"},
+                    FailureCase{"LinkToEndlessDevice", [] { fs::create_symlink("/dev/zero", "site.txt"); },
+                                ListFileError::Cause::NotARegularFile, "it is not a regular file"},
+                    FailureCase{"LinkToEmptyDevice", [] { fs::create_symlink("/dev/null", "site.txt"); },
+                                ListFileError::Cause::NotARegularFile, "it is not a regular file"},
                     FailureCase{"ZeroBytes", [] { WriteFile("site.txt", ""); }, ListFileError::Cause::Empty,
                                 "the file is empty"},
                     // Reading the start of one's own memory file fails: nothing is mapped at address 0.

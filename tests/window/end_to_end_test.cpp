@@ -4,11 +4,14 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
+#include <fstream>
 #include <functional>
 #include <memory>
 #include <string>
@@ -41,8 +44,13 @@ std::string Output(const std::vector<std::string>& argv) {
 class Program {
  public:
   // `environment`: variables to set for the program, "NAME=value"; "NAME" alone unsets one.
-  explicit Program(const std::vector<std::string>& environment = {}, const char* binary = TAV_BINARY) {
-    char* argv[] = {const_cast<char*>(binary), nullptr};
+  // `wrapper`: a command that starts the program, given before its path (prlimit and its options).
+  explicit Program(const std::vector<std::string>& environment = {},
+                   const std::vector<std::string>& wrapper = {}, const char* binary = TAV_BINARY) {
+    std::vector<char*> argv;
+    for (const auto& word : wrapper) argv.push_back(const_cast<char*>(word.c_str()));
+    argv.push_back(const_cast<char*>(binary));
+    argv.push_back(nullptr);
     gchar** envp = g_get_environ();
     for (const auto& variable : environment) {
       const auto equals = variable.find('=');
@@ -51,8 +59,9 @@ class Program {
                                                             variable.c_str() + equals + 1, TRUE);
     }
     GError* error = nullptr;
-    if (!g_spawn_async_with_pipes(nullptr, argv, envp, G_SPAWN_DO_NOT_REAP_CHILD, nullptr, nullptr, &pid_,
-                                  nullptr, nullptr, &stderr_, &error)) {
+    const GSpawnFlags flags = static_cast<GSpawnFlags>(G_SPAWN_DO_NOT_REAP_CHILD | G_SPAWN_SEARCH_PATH);
+    if (!g_spawn_async_with_pipes(nullptr, argv.data(), envp, flags, nullptr, nullptr, &pid_, nullptr,
+                                  nullptr, &stderr_, &error)) {
       ADD_FAILURE() << error->message;
       g_error_free(error);
     }
@@ -147,7 +156,8 @@ class KeyboardOnly : public ::testing::Test {
     folder.Write("web.txt", ListFile({server.Url("/page/first?"), server.Url("/page/second?"),
                                       server.Url("/page/third?")}));
     folder.Write("site.txt", ListFile({"unused.test"}));
-    tav = std::make_unique<Program>(std::vector<std::string>{"TAV_TEST_CLOCK_SPEED=5"}, TAV_FASTCLOCK);
+    tav = std::make_unique<Program>(std::vector<std::string>{"TAV_TEST_CLOCK_SPEED=5"},
+                                    std::vector<std::string>{}, TAV_FASTCLOCK);
     const std::string windows = Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", kCaption});
     ASSERT_FALSE(windows.empty()) << "the window did not appear";
     std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -223,37 +233,73 @@ TEST(EndToEnd, ATerminationRequestEndsTheProgramCleanly) {
   EXPECT_TRUE(own().empty()) << ::testing::PrintToString(own());
 }
 
+// The visible window with this title, waiting up to `seconds` for it; "" if none came.
+std::string WindowNamed(const std::string& title, double seconds) {
+  const auto end = Clock::now() + std::chrono::duration<double>(seconds);
+  do {
+    const std::string found = Output({"xdotool", "search", "--onlyvisible", "--name", title});
+    if (!found.empty()) return found.substr(0, found.find('\n'));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  } while (Clock::now() < end);
+  return "";
+}
+
+// The names in `folder` of the private folders that the program makes ("tav-" and six characters).
+std::vector<std::string> PrivateFoldersIn(const std::filesystem::path& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    const auto name = entry.path().filename().string();
+    if (name.rfind("tav-", 0) == 0) names.push_back(name);
+  }
+  return names;
+}
+
+// A memory limit for the program: enough to start, far too little for gigabytes of list.
+const std::vector<std::string> kMemoryLimit = {"prlimit", "--as=" + std::to_string(std::int64_t{8} << 30),
+                                               "--"};
+
 struct StartupFailure {
   const char* name;
   std::function<void(const WorkingFolder&)> lay_out;
   std::string file;
   std::string cause;
+  std::vector<std::string> wrapper = {};
 
   friend void PrintTo(const StartupFailure& row, std::ostream* os) { *os << row.name; }
 };
 
 class StartupFailureTest : public ::testing::TestWithParam<StartupFailure> {};
 
-// The error is reported in a dialog and on stderr, the window never appears, and the status is 1.
+// The error is reported in a dialog and on stderr, the window never appears, the status is 1, and
+// nothing of the program stays in the temporary folder.
 TEST_P(StartupFailureTest, NamesTheFileTheFolderAndTheCause) {
   WorkingFolder folder;
   GetParam().lay_out(folder);
-  Program tav;
-  const std::string dialog =
-      Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", "TAV cannot start"});
-  ASSERT_FALSE(dialog.empty());
+  const auto temporary = folder.path() / "tmp";
+  std::filesystem::create_directory(temporary);
+  Program tav({"XDG_RUNTIME_DIR", "TMPDIR=" + temporary.string()}, GetParam().wrapper);
+  const std::string dialog = WindowNamed("TAV cannot start", 30);
+  ASSERT_FALSE(dialog.empty()) << "no error dialog";
   EXPECT_EQ(Output({"xdotool", "search", "--onlyvisible", "--name", kCaption}), "") << "the window appeared";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  Output({"xdotool", "key", "--window", dialog.substr(0, dialog.find('\n')), "Return"});
+  Output({"xdotool", "key", "--window", dialog, "Return"});
   ASSERT_TRUE(tav.Ended(5)) << "the dialog did not end the program";
   EXPECT_EQ(tav.status(), 1);
   const std::string errors = tav.Errors();
   const std::string line = "tav: Cannot load \"" + GetParam().file + "\" from " + folder.path().string() +
                            ": " + GetParam().cause + ".\n";
   EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  EXPECT_EQ(PrivateFoldersIn(temporary), std::vector<std::string>{}) << "left in the temporary folder";
 }
 
 const std::string kLists = ListFile({"http://127.0.0.1:9/"});
+
+// A file of this size, all of it a hole: it takes no room on the disk, and reading it would take far
+// more memory than the limit allows.
+void WriteHugeSparseFile(const std::filesystem::path& path) {
+  std::ofstream(path).close();
+  std::filesystem::resize_file(path, std::uintmax_t{64} << 30);
+}
 
 INSTANTIATE_TEST_SUITE_P(
     Causes, StartupFailureTest,
@@ -271,6 +317,24 @@ INSTANTIATE_TEST_SUITE_P(
                                        f.Write("site.txt", kLists);
                                      },
                                      "web.txt", "it is a folder, not a file"},
+                      StartupFailure{"WebListIsAPipe",
+                                     [](const WorkingFolder& f) {
+                                       ASSERT_EQ(mkfifo((f.path() / "web.txt").c_str(), 0600), 0);
+                                       f.Write("site.txt", kLists);
+                                     },
+                                     "web.txt", "it is not a regular file"},
+                      StartupFailure{"WebListIsALinkToAnEndlessDevice",
+                                     [](const WorkingFolder& f) {
+                                       std::filesystem::create_symlink("/dev/zero", f.path() / "web.txt");
+                                       f.Write("site.txt", kLists);
+                                     },
+                                     "web.txt", "it is not a regular file", kMemoryLimit},
+                      StartupFailure{"WebListLargerThanTheMemory",
+                                     [](const WorkingFolder& f) {
+                                       WriteHugeSparseFile(f.path() / "web.txt");
+                                       f.Write("site.txt", kLists);
+                                     },
+                                     "web.txt", "it is too large to read", kMemoryLimit},
                       StartupFailure{"NoSiteList", [](const WorkingFolder& f) { f.Write("web.txt", kLists); },
                                      "site.txt", "there is no such file"},
                       StartupFailure{"EmptySiteList",
@@ -280,6 +344,21 @@ INSTANTIATE_TEST_SUITE_P(
                                      },
                                      "site.txt", "the file is empty"}),
     [](const ::testing::TestParamInfo<StartupFailure>& row) { return std::string(row.param.name); });
+
+// A request to end arrives while the startup error is shown: the program ends at once, and cleans up.
+TEST(EndToEnd, ATerminationRequestEndsTheProgramAtItsStartupError) {
+  WorkingFolder folder;
+  ASSERT_EQ(mkfifo((folder.path() / "web.txt").c_str(), 0600), 0);
+  folder.Write("site.txt", kLists);
+  const auto temporary = folder.path() / "tmp";
+  std::filesystem::create_directory(temporary);
+  Program tav({"XDG_RUNTIME_DIR", "TMPDIR=" + temporary.string()});
+  ASSERT_FALSE(WindowNamed("TAV cannot start", 30).empty()) << "no error dialog";
+  kill(tav.pid(), SIGTERM);
+  ASSERT_TRUE(tav.Ended(5)) << "SIGTERM did not end the program";
+  EXPECT_EQ(tav.status(), 1);
+  EXPECT_EQ(PrivateFoldersIn(temporary), std::vector<std::string>{}) << "left in the temporary folder";
+}
 
 }  // namespace
 }  // namespace tav::testing

@@ -67,6 +67,9 @@ int main(int argc, char** argv) {
   std::string runtime = (std::filesystem::temp_directory_path() / "tav-runtime-XXXXXX").string();
   if (!mkdtemp(runtime.data())) return 2;
   g_setenv("XDG_RUNTIME_DIR", runtime.c_str(), TRUE);
+  // The window's accessible roles and properties are kept by GTK's test backend, as they are wherever
+  // its AT-SPI backend finds no bus; the program itself turns accessibility off there.
+  g_setenv("GTK_A11Y", "test", FALSE);
   tav::SetQuietEnvironment();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new WarningCheck);

@@ -1,0 +1,176 @@
+// The built program ended in ways that run no clean-up: killed by the engine's trap, killed outright,
+// or left without its X display. Where it still can, it says so in one line on stderr; what it leaves
+// (its private folder, the sandbox's folders of its web processes) the next start removes, and only
+// that: folders of other programs stay.
+
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "tests/hostile/spawned_program.h"
+#include "tests/window/window_fixture.h"
+
+namespace tav::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+
+enum class Way { Trap, Kill, LoseDisplay };
+
+struct AbnormalEnd {
+  const char* name;
+  Way way;
+  int status;        // as SpawnedProgram reports it: -1 for an end by a signal
+  std::string line;  // the line on stderr; "" where the program cannot write one
+  bool leaves_private_folder;
+};
+
+void PrintTo(const AbnormalEnd& row, std::ostream* os) { *os << row.name; }
+
+// An X server of its own, so that it can go away under the program; "" as its display if none started.
+class OwnDisplay {
+ public:
+  OwnDisplay() {
+    gchar* found = g_find_program_in_path("Xvfb");
+    const std::string server = found ? found : "Xvfb";
+    g_free(found);
+    for (int number = 150; number < 250 && display_.empty(); ++number) {
+      const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
+      if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      server_ = std::make_unique<SpawnedProgram>(
+          std::vector<std::string>{server, ":" + std::to_string(number), "-nolisten", "tcp", "-screen", "0",
+                                   "1280x1024x24"},
+          "/", std::map<std::string, std::string>{});
+      const auto deadline = SteadyClock::now() + std::chrono::seconds(10);
+      while (!fs::exists(socket) && !server_->Ended(0) && SteadyClock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      if (fs::exists(socket) && !server_->Ended(0)) display_ = ":" + std::to_string(number);
+    }
+  }
+  const std::string& display() const { return display_; }
+  void End() {
+    if (server_ && server_->pid() > 0) kill(server_->pid(), SIGTERM);
+  }
+
+ private:
+  std::unique_ptr<SpawnedProgram> server_;
+  std::string display_;
+};
+
+class AbnormalEndTest : public ::testing::TestWithParam<AbnormalEnd> {
+ protected:
+  void SetUp() override {
+    runtime_ = MakeTemporaryFolder("tav-ends-runtime");
+    temporary_ = MakeTemporaryFolder("tav-ends-tmp");
+    folder_.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+    folder_.Write("site.txt", ListFile({"unused.test"}));
+    // What belongs to other programs: a folder of the same pattern without an owner, and a sandbox
+    // folder of a process that runs (init).
+    fs::create_directory(runtime_ / "tav-abcdef");
+    fs::create_directories(runtime_ / ".flatpak" / "webkit-1-1");
+    environment_ = {{"XDG_RUNTIME_DIR", runtime_.string()}, {"TMPDIR", temporary_.string()}};
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    fs::remove_all(runtime_, ignored);
+    fs::remove_all(temporary_, ignored);
+  }
+
+  // Whether the sandbox has made a folder for a web process of `pid`, within `seconds`.
+  bool SandboxFolderAppears(pid_t pid, double seconds) {
+    const std::string start = "webkit-" + std::to_string(pid) + "-";
+    const auto deadline = SteadyClock::now() + std::chrono::duration<double>(seconds);
+    do {
+      for (const auto& entry : EntriesBelow(runtime_ / ".flatpak")) {
+        if (entry.rfind(start, 0) == 0) return true;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    } while (SteadyClock::now() < deadline);
+    return false;
+  }
+
+  std::set<std::string> PrivateFolders() {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(runtime_)) {
+      const auto name = entry.path().filename().string();
+      if (name.rfind("tav-", 0) == 0 && name != "tav-abcdef") names.insert(name);
+    }
+    return names;
+  }
+
+  WorkingFolder folder_;
+  fs::path runtime_, temporary_;
+  std::map<std::string, std::string> environment_;
+};
+
+TEST_P(AbnormalEndTest, SaysSoWhereItCanAndTheNextStartRemovesWhatItLeft) {
+  const AbnormalEnd& row = GetParam();
+  OwnDisplay own_display;
+  auto first_environment = environment_;
+  if (row.way == Way::LoseDisplay) {
+    ASSERT_NE(own_display.display(), "") << "no X server of its own";
+    first_environment["DISPLAY"] = own_display.display();
+  }
+  {
+    SpawnedProgram tav({TAV_BINARY}, folder_.path().string(), first_environment);
+    ASSERT_EQ(tav.start_error(), "");
+    ASSERT_TRUE(SandboxFolderAppears(tav.pid(), 30)) << "no web process in the sandbox";
+    switch (row.way) {
+      case Way::Trap:
+        kill(tav.pid(), SIGTRAP);
+        break;
+      case Way::Kill:
+        kill(tav.pid(), SIGKILL);
+        break;
+      case Way::LoseDisplay:
+        own_display.End();
+        break;
+    }
+    ASSERT_TRUE(tav.Ended(10)) << "the program did not end";
+    EXPECT_EQ(tav.status(), row.status);
+    const std::string errors = tav.Errors(3);
+    if (!row.line.empty()) {
+      EXPECT_NE(errors.find(row.line + "\n"), std::string::npos) << errors;
+    }
+    EXPECT_EQ(PrivateFolders().size(), row.leaves_private_folder ? 1u : 0u)
+        << ::testing::PrintToString(EntriesBelow(runtime_));
+  }
+  {
+    SpawnedProgram next({TAV_BINARY}, folder_.path().string(), environment_);
+    ASSERT_TRUE(SandboxFolderAppears(next.pid(), 30)) << "no web process in the sandbox";
+    EXPECT_EQ(PrivateFolders().size(), 1u) << "the next start did not remove the folder left: "
+                                           << ::testing::PrintToString(EntriesBelow(runtime_));
+    kill(next.pid(), SIGTERM);
+    ASSERT_TRUE(next.Ended(10));
+    EXPECT_EQ(next.status(), 0);
+  }
+  EXPECT_EQ(EntriesBelow(runtime_), (std::set<std::string>{".flatpak", ".flatpak/webkit-1-1", "tav-abcdef"}));
+  EXPECT_EQ(EntriesBelow(temporary_), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ways, AbnormalEndTest,
+    ::testing::Values(
+        AbnormalEnd{"EngineTrap", Way::Trap, -1,
+                    "tav: ended by signal SIGTRAP (Trace/breakpoint trap); the next start removes its "
+                    "temporary files.",
+                    true},
+        AbnormalEnd{"Killed", Way::Kill, -1, "", true},
+        AbnormalEnd{"DisplayGone", Way::LoseDisplay, 1,
+                    "tav: the connection to the X display was lost; the program ends.", false}),
+    [](const ::testing::TestParamInfo<AbnormalEnd>& row) { return std::string(row.param.name); });
+
+}  // namespace
+}  // namespace tav::testing
