@@ -67,19 +67,25 @@ class Program {
  public:
   Program(const WorkingFolder& folder, const Strings& arguments,
           const std::map<std::string, std::string>& environment = {}, const Strings& unset = {})
-      : folder_(folder) {
-    Strings argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >stdout.txt", TAV_FASTCLOCK};
+      : output_folder_(MakeTemporaryFolder("tav-test-output-")) {
+    Strings argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + output_folder_ + "/stdout.txt\"",
+                    TAV_FASTCLOCK};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    std::map<std::string, std::string> variables = {{"TAV_TEST_CLOCK_SPEED", "100"}};
-    variables.insert(environment.begin(), environment.end());
+    std::map<std::string, std::string> variables = environment;
+    variables.insert({"TAV_TEST_CLOCK_SPEED", "100"});
     process_ = std::make_unique<SpawnedProgram>(argv, folder.path().string(), variables, unset);
+  }
+  ~Program() {
+    process_.reset();
+    std::filesystem::remove_all(output_folder_);
   }
   SpawnedProgram& operator*() { return *process_; }
   SpawnedProgram* operator->() { return process_.get(); }
-  std::string Output() const { return ReadFile(folder_.path() / "stdout.txt"); }
+  // What it has written to its standard output.
+  std::string Output() const { return ReadFile(std::filesystem::path(output_folder_) / "stdout.txt"); }
 
  private:
-  const WorkingFolder& folder_;
+  std::string output_folder_;
   std::unique_ptr<SpawnedProgram> process_;
 };
 
@@ -296,14 +302,14 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
   Lists(web, {"unused.test"});
   const Strings arguments = {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"};
   {
-    // 5 s a wait: time to kill it in the middle of one.
-    Program tav(folder, arguments, {{"TAV_TEST_CLOCK_SPEED", "4"}});
+    // 2.5 s a wait: time to kill it in the middle of one.
+    Program tav(folder, arguments, {{"TAV_TEST_CLOCK_SPEED", "8"}});
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!server.ReceivedPrefix("/page/p4") && std::chrono::steady_clock::now() < deadline) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     ASSERT_TRUE(server.ReceivedPrefix("/page/p4"));
-    std::this_thread::sleep_for(std::chrono::seconds(2));
+    std::this_thread::sleep_for(std::chrono::milliseconds(1200));
     kill(tav->pid(), SIGKILL);
     ASSERT_TRUE(tav->Ended(10));
   }
