@@ -6,7 +6,9 @@
 #include <iostream>
 #include <optional>
 #include <utility>
+#include <variant>
 
+#include "options/proxy_address.h"
 #include "user_files/report_index.h"
 
 namespace tav {
@@ -31,6 +33,11 @@ void CommandLineRun::OpenReport() {
 }
 
 void CommandLineRun::Apply(Form1& form, std::function<void(int status)> end_program) {
+  if (options_.proxy) {
+    // Validated with the other options, so it parses.
+    const auto parsed = ParseProxyAddress(*options_.proxy);
+    if (const auto* proxy = std::get_if<ProxyAddress>(&parsed)) form.WebBrowser1.SetProxy(*proxy);
+  }
   form.SetPageTimeout(options_.PageTimeoutSeconds());
   form.SetReport(report_.get());
   if (options_.site) form.TypeSite(*options_.site);

@@ -5,12 +5,12 @@
 // change what it finds. It only reads the document: it never clicks, submits or scrolls.
 //
 // Looks at the page and at every frame of it that belongs to the same origin (another origin's frame
-// cannot be read from here), and answers a JSON text:
-//   {"outcome": "linked", "link": <the href, made absolute>, "rel": <its rel attribute>}
+// cannot be read from here), and answers an object of three texts:
+//   {outcome: "linked", link: <the href, made absolute>, rel: <its rel attribute>}
 //       for an <a href> whose host is the site's host or a subdomain of it; a followed link is
 //       preferred to a nofollow one;
-//   {"outcome": "mentioned", ...} when no such link exists but the text names the site;
-//   {"outcome": "loaded", ...} otherwise.
+//   {outcome: "mentioned", link: "", rel: ""} when no such link exists but the text names the site;
+//   {outcome: "loaded", link: "", rel: ""} otherwise.
 const typed = String(site);
 const host = (() => {
   const name = typed.split(/[/?#]/)[0];
@@ -57,14 +57,14 @@ search: for (const doc of documents) {
     if (!isNofollow(rel)) break search;
   }
 }
-if (found) return JSON.stringify({outcome: "linked", link: found.link, rel: found.rel});
+if (found) return {outcome: "linked", link: found.link, rel: found.rel};
 
 const names = [host.toLowerCase(), typed.toLowerCase()];
 for (const doc of documents) {
   const root = doc.body || doc.documentElement;
   const text = String((root && (root.innerText || root.textContent)) || "").toLowerCase();
   if (names.some((name) => name !== "" && text.includes(name))) {
-    return JSON.stringify({outcome: "mentioned", link: "", rel: ""});
+    return {outcome: "mentioned", link: "", rel: ""};
   }
 }
-return JSON.stringify({outcome: "loaded", link: "", rel: ""});
+return {outcome: "loaded", link: "", rel: ""};

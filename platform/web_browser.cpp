@@ -8,11 +8,15 @@
 #include <utility>
 
 #include "platform/glib_holders.h"
+#include "platform/link_check_script.h"
 
 namespace tav {
 namespace {
 
 constexpr std::string_view kInlinePrefix = "about:";
+
+// The script world of the link check: the page's own scripts cannot reach it.
+constexpr const char* kLinkCheckWorld = "tav-check";
 
 // How often a load that the engine dropped by itself is asked for again (see OnLoadFailed).
 constexpr int kRetriesOfADroppedLoad = 3;
@@ -252,6 +256,7 @@ struct WebBrowser::Impl {
   void Begin(std::string address, std::string engine_address, bool inline_document);
   void ForgetLoad();
   void Complete(std::string address);
+  void Deliver(PageCompletion completion);
   void ConnectSignals();
 
   // The load tracking: the signals that decide when the request in progress is done, and how.
@@ -308,6 +313,27 @@ struct WebBrowser::Impl {
   gint64 unresponsive_since = 0;  // since when the engine says the web process does not respond, or 0
   GSourcePtr watch_timer;         // ticks while a request is in progress
   CancelOnDestroy probes;         // goes first, before the view
+
+  // The link check of NavigateAndCheck, and what the engine knows of the checked page.
+  void StartLinkCheck(std::string address);
+  void AddPageFacts(PageCompletion& completion) const;
+  static void OnLinksChecked(GObject* view, GAsyncResult* result, gpointer data);
+  struct CheckTag {
+    Impl* self;
+    guint request;
+    std::string address;
+  };
+
+  std::string check_site;  // of the request in progress; empty when no check was asked for
+  bool checking = false;   // the page has completed and the check has not answered yet
+  guint main_status = 0;   // the HTTP status of the request's main resource, once it came
+  CancelOnDestroy checks;  // goes before the view, too
+
+  // The proxy of SetProxy: its address without the login, and the login for the proxy alone.
+  std::string proxy_address;
+  bool proxy_login = false;
+  std::string proxy_user;
+  std::string proxy_password;
 };
 
 WebBrowser::Impl::Impl()
@@ -354,6 +380,8 @@ void WebBrowser::Impl::ConnectSignals() {
 
 void WebBrowser::Impl::Begin(std::string address, std::string engine_address, bool inline_document) {
   pending = true;
+  checking = false;
+  check_site.clear();
   inline_page = inline_document;
   requested = std::move(address);
   awaited = std::move(engine_address);
@@ -367,11 +395,30 @@ void WebBrowser::Impl::ForgetLoad() {
   reason.clear();
   login_status = 0;
   dropped = false;
+  main_status = 0;
 }
 
+// The request is done: reported at once, or, for a page that loaded and is to be checked, once the
+// check has answered.
 void WebBrowser::Impl::Complete(std::string address) {
+  if (!checking && !check_site.empty() && reason.empty() && !inline_page) {
+    StartLinkCheck(std::move(address));
+    return;
+  }
+  PageCompletion completion(std::move(address), !reason.empty(), reason);
+  if (checking) {
+    // The page had loaded; it left, crashed or was given up before the check could answer.
+    completion.failed = false;
+    completion.reason.clear();
+  }
+  if (!check_site.empty()) AddPageFacts(completion);
+  Deliver(std::move(completion));
+}
+
+void WebBrowser::Impl::Deliver(PageCompletion completion) {
   pending = false;
-  PageCompletion completion{std::move(address), !reason.empty(), reason};
+  checking = false;
+  check_site.clear();
   ForgetLoad();
   // The handler may start the next request at once; nothing here is touched after it.
   if (on_completion) on_completion(completion);
@@ -379,6 +426,11 @@ void WebBrowser::Impl::Complete(std::string address) {
 
 void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self) {
   if (!self->pending || !self->reached) return;
+  if (self->checking) {
+    // The checked page leaves before the check has answered.
+    if (event == WEBKIT_LOAD_STARTED) self->Complete(self->requested);
+    return;
+  }
   switch (event) {
     case WEBKIT_LOAD_STARTED:
       self->ForgetLoad();  // anything noted before belonged to a load that this one replaced
@@ -430,6 +482,10 @@ gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* 
                          g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
     if (self->reason.empty()) {
       self->reason = login_refused ? "HTTP " + std::to_string(self->login_status) : ReasonFor(error);
+      // Through a proxy, a refused connection is the proxy's: the page's own is the proxy's to report.
+      if (!self->proxy_address.empty() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
+        self->reason = "proxy refused";
+      }
     }
   }
   return TRUE;  // no stock error page: it would be a second load with a second FINISHED
@@ -464,6 +520,7 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   // previous page in place and fails as "Frame load interrupted"; its status says more.
   guint status =
       webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response_decision));
+  self->main_status = status;
   if (status >= 400 || status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_RESET_CONTENT) {
     self->reason = "HTTP " + std::to_string(status);
   } else if (IsDownload(response_decision)) {
@@ -475,8 +532,17 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
 // Only a note: the login itself is cancelled by CancelAuthentication. The prompt may also come from a
 // subresource; then the page loads anyway and the note is not used.
 gboolean WebBrowser::Impl::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, Impl* self) {
-  if (self->pending && self->reached)
-    self->login_status = webkit_authentication_request_is_for_proxy(request) ? 407 : 401;
+  const bool for_proxy = webkit_authentication_request_is_for_proxy(request);
+  // The proxy's own login is answered once with the user and password of its address; a second ask
+  // means they were refused, and the login is cancelled as any other.
+  if (for_proxy && self->proxy_login && !webkit_authentication_request_is_retry(request)) {
+    WebKitCredential* raw = webkit_credential_new(self->proxy_user.c_str(), self->proxy_password.c_str(),
+                                                  WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+    webkit_authentication_request_authenticate(request, raw);
+    webkit_credential_free(raw);
+    return TRUE;
+  }
+  if (self->pending && self->reached) self->login_status = for_proxy ? 407 : 401;
   return FALSE;
 }
 
@@ -562,6 +628,63 @@ void WebBrowser::Impl::EndUnresponsiveWebProcess() {
   Complete(requested);
 }
 
+// The page has loaded: the check runs in a script world of its own (see link_check.js), and its answer
+// completes the request. A later request, Abandon, the page leaving or the web process ending makes the
+// answer come too late; it is then dropped.
+void WebBrowser::Impl::StartLinkCheck(std::string address) {
+  checking = true;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "site", g_variant_new_string(check_site.c_str()));
+  const std::string_view script = LinkCheckScript();
+  webkit_web_view_call_async_javascript_function(
+      view.get(), script.data(), static_cast<gssize>(script.size()), g_variant_builder_end(&arguments),
+      kLinkCheckWorld, nullptr, checks.cancellable.get(), OnLinksChecked,
+      new CheckTag{this, watched_request, std::move(address)});
+}
+
+void WebBrowser::Impl::OnLinksChecked(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CheckTag> tag(static_cast<CheckTag*>(data));
+  GError* raw_error = nullptr;
+  GObjectPtr<JSCValue> answer(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  GErrorPtr error(raw_error);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the bridge is gone
+  Impl* self = tag->self;
+  if (!self->pending || !self->checking || tag->request != self->watched_request) return;
+  PageCompletion completion(std::move(tag->address), false, "");
+  self->AddPageFacts(completion);
+  if (answer && jsc_value_is_object(answer.get())) {
+    auto text = [&](const char* name) {
+      GObjectPtr<JSCValue> value(jsc_value_object_get_property(answer.get(), name));
+      if (!value || !jsc_value_is_string(value.get())) return std::string();
+      GCharPtr chars(jsc_value_to_string(value.get()));
+      return std::string(chars ? chars.get() : "");
+    };
+    const std::string outcome = text("outcome");
+    if (outcome == "linked") {
+      completion.finding = LinkFinding::kLinked;
+      completion.link = text("link");
+      completion.rel = text("rel");
+    } else if (outcome == "mentioned") {
+      completion.finding = LinkFinding::kMentioned;
+    } else if (outcome == "loaded") {
+      completion.finding = LinkFinding::kNone;
+    }
+  }
+  self->Deliver(std::move(completion));
+}
+
+// The main resource's status, the address the view shows after redirects (none when the page failed
+// before it was shown), and the title.
+void WebBrowser::Impl::AddPageFacts(PageCompletion& completion) const {
+  completion.http_status = static_cast<int>(main_status);
+  const char* uri = webkit_web_view_get_uri(view.get());
+  if (failing_uri.empty() && uri != nullptr && IsWebAddress(uri)) completion.final_address = uri;
+  const char* title = webkit_web_view_get_title(view.get());
+  if (title != nullptr) completion.title = title;
+}
+
 WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>()) {}
 
 WebBrowser::~WebBrowser() = default;
@@ -580,6 +703,29 @@ void WebBrowser::Navigate(const std::string& address) {
   impl_->Begin(address, webkit_uri_request_get_uri(request.get()), false);
   webkit_web_view_load_request(impl_->view.get(), request.get());
   impl_->WatchWebProcess();
+}
+
+void WebBrowser::NavigateAndCheck(const std::string& address, const std::string& site) {
+  Navigate(address);
+  impl_->check_site = site;
+}
+
+void WebBrowser::SetProxy(const ProxyAddress& proxy) {
+  // A SOCKS proxy takes its login from the address itself; an HTTP proxy asks for it (OnAuthenticate).
+  const bool socks = proxy.scheme.rfind("socks", 0) == 0;
+  std::string address = proxy.WithoutCredentials();
+  if (socks && proxy.has_credentials) {
+    GCharPtr user(g_uri_escape_string(proxy.user.c_str(), nullptr, FALSE));
+    GCharPtr password(g_uri_escape_string(proxy.password.c_str(), nullptr, FALSE));
+    address.insert(proxy.scheme.size() + 3, std::string(user.get()) + ":" + password.get() + "@");
+  }
+  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(address.c_str(), nullptr);
+  webkit_network_session_set_proxy_settings(impl_->session.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
+  webkit_network_proxy_settings_free(settings);
+  impl_->proxy_address = proxy.WithoutCredentials();
+  impl_->proxy_login = !socks && proxy.has_credentials;
+  impl_->proxy_user = proxy.user;
+  impl_->proxy_password = proxy.password;
 }
 
 void WebBrowser::NavigateInline(const std::string& page) {

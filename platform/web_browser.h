@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "options/proxy_address.h"
 #include "run/browser.h"
 
 namespace tav {
@@ -45,7 +46,13 @@ class WebBrowser : public Browser {
   void SetCompletionHandler(std::function<void(const PageCompletion&)> handler);
 
   void Navigate(const std::string& address) override;
+  void NavigateAndCheck(const std::string& address, const std::string& site) override;
   void NavigateInline(const std::string& page) override;
+
+  // Sends every request through `proxy` from now on, in place of the system's proxy settings and the
+  // http_proxy variables. A login the proxy asks for is answered with the address's user and password,
+  // which are never shown or passed to anything but the proxy.
+  void SetProxy(const ProxyAddress& proxy);
   void Abandon(const std::string& reason) override;
 
  private:

@@ -343,8 +343,8 @@ class Proxy {
   Proxy(const WorkingFolder& folder, const std::string& kind, const std::string& login = "")
       : log_(folder.path() / ("proxy-" + kind + ".log")) {
     const auto port_file = folder.path() / ("proxy-" + kind + ".port");
-    Strings argv = {"python3",     TAV_RECORDING_PROXY, "--kind",           kind,         "--log",
-                    log_.string(), "--port-file",       port_file.string(), "--lifetime", "120"};
+    Strings argv = {"/usr/bin/python3", TAV_RECORDING_PROXY, "--kind",           kind,         "--log",
+                    log_.string(),      "--port-file",       port_file.string(), "--lifetime", "120"};
     if (!login.empty()) {
       argv.push_back("--login");
       argv.push_back(login);
@@ -398,6 +398,13 @@ TEST_P(ProxyTest, SeesEveryRequestOfTheRun) {
     environment["http_proxy"] = proxy.Address(row.kind, credentials);
   }
   Program tav(folder, arguments, environment, {"no_proxy", "NO_PROXY", "https_proxy", "all_proxy"});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server.ReceivedPrefix("/page/a") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  std::string command_line = ReadFile("/proc/" + std::to_string(tav->pid()) + "/cmdline");
+  EXPECT_NE(command_line.find("--site"), std::string::npos) << "not the program's own arguments";
+  EXPECT_EQ(command_line.find("s3cret"), std::string::npos) << "the process list shows the password";
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0);
   Strings passed;
