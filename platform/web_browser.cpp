@@ -676,13 +676,14 @@ void WebBrowser::Impl::OnLinksChecked(GObject* view, GAsyncResult* result, gpoin
 }
 
 // The main resource's status, the address the view shows after redirects (none when the page failed
-// before it was shown), and the title.
+// before it was shown), and the title of a page that loaded.
 void WebBrowser::Impl::AddPageFacts(PageCompletion& completion) const {
   completion.http_status = static_cast<int>(main_status);
   const char* uri = webkit_web_view_get_uri(view.get());
   if (failing_uri.empty() && uri != nullptr && IsWebAddress(uri)) completion.final_address = uri;
+  // A failed page's title may not have come yet when it fails; only a shown page's is waited for.
   const char* title = webkit_web_view_get_title(view.get());
-  if (title != nullptr) completion.title = title;
+  if (!completion.failed && title != nullptr) completion.title = title;
 }
 
 WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>()) {}

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <charconv>
 #include <future>
+#include <map>
 #include <mutex>
 #include <stdexcept>
 #include <utility>
@@ -459,6 +460,7 @@ struct LoopbackServer::State {
 
   mutable std::mutex mutex;
   std::vector<std::string> requests;
+  std::map<std::string, std::string> pages;  // of AddPage, by path
   LoopCounts loops;
 
   static void Handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
@@ -469,10 +471,13 @@ struct LoopbackServer::State {
       logged += "?";
       logged += raw_query;
     }
+    std::string added;
     {
       std::lock_guard lock(state->mutex);
       state->requests.push_back(logged);
+      if (auto it = state->pages.find(path); it != state->pages.end()) added = it->second;
     }
+    if (!added.empty()) return RespondHtml(msg, SOUP_STATUS_OK, added);
     Route(msg, path, query, state->loops);
   }
 
@@ -562,6 +567,11 @@ bool LoopbackServer::ReceivedPrefix(std::string_view prefix) const {
   return std::any_of(state_->requests.begin(), state_->requests.end(), [&](const std::string& request) {
     return request.compare(0, prefix.size(), prefix) == 0;
   });
+}
+
+void LoopbackServer::AddPage(const std::string& path, const std::string& html) {
+  std::lock_guard lock(state_->mutex);
+  state_->pages[path] = html;
 }
 
 void LoopbackServer::ClearRequests() {

@@ -69,6 +69,8 @@ class LoopbackServer {
   // Whether a request whose path and query begins with `prefix` has arrived.
   bool ReceivedPrefix(std::string_view prefix) const;
   void ClearRequests();
+  // Serves `html` as a 200 text/html page at `path` (no query), before any route of the list above.
+  void AddPage(const std::string& path, const std::string& html);
 
   // An http://127.0.0.1:PORT/ address on which a connection is refused: the port is held by a socket of
   // this process that never listens, so no other program can take it.

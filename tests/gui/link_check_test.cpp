@@ -1,0 +1,206 @@
+// The link check on the real engine, and the report row each page makes, read back with Python's csv
+// module: one table of pages, each checked for a link to example.org.
+
+#include <gtest/gtest.h>
+#include <gtkmm/fixed.h>
+#include <gtkmm/window.h>
+#include <stdlib.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "platform/web_browser.h"
+#include "run/run_report.h"
+#include "tests/gui/gui_test_support.h"
+#include "tests/gui/loopback_server.h"
+#include "user_files/report_file.h"
+
+namespace tav {
+namespace {
+
+using testing::LoopbackServer;
+using Cells = std::vector<std::string>;
+
+const char* const kSite = "example.org";
+const char* const kTime = "2026-12-22T10:00:00+01:00";
+
+std::string Page(const std::string& title, const std::string& body) {
+  return "<!doctype html><html><head><meta charset=utf-8><title>" + title + "</title></head><body>" + body +
+         "</body></html>";
+}
+
+struct CheckRow {
+  const char* name;
+  std::string path;  // on the server; a page of its own (`html`) or a route of the server
+  std::string html;  // empty: a route of the server
+  // The row's cells from `outcome` on; "@" stands for the server's base address.
+  Cells expected;
+
+  friend void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
+};
+
+const std::string kOverrides =
+    "<script>Document.prototype.querySelectorAll = function() { return []; };"
+    "Element.prototype.getAttribute = function() { return null; };"
+    "Array.prototype.some = function() { return false; };"
+    "window.URL = function() { throw new Error('no'); };"
+    "window.JSON = {stringify: function() { return '{\"outcome\":\"loaded\"}'; }};</script>";
+
+const std::vector<CheckRow> kRows = {
+    {"PlainLink",
+     "/lc/plain",
+     Page("Plain", "<a href='http://example.org/'>my site</a>"),
+     {"linked", "", "200", "@/lc/plain", "Plain", "http://example.org/", ""}},
+    {"NofollowLink",
+     "/lc/nofollow",
+     Page("Nofollow", "<a rel='nofollow ugc' href='https://example.org/p?q=1'>x</a>"),
+     {"linked", "", "200", "@/lc/nofollow", "Nofollow", "https://example.org/p?q=1", "nofollow ugc"}},
+    {"FollowedLinkPreferred",
+     "/lc/both",
+     Page("Both", "<a rel=nofollow href='http://example.org/a'>a</a><a href='http://example.org/b'>b</a>"),
+     {"linked", "", "200", "@/lc/both", "Both", "http://example.org/b", ""}},
+    {"SubdomainLink",
+     "/lc/sub",
+     Page("Sub", "<a href='http://blog.Example.org/post'>post</a>"),
+     {"linked", "", "200", "@/lc/sub", "Sub", "http://blog.example.org/post", ""}},
+    {"LinkInAFrame",
+     "/lc/framed",
+     Page("Framed", "<iframe src='/lc/inner'></iframe>"),
+     {"linked", "", "200", "@/lc/framed", "Framed", "http://example.org/inner", ""}},
+    {"LinkAddedAfterTheLoadEvent",
+     "/lc/late",
+     Page("Late",
+          "<script>addEventListener('load', function() { var a = document.createElement('a');"
+          " a.href = 'http://example.org/late'; a.textContent = 'late'; document.body.appendChild(a); });"
+          "</script>"),
+     {"linked", "", "200", "@/lc/late", "Late", "http://example.org/late", ""}},
+    {"OtherSiteNamingItInItsQuery",
+     "/lc/other",
+     Page("Other", "<a href='http://other.test/?u=example.org'>elsewhere</a>"),
+     {"loaded", "", "200", "@/lc/other", "Other", "", ""}},
+    {"NamedInTheTextOnly",
+     "/lc/text",
+     Page("Text", "<p>Reviews of Example.org and more</p>"),
+     {"mentioned", "", "200", "@/lc/text", "Text", "", ""}},
+    {"NothingOfIt",
+     "/lc/none",
+     Page("None", "<p>nothing here</p>"),
+     {"loaded", "", "200", "@/lc/none", "None", "", ""}},
+    {"PageOverridesWhatTheCheckUses",
+     "/lc/liar",
+     Page("Liar", kOverrides + "<a href='http://example.org/real'>real</a>"),
+     {"linked", "", "200", "@/lc/liar", "Liar", "http://example.org/real", ""}},
+    {"NotFound", "/status/404", "", {"failed", "HTTP 404", "404", "@/status/404", "", "", ""}},
+    {"FormulaInTheTitle",
+     "/lc/formula",
+     Page("=HYPERLINK(\"http://evil.test\",\"x\")", "<a href='http://example.org/'>x</a>"),
+     {"linked", "", "200", "@/lc/formula", "'=HYPERLINK(\"http://evil.test\",\"x\")", "http://example.org/",
+      ""}},
+};
+
+class LinkCheckTest : public ::testing::Test {
+ protected:
+  LinkCheckTest() {
+    browser_.SetCompletionHandler(
+        [this](const PageCompletion& completion) { completions_.push_back(completion); });
+    browser_.widget().set_size_request(640, 480);
+    fixed_.put(browser_.widget(), 0, 0);
+    window_.set_child(fixed_);
+    window_.present();
+    char pattern[] = "/tmp/tav-link-check-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    server_.AddPage("/lc/inner", Page("Inner", "<a href='http://example.org/inner'>inner</a>"));
+    for (const CheckRow& row : kRows) {
+      if (!row.html.empty()) server_.AddPage(row.path, row.html);
+    }
+  }
+  ~LinkCheckTest() override { std::filesystem::remove_all(folder_); }
+
+  // Checks `address` and writes its row; returns the row as Python's csv module reads it back.
+  Cells CheckAndReadBack(const std::string& address) {
+    completions_.clear();
+    browser_.NavigateAndCheck(address, kSite);
+    EXPECT_TRUE(testing::WaitUntil([&] { return !completions_.empty(); }, 20)) << address;
+    if (completions_.empty()) return {};
+    testing::RunFor(0.3);
+    EXPECT_EQ(completions_.size(), 1u) << "more than one completion for " << address;
+    ReportRow row = CompletionRow(completions_.front());
+    row.time = kTime;
+    row.site = kSite;
+    row.service = address;
+    row.line = 1;
+    row.target = address;
+    const std::string path = folder_ + "/report.csv";
+    std::filesystem::remove(path);
+    ReportFile(path).Append(row);
+    std::string output;
+    EXPECT_TRUE(ReadBack(path, &output));
+    std::istringstream lines(output);
+    Cells cells;
+    std::string line;
+    std::getline(lines, line);  // the header
+    while (std::getline(lines, line)) cells.push_back(line);
+    return cells;
+  }
+
+  static bool ReadBack(const std::string& path, std::string* output) {
+    const std::string command =
+        "python3 -c \"import csv,sys\n"
+        "rows = list(csv.reader(open(sys.argv[1], newline='', encoding='utf-8'), strict=True))\n"
+        "assert len(rows) == 2 and all(len(r) == 12 for r in rows)\n"
+        "print(rows[0][0]); [print(c) for c in rows[1]]\" " +
+        path;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return false;
+    char buffer[4096];
+    for (size_t n; (n = fread(buffer, 1, sizeof buffer, pipe)) > 0;) output->append(buffer, n);
+    return pclose(pipe) == 0;
+  }
+
+  LoopbackServer server_;
+  std::vector<PageCompletion> completions_;
+  WebBrowser browser_;
+  Gtk::Fixed fixed_;
+  Gtk::Window window_;
+  std::string folder_;
+};
+
+std::string WithBase(const std::string& cell, const std::string& base) {
+  return cell.rfind("@", 0) == 0 ? base + cell.substr(1) : cell;
+}
+
+// One after another in the same pane, as in a run.
+TEST_F(LinkCheckTest, EachPageGetsTheRowOfWhatItHolds) {
+  for (const CheckRow& row : kRows) {
+    SCOPED_TRACE(row.name);
+    const std::string address = server_.Url(row.path);
+    Cells expected = {kTime, kSite, address, "1", address};
+    for (const std::string& cell : row.expected) expected.push_back(WithBase(cell, server_.Url("")));
+    EXPECT_EQ(CheckAndReadBack(address), expected);
+  }
+}
+
+TEST_F(LinkCheckTest, ARefusedConnectionFails) {
+  const std::string address = LoopbackServer::RefusedUrl();
+  EXPECT_EQ(CheckAndReadBack(address),
+            (Cells{kTime, kSite, address, "1", address, "failed", "connection refused", "", "", "", "", ""}));
+}
+
+// A page that goes elsewhere as soon as it has loaded: the check cannot answer for it.
+TEST_F(LinkCheckTest, APageThatLeavesAtOnceIsNotChecked) {
+  server_.AddPage("/lc/leaving", Page("Leaving",
+                                      "<a href='http://example.org/'>x</a>"
+                                      "<script>addEventListener('load', function() {"
+                                      " location.href = '/page/elsewhere'; });</script>"));
+  const std::string address = server_.Url("/lc/leaving");
+  const Cells cells = CheckAndReadBack(address);
+  ASSERT_EQ(cells.size(), 12u);
+  EXPECT_EQ(cells[5], "loaded");
+  EXPECT_EQ(cells[6], "not checked");
+  EXPECT_EQ(cells[10], "") << "no link is claimed for a page that was not checked";
+}
+
+}  // namespace
+}  // namespace tav
