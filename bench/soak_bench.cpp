@@ -54,6 +54,7 @@ struct Options {
   double speed = 200;
   bool memory = true;
   int silent_every = 0;
+  int page_timeout = 60;  // seconds of the run's clock, handed to the program as --page-timeout
 };
 
 struct Figures {
@@ -133,7 +134,8 @@ int Soak(const Options& options) {
 
   char speed[32];
   std::snprintf(speed, sizeof speed, "%g", options.speed);
-  SpawnedProgram tav({options.program}, root + "/work",
+  SpawnedProgram tav({options.program, "--page-timeout", std::to_string(options.page_timeout)},
+                     root + "/work",
                      {{"HOME", root + "/home"},
                       {"XDG_CONFIG_HOME", root + "/config"},
                       {"XDG_CACHE_HOME", root + "/cache"},
@@ -185,8 +187,9 @@ int Soak(const Options& options) {
   std::printf("soak: %d pages at clock speed %g (a 20-second wait lasts %.3f s)\n", options.pages,
               options.speed, 20 / options.speed);
   if (options.silent_every > 0) {
-    std::printf("  every %d. target never answers and is given up after 60 s (%.3f s)\n",
-                options.silent_every, 60 / options.speed);
+    std::printf("  every %d. target never answers and is given up after %d s (%.3f s)\n",
+                options.silent_every, std::max(options.page_timeout, 20),
+                std::max(options.page_timeout, 20) / options.speed);
   }
   std::printf("  %zu requests in %.1f s, %.1f pages/s\n", requests.size(), seconds,
               static_cast<double>(requests.size()) / seconds);
@@ -274,6 +277,8 @@ int main(int argc, char* argv[]) {
       options.speed = std::atof(argv[++i]);
     } else if (arg == "--silent-every" && i + 1 < argc) {
       options.silent_every = std::atoi(argv[++i]);
+    } else if (arg == "--page-timeout" && i + 1 < argc) {
+      options.page_timeout = std::atoi(argv[++i]);
     } else if (arg == "--no-memory") {
       options.memory = false;
     } else if (options.program.empty() && arg.rfind("--", 0) != 0) {
@@ -283,10 +288,11 @@ int main(int argc, char* argv[]) {
       break;
     }
   }
-  if (options.program.empty() || options.pages < 1 || options.speed <= 0 || options.silent_every < 0) {
+  if (options.program.empty() || options.pages < 1 || options.speed <= 0 || options.silent_every < 0 ||
+      options.page_timeout < 1) {
     std::fprintf(stderr,
                  "usage: soak_bench PATH/TO/tav_fastclock [--pages N] [--speed S] [--no-memory] "
-                 "[--silent-every K]\n");
+                 "[--silent-every K] [--page-timeout SECONDS]\n");
     return 2;
   }
   try {
