@@ -18,8 +18,14 @@ constexpr std::string_view kInlinePrefix = "about:";
 // The script world of the link check: the page's own scripts cannot reach it.
 constexpr const char* kLinkCheckWorld = "tav-check";
 
-// How often a load that the engine dropped by itself is asked for again (see OnLoadFailed).
+// How often a load that the engine dropped by itself, or that a navigation of the page shown before it
+// cancelled, is asked for again (see OnLoadFailed).
 constexpr int kRetriesOfADroppedLoad = 3;
+
+// The engine waits 10 s for the connection it opens ahead of a navigation, then cancels the load that
+// waits for it. A load it drops long after its start is such a wait that ran out (a server that
+// accepts the connection and never answers the TLS handshake), not an early connection that failed.
+constexpr gint64 kEarlyConnectionGaveUpMicroseconds = 5 * G_USEC_PER_SEC;
 
 // A web process that has not answered for this long is ended (see WatchWebProcess).
 constexpr gint64 kNotRespondingMicroseconds = 10 * G_USEC_PER_SEC;
@@ -42,6 +48,8 @@ bool IsWebAddress(const std::string& address) {
   bool web_scheme = g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
   return web_scheme && host != nullptr && *host != '\0';
 }
+
+bool IsHttps(const std::string& address) { return g_ascii_strncasecmp(address.c_str(), "https:", 6) == 0; }
 
 // The bytes above ASCII percent-encoded, as the address parser would encode their UTF-8 anyway (and
 // decode them again in a host, for its punycode form). webkit_uri_request_new reads its argument as
@@ -253,10 +261,14 @@ struct WebBrowser::Impl {
   Impl();
   ~Impl();
 
-  void Begin(std::string address, std::string engine_address, bool inline_document);
+  void Begin(std::string address, std::string engine_address, bool inline_document, std::string html);
+  void Reach();
+  void AskAgain();
   void ForgetLoad();
   void Complete(std::string address);
   void Deliver(PageCompletion completion);
+  bool IsLoginOf(const std::string& address) const;
+  gboolean DecideNavigation(WebKitPolicyDecision* decision);
   void ConnectSignals();
 
   // The load tracking: the signals that decide when the request in progress is done, and how.
@@ -270,6 +282,7 @@ struct WebBrowser::Impl {
   static gboolean OnAuthenticate(WebKitWebView* view, WebKitAuthenticationRequest* request, Impl* self);
   static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                      Impl* self);
+  static void OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self);
 
   GObjectPtr<WebKitNetworkSession> session;
   GObjectPtr<WebKitWebContext> context;
@@ -281,6 +294,7 @@ struct WebBrowser::Impl {
   // starts by itself afterwards (a script or a meta refresh moving on) are then ignored.
   bool pending = false;
   bool inline_page = false;
+  std::string inline_html;  // an inline page's document, to be asked for again
   std::string requested;
   // The request's address as the engine writes it, and whether the engine has begun to navigate there:
   // it asks the navigation policy for that address before anything else of the request's own load.
@@ -288,11 +302,23 @@ struct WebBrowser::Impl {
   // finish after this request was made (a page the view was about to show, a page reloading itself).
   std::string awaited;
   bool reached = false;
+  gint64 reached_at = 0;  // monotonic time
+  // Whether the request's own load has started, and committed: until it commits, the page shown before
+  // it is still alive, and a navigation it starts by itself must not replace the request
+  // (DecideNavigation).
+  bool started = false;
+  bool committed = false;
+  // A login that was asked for and refused (401, or 407 for a proxy) during the request's load, with
+  // the host and port that asked. The network process asks on a channel of its own, so the note may
+  // come before the engine's report of the load's start, or of the end of the load before it.
+  guint login_status = 0;
+  std::string login_host;
+  int login_port = 0;
   // What is known so far about the current main-frame load of that request.
   std::string failing_uri;
   std::string reason;
-  guint login_status = 0;  // 401 or 407 once a login was asked for and refused
   bool dropped = false;    // the engine cancelled the load itself; see OnLoadFailed
+  bool displaced = false;  // a navigation of the page shown before cancelled it; see OnLoadFailed
   int retries_left = 0;
 
   // Giving a request up, and ending a web process that stopped answering.
@@ -358,7 +384,9 @@ void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(v, "load-failed-with-tls-errors", G_CALLBACK(OnTlsError), this);
   g_signal_connect(v, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   g_signal_connect(v, "notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged), this);
-  // These two only take notes, and return FALSE: connected before the policies, they run first.
+  g_signal_connect(v, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
+  // These two take notes and return FALSE, but for the navigations OnPolicy refuses itself and the
+  // proxy's login that OnAuthenticate answers: connected before the policies, they run first.
   g_signal_connect(v, "decide-policy", G_CALLBACK(OnPolicy), this);
   g_signal_connect(v, "authenticate", G_CALLBACK(OnAuthenticate), this);
 
@@ -378,11 +406,13 @@ void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(session.get(), "download-started", G_CALLBACK(CancelDownload), nullptr);
 }
 
-void WebBrowser::Impl::Begin(std::string address, std::string engine_address, bool inline_document) {
+void WebBrowser::Impl::Begin(std::string address, std::string engine_address, bool inline_document,
+                             std::string html) {
   pending = true;
   checking = false;
   check_site.clear();
   inline_page = inline_document;
+  inline_html = std::move(html);
   requested = std::move(address);
   awaited = std::move(engine_address);
   reached = false;
@@ -390,12 +420,34 @@ void WebBrowser::Impl::Begin(std::string address, std::string engine_address, bo
   ForgetLoad();
 }
 
+// The engine navigates to the request's own address: from here on, the events are of its load.
+void WebBrowser::Impl::Reach() {
+  reached = true;
+  reached_at = g_get_monotonic_time();
+  started = false;
+  committed = false;
+  login_status = 0;
+  ForgetLoad();
+}
+
+// The request once more, as if it were new, but with the retries it has left.
+void WebBrowser::Impl::AskAgain() {
+  --retries_left;
+  reached = false;
+  ForgetLoad();
+  if (inline_page) {
+    webkit_web_view_load_html(view.get(), inline_html.c_str(), nullptr);
+  } else {
+    webkit_web_view_load_uri(view.get(), awaited.c_str());
+  }
+}
+
 void WebBrowser::Impl::ForgetLoad() {
   failing_uri.clear();
   reason.clear();
-  login_status = 0;
   dropped = false;
   main_status = 0;
+  displaced = false;
 }
 
 // The request is done: reported at once, or, for a page that loaded and is to be checked, once the
@@ -419,6 +471,7 @@ void WebBrowser::Impl::Deliver(PageCompletion completion) {
   pending = false;
   checking = false;
   check_site.clear();
+  inline_html.clear();
   ForgetLoad();
   // The handler may start the next request at once; nothing here is touched after it.
   if (on_completion) on_completion(completion);
@@ -433,10 +486,13 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
   }
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      self->started = true;
       self->ForgetLoad();  // anything noted before belonged to a load that this one replaced
       break;
     case WEBKIT_LOAD_REDIRECTED:
+      break;
     case WEBKIT_LOAD_COMMITTED:
+      self->committed = true;
       break;
     case WEBKIT_LOAD_FINISHED: {
       // Still loading at FINISHED: this load was cancelled by a newer one, which reports instead.
@@ -444,11 +500,8 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
         self->ForgetLoad();
         return;
       }
-      if (self->dropped && self->retries_left > 0) {
-        --self->retries_left;
-        self->reached = false;
-        self->ForgetLoad();
-        webkit_web_view_load_uri(view, self->awaited.c_str());
+      if ((self->dropped || self->displaced) && self->retries_left > 0) {
+        self->AskAgain();
         return;
       }
       // After a failure before the commit, the view's address is still the previous page's, or empty
@@ -471,22 +524,39 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
 
 gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                                         Impl* self) {
-  if (self->pending && self->reached) {
-    self->failing_uri = failing_uri != nullptr ? failing_uri : "";
-    // A load this program replaces fails as WEBKIT_NETWORK_ERROR_CANCELLED. G_IO_ERROR_CANCELLED comes
-    // from inside the engine: it opens a connection ahead of each navigation, and when that one fails
-    // (a certificate it rejects, say) the load that was waiting for it is cancelled with it, before any
-    // answer. Asked for again, the address fails or loads on its own connection.
-    self->dropped = !self->inline_page && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED);
-    bool login_refused = self->login_status != 0 &&
-                         g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED);
-    if (self->reason.empty()) {
-      self->reason = login_refused ? "HTTP " + std::to_string(self->login_status) : ReasonFor(error);
-      // Through a proxy, a refused connection is the proxy's: the page's own is the proxy's to report.
-      if (!self->proxy_address.empty() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
-        self->reason = "proxy refused";
-      }
+  if (!self->pending || !self->reached) return TRUE;
+  self->failing_uri = failing_uri != nullptr ? failing_uri : "";
+  if (!self->reason.empty()) return TRUE;  // the response or a refused redirect said more
+  if (self->IsLoginOf(self->failing_uri) &&
+      g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
+    self->reason = "HTTP " + std::to_string(self->login_status);
+  } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && !self->inline_page) {
+    // G_IO_ERROR_CANCELLED comes from inside the engine: it opens a connection ahead of each
+    // navigation, and when that one fails (a certificate it rejects, say) the load that was waiting for
+    // it is cancelled with it, before any answer. Asked for again, the address fails or loads on its
+    // own connection. When the engine gave up waiting for that connection, asking again waits as long.
+    const bool gave_up = g_get_monotonic_time() - self->reached_at >= kEarlyConnectionGaveUpMicroseconds;
+    if (gave_up && IsHttps(self->failing_uri)) {
+      self->reason = "TLS handshake timed out";
+    } else {
+      self->dropped = true;
     }
+  } else if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) && self->started &&
+             !self->committed) {
+    // Not cancelled by this program (a new request makes a new Begin) nor by a refused login: the page
+    // shown before navigated by itself, which the engine lets stop the request's load before it asks
+    // the navigation policy, which then refuses the page's navigation. The request is asked again.
+    self->displaced = true;
+  } else if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) &&
+             !self->failing_uri.empty() && !IsWebAddress(self->failing_uri)) {
+    // A redirect to data: or about:blank fails as a blocked port, without asking the navigation policy.
+    self->reason = "redirect to a non-web address";
+    self->failing_uri = self->requested;
+  }
+  if (self->reason.empty()) self->reason = ReasonFor(error);
+  // Through a proxy, a refused connection is the proxy's: the page's own is the proxy's to report.
+  if (!self->proxy_address.empty() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
+    self->reason = "proxy refused";
   }
   return TRUE;  // no stock error page: it would be a second load with a second FINISHED
 }
@@ -503,25 +573,18 @@ gboolean WebBrowser::Impl::OnTlsError(WebKitWebView*, gchar* failing_uri, GTlsCe
 gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decision,
                                     WebKitPolicyDecisionType type, Impl* self) {
   if (!self->pending) return FALSE;
-  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION && !self->reached) {
-    WebKitNavigationAction* action =
-        webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-    const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-    if (uri != nullptr && self->awaited == uri) {
-      self->reached = true;
-      self->ForgetLoad();
-    }
-    return FALSE;
-  }
+  if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) return self->DecideNavigation(decision);
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE || !self->reached) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
   // The HTTP status shows only here: a 404 or 500 page loads like any other. A 204 or 205 leaves the
-  // previous page in place and fails as "Frame load interrupted"; its status says more.
+  // previous page in place and fails as "Frame load interrupted"; its status says more. A 304 (the
+  // program never asks conditionally) has nothing to show, and would read as a refused download.
   guint status =
       webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response_decision));
   self->main_status = status;
-  if (status >= 400 || status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_RESET_CONTENT) {
+  if (status >= 400 || status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_RESET_CONTENT ||
+      status == SOUP_STATUS_NOT_MODIFIED) {
     self->reason = "HTTP " + std::to_string(status);
   } else if (IsDownload(response_decision)) {
     self->reason = "download refused";
@@ -529,8 +592,30 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   return FALSE;  // the decision itself is DecidePolicy's
 }
 
+// While the request is on its way, the page shown before it is still alive: a script or a meta refresh
+// of it may start a navigation of its own, which would replace the request. Until the request's own
+// load commits, only the request itself and the server's redirects of it are let through (the frames
+// of the page shown before need nothing more); after that, the new page's frames and its own moves are
+// its business, as DecidePolicy decides.
+gboolean WebBrowser::Impl::DecideNavigation(WebKitPolicyDecision* decision) {
+  WebKitNavigationAction* action =
+      webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+  const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
+  if (!reached && uri != nullptr && awaited == uri) {
+    Reach();
+    return FALSE;
+  }
+  if (committed || (reached && webkit_navigation_action_is_redirect(action))) return FALSE;
+  webkit_policy_decision_ignore(decision);
+  // The engine reports the start of the request's load before it asks about anything the page does
+  // next; a navigation of the page before that start has dropped the request while it was waiting for
+  // its own answer from this policy.
+  if (reached && !started && retries_left > 0) AskAgain();
+  return TRUE;
+}
+
 // Only a note: the login itself is cancelled by CancelAuthentication. The prompt may also come from a
-// subresource; then the page loads anyway and the note is not used.
+// subresource of another host; then the page loads anyway and the note is not used.
 gboolean WebBrowser::Impl::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, Impl* self) {
   const bool for_proxy = webkit_authentication_request_is_for_proxy(request);
   // The proxy's own login is answered once with the user and password of its address; a second ask
@@ -542,8 +627,23 @@ gboolean WebBrowser::Impl::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRe
     webkit_credential_free(raw);
     return TRUE;
   }
-  if (self->pending && self->reached) self->login_status = for_proxy ? 407 : 401;
+  if (self->pending && self->reached) {
+    self->login_status = for_proxy ? 407 : 401;
+    const char* host = webkit_authentication_request_get_host(request);
+    self->login_host = host != nullptr ? host : "";
+    self->login_port = static_cast<int>(webkit_authentication_request_get_port(request));
+  }
   return FALSE;
+}
+
+bool WebBrowser::Impl::IsLoginOf(const std::string& address) const {
+  if (login_status == 0) return false;
+  if (login_status == 407) return true;  // the proxy's host is not the page's
+  GUriPtr uri(g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr));
+  if (!uri || g_uri_get_host(uri.get()) == nullptr) return false;
+  int port = g_uri_get_port(uri.get());
+  if (port < 0) port = IsHttps(address) ? 443 : 80;
+  return g_ascii_strcasecmp(g_uri_get_host(uri.get()), login_host.c_str()) == 0 && port == login_port;
 }
 
 void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -686,6 +786,15 @@ void WebBrowser::Impl::AddPageFacts(PageCompletion& completion) const {
   if (!completion.failed && title != nullptr) completion.title = title;
 }
 
+// A target that differs from the page shown only in its fragment is a navigation within that page: the
+// engine asks the navigation policy for it and then only says that it is no longer loading, with no
+// load event at all.
+void WebBrowser::Impl::OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self) {
+  if (!self->pending || !self->reached || self->started || webkit_web_view_is_loading(view)) return;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (uri != nullptr && self->awaited == uri) self->Complete(uri);
+}
+
 WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>()) {}
 
 WebBrowser::~WebBrowser() = default;
@@ -701,7 +810,7 @@ void WebBrowser::Navigate(const std::string& address) {
   // The request names the address as the engine writes it (host in lower case and punycode, the rest
   // percent-encoded), which is how its navigation policy will name it.
   GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(EncodeNonAscii(address).c_str()));
-  impl_->Begin(address, webkit_uri_request_get_uri(request.get()), false);
+  impl_->Begin(address, webkit_uri_request_get_uri(request.get()), false, "");
   webkit_web_view_load_request(impl_->view.get(), request.get());
   impl_->WatchWebProcess();
 }
@@ -735,7 +844,7 @@ void WebBrowser::NavigateInline(const std::string& page) {
   }
   // With no base address the page is about:blank, which is also the address of its completion.
   webkit_web_view_load_html(impl_->view.get(), page.c_str() + kInlinePrefix.size(), nullptr);
-  impl_->Begin("about:blank", "about:blank", true);
+  impl_->Begin("about:blank", "about:blank", true, page.substr(kInlinePrefix.size()));
   impl_->WatchWebProcess();
 }
 

@@ -17,18 +17,22 @@ namespace tav {
 //
 // After every Navigate or NavigateInline it reports exactly one completion on the main loop, whatever
 // happens to the page: loaded, HTTP error, network error, refused download, or a crashed web process
-// (the view is usable again for the next request). A load that the next request cancels reports nothing;
-// the next request reports its own. A page that never finishes reports nothing until Abandon. Loads the page
-// starts by itself after its completion (a script or a meta refresh moving on) report nothing either. Abandon
-// stops the request in progress and reports it there and then, as failed with the reason given. A web process
-// that stops answering for 10 s while a request is in progress (a script in an endless loop) is ended: the
-// request completes as failed with "web process not responding", and the next request starts a new web
-// process.
+// (the view is usable again for the next request). A target that differs from the page shown only in
+// its fragment completes too, although the engine loads nothing for it. A load that the next request
+// cancels reports nothing; the next request reports its own. A page that never finishes reports
+// nothing until Abandon. The page shown cannot take a request over: a navigation it starts by itself
+// (a script or a meta refresh) while a request is on its way is refused until the request's own page
+// has replaced it, and a load of the request that such a navigation cancelled is asked for again. Loads
+// a page starts by itself after its completion report nothing either. Abandon stops the request in
+// progress and reports it there and then, as failed with the reason given. A web process that stops
+// answering for 10 s while a request is in progress (a script in an endless loop) is ended: the request
+// completes as failed with "web process not responding", and the next request starts a new web process.
 //
-// A failed completion's reason is one of "HTTP <status>" (400 and above, 204 and 205, and 401 or 407
-// for a login, which is always refused), "connection refused", "host not found", "TLS error",
-// "download refused", "port blocked", "web process crashed", "web process not responding", the reason
-// given to Abandon, or else the engine's own short message.
+// A failed completion's reason is one of "HTTP <status>" (400 and above, 204, 205 and 304, and 401 or
+// 407 for a login, which is always refused), "connection refused", "proxy refused", "host not found",
+// "TLS error", "TLS handshake timed out", "download refused", "redirect to a non-web address", "port
+// blocked", "web process crashed", "web process not responding", the reason given to Abandon, or else
+// the engine's own short message.
 //
 // The policies that keep the view silent belong to the view itself: if the window still holds the
 // view after the WebBrowser is gone, it stays silent; it just reports nothing more.

@@ -1,11 +1,15 @@
 #include "tests/gui/loopback_server.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <libsoup/soup.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <charconv>
 #include <future>
 #include <map>
@@ -361,6 +365,26 @@ void ServeReloadEverySecond(SoupServerMessage* msg, int& loads) {
                        "<p>reloading every second</p>"));
 }
 
+// A page that asks for itself again after `milliseconds`, through location.reload() from a timer, as a
+// self-refreshing status page does.
+void ServeReloadAfter(SoupServerMessage* msg, int milliseconds) {
+  const int delay = std::clamp(milliseconds, 0, kMaxSlowMilliseconds);
+  RespondHtml(msg, SOUP_STATUS_OK,
+              ScriptPage("reload after " + std::to_string(delay), "<p>reloading</p>",
+                         "setTimeout(function() { location.reload(); }, " + std::to_string(delay) + ");"));
+}
+
+// A 302 to whatever `to` names, web address or not.
+void ServeRedirectTo(SoupServerMessage* msg, GHashTable* query) {
+  const char* to = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "to")) : nullptr;
+  if (to == nullptr || *to == '\0') {
+    RespondHtml(msg, SOUP_STATUS_BAD_REQUEST, Document("bad redirect", "", "<p>to is missing</p>"));
+    return;
+  }
+  soup_server_message_set_status(msg, SOUP_STATUS_FOUND, nullptr);
+  AddHeader(msg, "Location", to);
+}
+
 void ServeFrame(SoupServerMessage* msg, GHashTable* query) {
   const char* src = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "src")) : nullptr;
   if (src == nullptr || src[0] != '/') {
@@ -431,6 +455,12 @@ void Route(SoupServerMessage* msg, std::string_view path, GHashTable* query, Loo
   } else if (path == "/html-attachment") {
     AddHeader(msg, "Content-Disposition", "attachment; filename=\"tav-page.html\"");
     RespondHtml(msg, SOUP_STATUS_OK, Document("attachment", "", "<p>attachment</p>"));
+  } else if (starts("/reload-after/")) {
+    ServeReloadAfter(msg, NumberIn(path.substr(14), 0));
+  } else if (path == "/not-modified") {
+    soup_server_message_set_status(msg, SOUP_STATUS_NOT_MODIFIED, nullptr);
+  } else if (path == "/redirect-to") {
+    ServeRedirectTo(msg, query);
   } else if (path == "/frame") {
     ServeFrame(msg, query);
   } else if (path == "/beforeunload") {
@@ -596,5 +626,64 @@ std::string LoopbackServer::RefusedUrl() {
   }();
   return "http://127.0.0.1:" + std::to_string(port) + "/";
 }
+
+struct SilentServer::State {
+  int listener = -1;
+  int stop[2] = {-1, -1};  // a pipe: written to once to stop the thread
+  int port = 0;
+  std::atomic<int> connections{0};
+  std::vector<int> accepted;  // touched only by the thread
+
+  void Serve() {
+    for (;;) {
+      pollfd ready[2] = {{listener, POLLIN, 0}, {stop[0], POLLIN, 0}};
+      if (poll(ready, 2, -1) < 0) continue;
+      if (ready[1].revents != 0) break;
+      if (ready[0].revents != 0) {
+        const int fd = accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+        if (fd >= 0) {
+          accepted.push_back(fd);
+          ++connections;
+        }
+      }
+    }
+    for (int fd : accepted) close(fd);
+  }
+};
+
+SilentServer::SilentServer() : state_(std::make_unique<State>()) {
+  State& s = *state_;
+  s.listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  if (s.listener < 0 || bind(s.listener, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+      listen(s.listener, 16) != 0 ||
+      getsockname(s.listener, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+      pipe2(s.stop, O_CLOEXEC) != 0) {
+    if (s.listener >= 0) close(s.listener);
+    throw std::runtime_error("silent server: cannot listen");
+  }
+  s.port = ntohs(address.sin_port);
+  thread_ = std::thread([this] { state_->Serve(); });
+}
+
+SilentServer::~SilentServer() {
+  const char stop = 1;
+  if (write(state_->stop[1], &stop, 1) != 1) {
+    // The thread stops when the pipe closes too.
+  }
+  close(state_->stop[1]);
+  thread_.join();
+  close(state_->stop[0]);
+  close(state_->listener);
+}
+
+std::string SilentServer::HttpsUrl(std::string_view path) const {
+  return "https://127.0.0.1:" + std::to_string(state_->port) + std::string(path);
+}
+
+int SilentServer::Connections() const { return state_->connections; }
 
 }  // namespace tav::testing

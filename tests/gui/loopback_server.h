@@ -24,6 +24,11 @@ namespace tav::testing {
 //   /trickle           200 headers of a chunked page, then one byte a second, 600 in all
 //   /spin              page whose script keeps its web process busy for 120 s
 //   /redirect          301 to /page/after-redirect
+//   /not-modified      304 with no body and no Content-Type, as a server answers a conditional request
+//   /redirect-to?to=<address>  302 to <address> as given (a path, a path with a #fragment, data:,
+//                      about:blank, file:…)
+//   /reload-after/<ms> page that calls location.reload() <ms> milliseconds after its script ran (at most
+//                      30000): it loads itself again and again
 //   /js-redirect       page that sets location to /page/js-target from its load event
 //   /meta-refresh      page with <meta http-equiv=refresh content="0;url=/page/meta-target">
 //   /alert-loop        alert, confirm and prompt("…", "answer") 200 times each, then requests
@@ -75,6 +80,26 @@ class LoopbackServer {
   // An http://127.0.0.1:PORT/ address on which a connection is refused: the port is held by a socket of
   // this process that never listens, so no other program can take it.
   static std::string RefusedUrl();
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+  std::thread thread_;
+};
+
+// A server on 127.0.0.1 and a random port that accepts every TCP connection and never sends a byte: a
+// TLS handshake with it never completes. It keeps the connections open until it stops in the destructor.
+class SilentServer {
+ public:
+  SilentServer();
+  ~SilentServer();
+  SilentServer(const SilentServer&) = delete;
+  SilentServer& operator=(const SilentServer&) = delete;
+
+  // "https://127.0.0.1:PORT" followed by `path`, which starts with "/".
+  std::string HttpsUrl(std::string_view path) const;
+  // How many connections it has accepted. Thread-safe.
+  int Connections() const;
 
  private:
   struct State;

@@ -125,6 +125,98 @@ TEST_F(BrowserPane, EachTargetCompletesOnceWithItsOutcome) {
   EXPECT_EQ(testing::ToplevelWindowCount(), 1);
 }
 
+// Targets the engine treats in ways of its own, each after the page it meets in a run: the page shown
+// before it (loaded first, if any) and the target itself. Each target completes exactly once, with its
+// own address and a reason that says what happened, and the pane takes the next request as usual.
+TEST_F(BrowserPane, TargetsTheEngineTreatsInItsOwnWayCompleteOnceWithTheirOutcome) {
+  struct Case {
+    const char* name;
+    std::string shown;  // loaded before the target, or empty
+    std::string target;
+    bool failed;
+    std::string reason;
+  };
+  const std::vector<Case> cases = {
+      // A navigation within the page shown: no load event at all.
+      {"another fragment of the page shown", server_.Url("/page/spa#/whois/"), server_.Url("/page/spa#/dns/"),
+       false, ""},
+      {"a fragment after a redirect to a fragment", server_.Url("/redirect-to?to=/page/spa%23one"),
+       server_.Url("/page/spa#two"), false, ""},
+      // The page shown moves on by itself while the target's server takes its time.
+      {"the page shown reloads itself", server_.Url("/reload-after/300"), server_.Url("/slow/1500"), false,
+       ""},
+      {"the page shown refreshes itself", server_.Url("/reload-every-second"), server_.Url("/slow/2500"),
+       false, ""},
+      {"not modified", "", server_.Url("/not-modified"), true, "HTTP 304"},
+      {"redirect to data:", "", server_.Url("/redirect-to?to=data:text/html,x"), true,
+       "redirect to a non-web address"},
+      {"redirect to about:blank", "", server_.Url("/redirect-to?to=about:blank"), true,
+       "redirect to a non-web address"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!c.shown.empty()) {
+      ASSERT_NE(Load(c.shown), nullptr) << "the page before did not complete";
+    }
+    const PageCompletion* completion = Load(c.target);
+    ASSERT_NE(completion, nullptr) << "no completion";
+    EXPECT_EQ(completion->address, c.target);
+    EXPECT_EQ(completion->failed, c.failed);
+    EXPECT_EQ(completion->reason, c.reason);
+    testing::RunFor(0.3);
+    EXPECT_EQ(completions_.size(), 1u);
+    const PageCompletion* next = Load(server_.Url("/page/next"));
+    ASSERT_NE(next, nullptr) << "the request after it did not complete";
+    EXPECT_EQ(next->address, server_.Url("/page/next"));
+    EXPECT_FALSE(next->failed) << next->reason;
+  }
+}
+
+// A server that takes the connection and never answers the TLS handshake: the engine gives up after a
+// while, and that is the answer; asking again would only wait as long again.
+TEST_F(BrowserPane, HandshakeThatNeverCompletesFailsOnce) {
+  testing::SilentServer silent;
+  const PageCompletion* completion = Load(silent.HttpsUrl("/page/silent"));
+  ASSERT_NE(completion, nullptr);
+  EXPECT_EQ(completion->address, silent.HttpsUrl("/page/silent"));
+  EXPECT_TRUE(completion->failed);
+  EXPECT_EQ(completion->reason, "TLS handshake timed out");
+  EXPECT_EQ(silent.Connections(), 1);
+  testing::RunFor(kQuietTime);
+  EXPECT_EQ(completions_.size(), 1u);
+}
+
+// A refused login fails as a cancelled load, which the bridge tells by the login's note. The note comes
+// from the network process, on a channel of its own, and may overtake the web process's report of the
+// load's start: that report then arrives between the note and the failure. Here it is sent in just there.
+TEST_F(BrowserPane, LoginIsReportedWhenTheLoadsStartArrivesAfterItsNote) {
+  struct Inject {
+    GObject* view;
+    bool done = false;
+  } inject{G_OBJECT(browser_.widget().gobj())};
+  const guint failed_signal = g_signal_lookup("load-failed", WEBKIT_TYPE_WEB_VIEW);
+  // Runs before the pane's own handler of the failure, after the login's note was taken.
+  const gulong hook = g_signal_add_emission_hook(
+      failed_signal, 0,
+      +[](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+        auto* in = static_cast<Inject*>(data);
+        if (!in->done) {
+          in->done = true;
+          g_signal_emit_by_name(in->view, "load-changed", WEBKIT_LOAD_STARTED);
+        }
+        return TRUE;
+      },
+      &inject, nullptr);
+  const PageCompletion* completion = Load(server_.Url("/auth"));
+  g_signal_remove_emission_hook(failed_signal, hook);
+  ASSERT_NE(completion, nullptr);
+  EXPECT_TRUE(inject.done);
+  EXPECT_EQ(completion->address, server_.Url("/auth"));
+  EXPECT_EQ(completion->reason, "HTTP 401");
+  testing::RunFor(kQuietTime);
+  EXPECT_EQ(completions_.size(), 1u);
+}
+
 // Script dialogs are answered at once: OK for confirm, the default text for prompt.
 TEST_F(BrowserPane, AlertLoopRunsThroughWithoutADialog) {
   const PageCompletion* completion = Load(server_.Url("/alert-loop"));

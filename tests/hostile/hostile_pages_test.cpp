@@ -194,6 +194,13 @@ const HostileRow kRows[] = {
      .speed = 4,
      .evidence = "/reload-every-second?x",
      .evidence_count = 3},
+    {.name = "NotModified", .route = "/not-modified?", .status = "Load failed: HTTP 304"},
+    {.name = "RedirectToData",
+     .route = "/redirect-to?to=data:text/html,",
+     .status = "Load failed: redirect to a non-web address"},
+    {.name = "RedirectToAboutBlank",
+     .route = "/redirect-to?to=about:blank&",
+     .status = "Load failed: redirect to a non-web address"},
     // Given 20 s of real time, as a page of that size would be on a real clock.
     {.name = "TwentyMegabytes", .route = "/big/20?", .status = "Back link generated ", .page_timeout = 2000},
     {.name = "EndlessResponse", .route = "/never?", .status = "Load failed: no answer in 60 s"},

@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "../gui/loopback_server.h"
+#include "../hostile/spawned_program.h"
 #include "window_fixture.h"
 
 namespace tav::testing {
@@ -257,6 +259,109 @@ std::vector<std::string> PrivateFoldersIn(const std::filesystem::path& folder) {
 // A memory limit for the program: enough to start, far too little for gigabytes of list.
 const std::vector<std::string> kMemoryLimit = {"prlimit", "--as=" + std::to_string(std::int64_t{8} << 30),
                                                "--"};
+
+// The test build with a fast clock, started in `folder` with its lists.
+class FastRun {
+ public:
+  // `speed`: how many times shorter every wait is.
+  FastRun(const WorkingFolder& folder, const std::string& speed)
+      : tav_({TAV_FASTCLOCK}, folder.path().string(), {{"TAV_TEST_CLOCK_SPEED", speed}}) {}
+
+  // Waits for the window, clicks into the entry box (which clears the hint), types `site` unless it is
+  // empty, ticks Multi Site if asked, and presses Start.
+  void Start(const std::string& site, bool multi_site) {
+    ASSERT_EQ(tav_.start_error(), "");
+    ASSERT_NE(FindWindow(kCaption, 30), "") << "the window did not appear";
+    std::this_thread::sleep_for(std::chrono::seconds(1));  // let the window settle at 0,0
+    ASSERT_TRUE(ClickOnDisplay(8 + 300, 80 + 14));
+    if (!site.empty()) {
+      ASSERT_TRUE(TypeOnDisplay(site));
+    }
+    if (multi_site) {
+      ASSERT_TRUE(ClickOnDisplay(560 + 8, 440 + 8));
+    }
+    ASSERT_TRUE(ClickOnDisplay(376 + 50, 400 + 50));
+  }
+
+  ~FastRun() { ClickOnDisplay(592 + 66, 472 + 24); }  // Exit
+
+ private:
+  SpawnedProgram tav_;
+};
+
+// The pixels of a part of the screen, as ImageMagick writes them in its text form.
+std::string ScreenArea(int x, int y, int width, int height) {
+  std::string pixels;
+  RunCommand({"import", "-window", "root", "-crop",
+              std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" +
+                  std::to_string(y),
+              "-depth", "8", "txt:-"},
+             &pixels);
+  return pixels;
+}
+
+// The colour of one pixel of the screen, as "#RRGGBB".
+std::string ScreenColour(int x, int y) {
+  const std::string pixel = ScreenArea(x, y, 1, 1);
+  const auto hash = pixel.find('#', pixel.find('\n'));
+  return hash == std::string::npos ? "" : pixel.substr(hash, 7);
+}
+
+bool WaitFor(const std::function<bool()>& done, double seconds) {
+  const auto deadline = Clock::now() + std::chrono::duration<double>(seconds);
+  while (!done()) {
+    if (Clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  return true;
+}
+
+// Multi Site over one service whose address ends in "#": every target after the first is a navigation
+// within the page shown, which the engine loads nothing for, and each completes all the same: the run
+// goes through the three sites and ends on its finish page (the dark green cell at its top).
+TEST(EndToEnd, MultiSiteOverAFragmentServiceEndsOnItsFinishPage) {
+  WorkingFolder folder;
+  LoopbackServer server;
+  folder.Write("web.txt", ListFile({server.Url("/page/spa#")}));
+  folder.Write("site.txt", ListFile({"one.test", "two.test", "three.test"}));
+  FastRun tav(folder, "20");  // a 20-second wait lasts 1 s
+  ASSERT_NO_FATAL_FAILURE(tav.Start("", true));
+  const int x = 8 + 40, y = 112 + 30;  // inside the pane, on the finish page's cell
+  EXPECT_TRUE(WaitFor([&] { return ScreenColour(x, y) == "#339966"; }, 30))
+      << "the finish page did not appear; the pane shows " << ScreenColour(x, y)
+      << "; requests: " << ::testing::PrintToString(server.Requests());
+  EXPECT_EQ(server.Requests(), std::vector<std::string>{"/page/spa"});
+}
+
+// The second page reloads itself every 300 ms, also while the third target's server takes its time:
+// the third target's own page replaces it and reads as generated, as the first one did.
+TEST(EndToEnd, APageThatReloadsItselfDoesNotTakeOverTheNextTarget) {
+  WorkingFolder folder;
+  LoopbackServer server;
+  const std::string site = "e2e.test";
+  folder.Write("web.txt", ListFile({server.Url("/page/first?"), server.Url("/reload-after/300?"),
+                                    server.Url("/slow/1000?")}));
+  folder.Write("site.txt", ListFile({"unused.test"}));
+  FastRun tav(folder, "5");  // a 20-second wait lasts 4 s
+  ASSERT_NO_FATAL_FAILURE(tav.Start(site, false));
+  // The status line, 2.5 s into a target's wait: its page has completed, and the wait goes on.
+  auto status_during_wait_of = [&](const std::string& path) {
+    EXPECT_TRUE(WaitFor([&] { return server.Received(path); }, 30))
+        << path << " never arrived; seen: " << ::testing::PrintToString(server.Requests());
+    std::this_thread::sleep_for(std::chrono::milliseconds(2500));
+    return ScreenArea(8, 440, 360, 20);
+  };
+  const std::string generated = status_during_wait_of("/page/first?" + site);
+  const std::string third = status_during_wait_of("/slow/1000?" + site);
+  EXPECT_FALSE(generated.empty());
+  EXPECT_TRUE(third == generated) << "the third target's status is not \"Back link generated \"";
+  const std::vector<std::string> requests = server.Requests();
+  const auto asked = std::find(requests.begin(), requests.end(), "/slow/1000?" + site);
+  ASSERT_NE(asked, requests.end());
+  EXPECT_EQ(std::count(asked, requests.end(), "/reload-after/300?" + site), 0)
+      << "the second page went on reloading after the third target was asked for: "
+      << ::testing::PrintToString(requests);
+}
 
 struct StartupFailure {
   const char* name;
