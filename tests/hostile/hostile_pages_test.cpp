@@ -208,7 +208,9 @@ const HostileRow kRows[] = {
     {.name = "RedirectToAboutBlank",
      .route = "/redirect-to?to=about:blank&",
      .status = "Load failed: redirect to a non-web address"},
-    {.name = "TwentyMegabytes", .route = "/big/20?", .status = "Back link generated "},
+    // A 20-second wait lasts 2 s: on a busy machine the web process may take longer than a wait of the
+    // default clock to lay out 20 MB, and only then sends the next target's request.
+    {.name = "TwentyMegabytes", .route = "/big/20?", .status = "Back link generated ", .speed = 10},
     {.name = "EndlessResponse", .route = "/never?", .status = "Load page", .holds = true},
     {.name = "WebProcessKilledDuringTheLoad",
      .route = "/slow/3000?",
