@@ -201,8 +201,14 @@ const HostileRow kRows[] = {
     {.name = "RedirectToAboutBlank",
      .route = "/redirect-to?to=about:blank&",
      .status = "Load failed: redirect to a non-web address"},
-    // Given 20 s of real time, as a page of that size would be on a real clock.
-    {.name = "TwentyMegabytes", .route = "/big/20?", .status = "Back link generated ", .page_timeout = 2000},
+    // Given 20 s of real time, as a page of that size would be on a real clock, and a 20-second wait of
+    // 2 s: on a busy machine the web process may take longer than a wait of the default clock to lay out
+    // 20 MB, and only then sends the next target's request.
+    {.name = "TwentyMegabytes",
+     .route = "/big/20?",
+     .status = "Back link generated ",
+     .speed = 10,
+     .page_timeout = 2000},
     {.name = "EndlessResponse", .route = "/never?", .status = "Load failed: no answer in 60 s"},
     {.name = "WebProcessKilledDuringTheLoad",
      .route = "/slow/3000?",
