@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -65,11 +66,16 @@ std::string Cell(const std::string& row, int index) {
 // The program in a working folder of the test, its standard output kept in stdout.txt there.
 class Program {
  public:
+  // `as`: a command that starts it as another user (setpriv and its options), or nothing.
   Program(const WorkingFolder& folder, const Strings& arguments,
-          const std::map<std::string, std::string>& environment = {}, const Strings& unset = {})
+          const std::map<std::string, std::string>& environment = {}, const Strings& unset = {},
+          const Strings& as = {})
       : output_folder_(MakeTemporaryFolder("tav-test-output-")) {
-    Strings argv = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + output_folder_ + "/stdout.txt\"",
-                    TAV_FASTCLOCK};
+    std::filesystem::permissions(output_folder_, std::filesystem::perms::all);
+    Strings argv = as;
+    Strings shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + output_folder_ + "/stdout.txt\"",
+                     TAV_FASTCLOCK};
+    argv.insert(argv.end(), shell.begin(), shell.end());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::map<std::string, std::string> variables = environment;
     variables.insert({"TAV_TEST_CLOCK_SPEED", "100"});
@@ -158,6 +164,7 @@ struct ReportFailureRow {
   const char* name;
   std::function<std::string(const WorkingFolder&)> lay_out;  // gives the --report argument
   std::string cause;
+  bool as_nobody = false;  // root may write anywhere, so such a row runs the program as "nobody"
 
   friend void PrintTo(const ReportFailureRow& row, std::ostream* os) { *os << row.name; }
 };
@@ -171,11 +178,30 @@ TEST_P(ReportFailureTest, StopsTheStartAndLeavesTheFileAlone) {
   folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
   folder.Write("site.txt", ListFile({"s.test"}));
   const std::string report = GetParam().lay_out(folder);
-  const auto before = EntriesBelow(folder.path());
   const std::filesystem::path file = folder.path() / report;
   const std::string bytes = std::filesystem::is_regular_file(file) ? ReadFile(file) : "";
 
-  Program tav(folder, {"--report", report});
+  Strings as;
+  std::map<std::string, std::string> environment;
+  if (GetParam().as_nobody && geteuid() == 0) {
+    // Nobody needs the display's key, a home and a folder it may enter.
+    const char* key = std::getenv("XAUTHORITY");
+    if (key != nullptr) {
+      std::filesystem::copy_file(key, folder.path() / ".key");
+      std::filesystem::permissions(folder.path() / ".key", std::filesystem::perms::owner_read |
+                                                               std::filesystem::perms::group_read |
+                                                               std::filesystem::perms::others_read);
+      environment["XAUTHORITY"] = (folder.path() / ".key").string();
+    }
+    std::filesystem::permissions(
+        folder.path(), std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                           std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                           std::filesystem::perms::others_exec);
+    environment["HOME"] = folder.path().string();
+    as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  }
+  const auto listed = EntriesBelow(folder.path());
+  Program tav(folder, {"--report", report}, environment, {"XDG_RUNTIME_DIR"}, as);
   const std::string dialog = FindWindow("TAV cannot start", 20);
   ASSERT_FALSE(dialog.empty()) << tav->Errors();
   EXPECT_EQ(FindWindow(kCaption, 0.1), "") << "the window appeared";
@@ -185,7 +211,7 @@ TEST_P(ReportFailureTest, StopsTheStartAndLeavesTheFileAlone) {
   const std::string errors = tav->Errors(1);
   EXPECT_NE(errors.find("tav: Cannot use the report"), std::string::npos) << errors;
   EXPECT_NE(errors.find(GetParam().cause), std::string::npos) << errors;
-  EXPECT_EQ(EntriesBelow(folder.path()), before) << "a file appeared or went";
+  EXPECT_EQ(EntriesBelow(folder.path()), listed) << "a file appeared or went";
   if (std::filesystem::is_regular_file(file)) {
     EXPECT_EQ(ReadFile(file), bytes) << "the file changed";
   }
@@ -202,6 +228,16 @@ INSTANTIATE_TEST_SUITE_P(
                                          return std::string("run.csv");
                                        },
                                        "folder"},
+                      ReportFailureRow{"AReadOnlyFile",
+                                       [](const WorkingFolder& f) {
+                                         f.Write("run.csv", kHeader + "\r\n");
+                                         std::filesystem::permissions(
+                                             f.path() / "run.csv", std::filesystem::perms::owner_read |
+                                                                       std::filesystem::perms::group_read |
+                                                                       std::filesystem::perms::others_read);
+                                         return std::string("run.csv");
+                                       },
+                                       "permission", true},
                       ReportFailureRow{"AForeignHeader",
                                        [](const WorkingFolder& f) {
                                          f.Write("run.csv", "name,price\r\nbread,2\r\n");
