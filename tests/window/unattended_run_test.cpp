@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <variant>
 #include <vector>
 
 #include "../gui/loopback_server.h"
+#include "options/proxy_address.h"
 #include "window_fixture.h"
 
 namespace tav::testing {
@@ -198,6 +200,33 @@ TEST_F(UnattendedRunTest, StartAfterAFinishedSingleSiteRunDoesNothing) {
   EXPECT_FALSE(form().Timer1.armed());
   EXPECT_EQ(Caption(form().Label3), status);
   EXPECT_EQ(form().state().BacklinkCount, 1);
+}
+
+// A proxy's login is for the proxy alone: no caption of the window ever shows its password, also when
+// the proxy refuses and every page fails.
+TEST_F(UnattendedRunTest, AProxyPasswordNeverShowsInTheWindow) {
+  Open({server.Url("/page/a?"), server.Url("/page/b?")}, {"one"}, server.Url("/end"));
+  const std::string refused = LoopbackServer::RefusedUrl();  // http://127.0.0.1:PORT/
+  const auto proxy = ParseProxyAddress("http://tav:s3cret@" + refused.substr(7, refused.size() - 8));
+  ASSERT_TRUE(std::holds_alternative<ProxyAddress>(proxy));
+  form().WebBrowser1.SetProxy(std::get<ProxyAddress>(proxy));
+  Strings shown;
+  Observer watch([&] {
+    for (const FixedLabel* label : {&form().Label1, &form().Label2, &form().Label3, &form().Label5}) {
+      shown.push_back(Caption(*label));
+    }
+    shown.push_back(form().Text1.get_text());
+    shown.push_back(form().get_title());
+  });
+  form().Text1.set_text("x");
+  StartRun();
+  // The end page goes through the proxy too, so the server never sees it.
+  ASSERT_TRUE(WaitUntil([this] { return form().state().Finished; }, 60));
+  RunFor(1);
+  EXPECT_EQ(Caption(form().Label3), "Load failed: proxy refused");
+  EXPECT_EQ(Caption(form().Label5), "Total backlinks:  2");
+  EXPECT_TRUE(server.Requests().empty()) << "a page went past the proxy";
+  for (const std::string& text : shown) EXPECT_EQ(text.find("s3cret"), std::string::npos) << text;
 }
 
 }  // namespace
