@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "error_as_nobody.h"
 #include "user_files/line_decoding.h"
 
 namespace tav {
@@ -228,43 +229,13 @@ void PrintTo(const FailureCase& c, std::ostream* out) { *out << c.name; }
 
 class RefusesFile : public InFreshFolder, public testing::WithParamInterface<FailureCase> {};
 
-// Root may read a file without read permission, so a test running as root loads it as the unprivileged
-// user "nobody", in a child process, and gets back the cause and the message of the error.
-std::pair<int, std::string> LoadAsNobody(const std::string& file_name) {
-  constexpr uid_t kNobody = 65534;
-  int out[2];
-  if (pipe(out) != 0) return {-1, "no pipe"};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(out[0]);
-    std::string answer = "-1\nloaded";
-    if (setgroups(0, nullptr) != 0 || setgid(kNobody) != 0 || setuid(kNobody) != 0) answer = "-1\nno nobody";
-    try {
-      if (getuid() == kNobody) LoadLineList(file_name);
-    } catch (const ListFileError& error) {
-      answer = std::to_string(static_cast<int>(error.cause())) + "\n" + error.what();
-    }
-    if (write(out[1], answer.data(), answer.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(out[1]);
-  std::string answer;
-  char buffer[512];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
-  close(out[0]);
-  waitpid(child, nullptr, 0);
-  const auto newline = answer.find('\n');
-  if (newline == std::string::npos) return {-1, answer};
-  return {std::stoi(answer.substr(0, newline)), answer.substr(newline + 1)};
-}
-
 TEST_P(RefusesFile, NamingFileFolderAndCause) {
   const FailureCase& row = GetParam();
   row.make_file();
   if (row.denied_only_to_non_root && geteuid() == 0) {
     fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-    const auto [cause, message] = LoadAsNobody("site.txt");
+    const auto [cause, message] = ErrorAsNobody<ListFileError>([] { LoadLineList("site.txt"); });
     EXPECT_EQ(cause, static_cast<int>(row.cause)) << message;
     EXPECT_EQ(message, "Cannot load \"site.txt\" from " + folder().string() + ": " + row.cause_text + ".");
     return;

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "error_as_nobody.h"
 #include "user_files/report_csv.h"
 #include "user_files/report_index.h"
 
@@ -221,56 +222,13 @@ struct RefusalCase {
 
 void PrintTo(const RefusalCase& c, std::ostream* out) { *out << c.name; }
 
-// Runs `act` in a child process after `prepare` (which says whether it could) and gives back the
-// cause and the message of the ReportFileError that it throws; -1 and a word for anything else.
-std::pair<int, std::string> ErrorInChild(const std::function<bool()>& prepare,
-                                         const std::function<void()>& act) {
-  int out[2];
-  if (pipe(out) != 0) return {-1, "no pipe"};
-  const pid_t child = fork();
-  if (child == 0) {
-    close(out[0]);
-    std::string answer = "-1\nno error";
-    try {
-      if (prepare()) {
-        act();
-      } else {
-        answer = "-1\nnot prepared";
-      }
-    } catch (const ReportFileError& error) {
-      answer = std::to_string(static_cast<int>(error.cause())) + "\n" + error.what();
-    }
-    if (write(out[1], answer.data(), answer.size()) < 0) _exit(2);
-    _exit(0);
-  }
-  close(out[1]);
-  std::string answer;
-  char buffer[512];
-  for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
-  close(out[0]);
-  waitpid(child, nullptr, 0);
-  const auto newline = answer.find('\n');
-  if (newline == std::string::npos) return {-1, answer};
-  return {std::stoi(answer.substr(0, newline)), answer.substr(newline + 1)};
-}
-
-// Root may write anywhere, so a test of permissions acts as the unprivileged user "nobody".
-std::pair<int, std::string> ErrorAsNobody(const std::function<void()>& act) {
-  return ErrorInChild(
-      [] {
-        constexpr uid_t kNobody = 65534;
-        return setgroups(0, nullptr) == 0 && setgid(kNobody) == 0 && setuid(kNobody) == 0;
-      },
-      act);
-}
-
 // A row that the system lets only half be written (here: the file may grow no further than half of
 // it) leaves the file as it was before the row, and the writer says why.
 TEST_F(ReportFileTest, RowCutShortBySystemIsUndone) {
   const ReportRow row = Row("a.test", "http://s.test/a.test", Outcome::Linked);
   { ReportFile("run.csv").Append(row); }
   const std::string before = *FileBytes("run.csv");
-  const auto [cause, what] = ErrorInChild(
+  const auto [cause, what] = ErrorInChild<ReportFileError>(
       [&] {
         const rlim_t limit = before.size() + EncodeReportRow(row).size() / 2;
         const rlimit file_size{limit, limit};
@@ -285,7 +243,7 @@ TEST_F(ReportFileTest, RowCutShortBySystemIsUndone) {
 
 // A new file whose header cannot be written is not left behind.
 TEST_F(ReportFileTest, NewFileWhoseHeaderCannotBeWrittenIsRemoved) {
-  const auto [cause, what] = ErrorInChild(
+  const auto [cause, what] = ErrorInChild<ReportFileError>(
       [] {
         const rlimit file_size{10, 10};
         return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &file_size) == 0;
@@ -314,7 +272,7 @@ TEST_P(RefusesReport, NamingFileFolderAndCauseAndLeavingItAsItWas) {
   const std::string message =
       "Cannot use the report \"" + file_name + "\" in " + where + ": " + row.cause_text + ".";
   if (row.as_nobody && geteuid() == 0) {
-    const auto [cause, what] = ErrorAsNobody([&row] { OpenAndRead(row.path); });
+    const auto [cause, what] = ErrorAsNobody<ReportFileError>([&row] { OpenAndRead(row.path); });
     EXPECT_EQ(cause, static_cast<int>(row.cause)) << what;
     EXPECT_EQ(what, message);
   } else {
