@@ -69,7 +69,8 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
        "Append a row for every page to FILE, a CSV file, with proof of its link", "FILE"},
       {"resume", 0, 0, G_OPTION_ARG_NONE, &raw.resume,
        "Ask only for the targets the report does not hold as loaded yet (needs --report)", nullptr},
-      {"site", 0, 0, G_OPTION_ARG_STRING, &raw.site, "Put SITE into the entry box, as if typed", "SITE"},
+      // Taken as the bytes given, whatever the locale's character set; checked to be UTF-8 below.
+      {"site", 0, 0, G_OPTION_ARG_FILENAME, &raw.site, "Put SITE into the entry box, as if typed", "SITE"},
       {"multi-site", 0, 0, G_OPTION_ARG_NONE, &raw.multi_site, "Tick Multi Site", nullptr},
       {"extra-slow", 0, 0, G_OPTION_ARG_NONE, &raw.extra_slow, "Tick Extra Slow", nullptr},
       {"start", 0, 0, G_OPTION_ARG_NONE, &raw.start,
@@ -106,6 +107,9 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
     return {std::nullopt, 0};
   }
 
+  if (raw.site != nullptr && !g_utf8_validate(raw.site, -1, nullptr)) {
+    return {std::nullopt, UsageError("--site is not UTF-8 text")};
+  }
   CommandLineOptions options;
   if (raw.report != nullptr) options.report = raw.report;
   options.resume = raw.resume;

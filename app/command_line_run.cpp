@@ -26,6 +26,10 @@ CommandLineRun::~CommandLineRun() { exit_timer_.disconnect(); }
 void CommandLineRun::OpenReport() {
   if (!options_.report) return;
   file_ = std::make_unique<ReportFile>(*options_.report);
+  if (file_->dropped_cut_row()) {
+    std::cerr << "tav: the last row of the report \"" << *options_.report
+              << "\" was cut short when the program was last ended; that part of a row is dropped\n";
+  }
   std::optional<ReportIndex> index;
   if (options_.resume) index = ReadReportIndex(*file_);
   report_ = std::make_unique<RunReport>(*file_, std::move(index), std::cout, std::cerr,
@@ -46,8 +50,9 @@ void CommandLineRun::Apply(Form1& form, std::function<void(int status)> end_prog
   if (options_.exit_when_done) {
     form.SetRunEndedHandler([this, end_program] {
       exit_timer_ = Glib::signal_timeout().connect_seconds(
-          [end_program] {
-            end_program(0);
+          [this, end_program] {
+            // A row that could not be written is no run done.
+            end_program(report_ && !report_->AllWritten() ? 1 : 0);
             return false;
           },
           kSecondsBeforeTheEnd);

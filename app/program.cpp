@@ -3,6 +3,7 @@
 #include <glib-unix.h>
 #include <gtkmm.h>
 
+#include <clocale>
 #include <csignal>
 #include <functional>
 #include <iostream>
@@ -43,6 +44,8 @@ std::unique_ptr<Gtk::MessageDialog> ShowStartupError(const Glib::RefPtr<Gtk::App
 }  // namespace
 
 int RunProgram(int argc, char* argv[], double clock_speed, const std::string& end_page_url) {
+  // The texts of the command line, --help's and GLib's own, in the user's language and character set.
+  setlocale(LC_ALL, "");
   // Before anything else, so that --help, --version and a usage error leave no trace.
   CommandLineOutcome command_line = ReadCommandLine(argc, argv);
   if (!command_line.options) return command_line.exit_status;
@@ -80,7 +83,11 @@ int RunProgram(int argc, char* argv[], double clock_speed, const std::string& en
     auto fail = [&](const std::string& message) {
       std::cerr << "tav: " << message << '\n';
       status = 1;
-      error_dialog = ShowStartupError(app, message);
+      if (command_line_run.EndsByItself()) {
+        app->quit();
+      } else {
+        error_dialog = ShowStartupError(app, message);
+      }
     };
     Form1Links links;
     if (!end_page_url.empty()) links.end_page_url = end_page_url;

@@ -4,8 +4,9 @@
 // share the document with it but none of their globals or prototypes, so they can neither see it nor
 // change what it finds. It only reads the document: it never clicks, submits or scrolls.
 //
-// Looks at the page and at every frame of it that belongs to the same origin (another origin's frame
-// cannot be read from here), and answers an object of three texts:
+// Looks at the page, at every frame of it that belongs to the same origin (another origin's frame
+// cannot be read from here) and at the open shadow roots in them, and answers an object of three
+// texts:
 //   {outcome: "linked", link: <the href, made absolute>, rel: <its rel attribute>}
 //       for an <a href> whose host is the site's host or a subdomain of it; a followed link is
 //       preferred to a nofollow one;
@@ -26,10 +27,19 @@ const isSiteHost = (name) => {
 };
 const isNofollow = (rel) => /(^|\s)nofollow(\s|$)/i.test(rel);
 
+// The documents, and the open shadow roots inside them, that may hold links.
 const documents = [];
+const roots = [];
+const visitRoot = (root) => {
+  roots.push(root);
+  for (const element of root.querySelectorAll("*")) {
+    if (element.shadowRoot) visitRoot(element.shadowRoot);
+  }
+};
 const visit = (doc) => {
   if (!doc || documents.includes(doc)) return;
   documents.push(doc);
+  visitRoot(doc);
   for (const frame of doc.querySelectorAll("iframe, frame")) {
     let inner = null;
     try {
@@ -43,11 +53,12 @@ const visit = (doc) => {
 visit(document);
 
 let found = null;
-search: for (const doc of documents) {
-  for (const anchor of doc.querySelectorAll("a[href]")) {
+search: for (const root of roots) {
+  const base = (root.ownerDocument || root).baseURI;
+  for (const anchor of root.querySelectorAll("a[href]")) {
     let url = null;
     try {
-      url = new URL(anchor.getAttribute("href"), doc.baseURI);
+      url = new URL(anchor.getAttribute("href"), base);
     } catch (e) {
       continue;
     }
@@ -60,9 +71,10 @@ search: for (const doc of documents) {
 if (found) return {outcome: "linked", link: found.link, rel: found.rel};
 
 const names = [host.toLowerCase(), typed.toLowerCase()];
+// The text as the page shows it: innerText leaves out scripts, styles and what is hidden.
 for (const doc of documents) {
   const root = doc.body || doc.documentElement;
-  const text = String((root && (root.innerText || root.textContent)) || "").toLowerCase();
+  const text = String((root && root.innerText) || "").toLowerCase();
   if (names.some((name) => name !== "" && text.includes(name))) {
     return {outcome: "mentioned", link: "", rel: ""};
   }

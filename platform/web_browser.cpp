@@ -15,6 +15,9 @@ namespace {
 
 constexpr std::string_view kInlinePrefix = "about:";
 
+// How many redirects of one load the engine follows.
+constexpr int kRedirectLimit = 20;
+
 // The script world of the link check: the page's own scripts cannot reach it.
 constexpr const char* kLinkCheckWorld = "tav-check";
 
@@ -353,6 +356,7 @@ struct WebBrowser::Impl {
   std::string check_site;  // of the request in progress; empty when no check was asked for
   bool checking = false;   // the page has completed and the check has not answered yet
   guint main_status = 0;   // the HTTP status of the request's main resource, once it came
+  int redirects = 0;       // the server's redirects of the request's current load
   CancelOnDestroy checks;  // goes before the view, too
 
   // The proxy of SetProxy: its address without the login, and the login for the proxy alone.
@@ -375,7 +379,12 @@ WebBrowser::Impl::Impl()
   widget = Glib::wrap(GTK_WIDGET(view.get()));
 }
 
-WebBrowser::Impl::~Impl() { g_signal_handlers_disconnect_by_data(view.get(), this); }
+// A web process held by a page's script would notice the program's end only once the script lets go:
+// it is ended with the bridge.
+WebBrowser::Impl::~Impl() {
+  g_signal_handlers_disconnect_by_data(view.get(), this);
+  webkit_web_view_terminate_web_process(view.get());
+}
 
 void WebBrowser::Impl::ConnectSignals() {
   WebKitWebView* v = view.get();
@@ -447,6 +456,7 @@ void WebBrowser::Impl::ForgetLoad() {
   reason.clear();
   dropped = false;
   main_status = 0;
+  redirects = 0;
   displaced = false;
 }
 
@@ -490,6 +500,7 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       self->ForgetLoad();  // anything noted before belonged to a load that this one replaced
       break;
     case WEBKIT_LOAD_REDIRECTED:
+      ++self->redirects;
       break;
     case WEBKIT_LOAD_COMMITTED:
       self->committed = true;
@@ -530,6 +541,20 @@ gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* 
   if (self->IsLoginOf(self->failing_uri) &&
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
     self->reason = "HTTP " + std::to_string(self->login_status);
+    self->main_status = self->login_status;
+  } else if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
+             self->committed && !self->inline_page) {
+    // The request's page was shown and then stopped itself (window.stop()): it loaded.
+    self->failing_uri.clear();
+    return TRUE;
+  } else if (!self->inline_page && !self->failing_uri.empty() && !IsWebAddress(self->failing_uri)) {
+    // A redirect to data:, about:blank, javascript: and the like: data: and about:blank fail as a
+    // blocked port, the others with words of the network library, none through the navigation policy.
+    self->reason = "redirect to a non-web address";
+    self->failing_uri = self->requested;
+  } else if (self->redirects >= kRedirectLimit) {
+    // The engine says so in English words of its own, under a code shared with other failures.
+    self->reason = "too many redirects";
   } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && !self->inline_page) {
     // G_IO_ERROR_CANCELLED comes from inside the engine: it opens a connection ahead of each
     // navigation, and when that one fails (a certificate it rejects, say) the load that was waiting for
@@ -547,11 +572,6 @@ gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* 
     // shown before navigated by itself, which the engine lets stop the request's load before it asks
     // the navigation policy, which then refuses the page's navigation. The request is asked again.
     self->displaced = true;
-  } else if (g_error_matches(error, WEBKIT_POLICY_ERROR, WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT) &&
-             !self->failing_uri.empty() && !IsWebAddress(self->failing_uri)) {
-    // A redirect to data: or about:blank fails as a blocked port, without asking the navigation policy.
-    self->reason = "redirect to a non-web address";
-    self->failing_uri = self->requested;
   }
   if (self->reason.empty()) self->reason = ReasonFor(error);
   // Through a proxy, a refused connection is the proxy's: the page's own is the proxy's to report.
@@ -659,8 +679,14 @@ void WebBrowser::Impl::Abandon(const std::string& why) {
   // Nothing is pending while the load stops, so the failure and the FINISHED the engine may still
   // send for it, now or later, are ignored; a web process that does not answer sends nothing at all.
   pending = false;
+  // The page given up may hold its web process in a script, which stopping the load does not stop:
+  // the next request would wait behind it until the watch ends the process. A fresh process serves the
+  // next request at once (the engine starts one with it).
   webkit_web_view_stop_loading(view.get());
+  webkit_web_view_terminate_web_process(view.get());
+  const guint status = main_status;
   ForgetLoad();
+  main_status = status;  // what the server answered before the page was given up
   reason = why;
   Complete(requested);
 }
@@ -723,7 +749,9 @@ void WebBrowser::Impl::EndUnresponsiveWebProcess() {
   unresponsive_since = 0;
   webkit_web_view_terminate_web_process(view.get());  // the next request starts a new one
   if (!had_request) return;
+  const guint status = main_status;
   ForgetLoad();
+  main_status = status;
   reason = "web process not responding";
   Complete(requested);
 }

@@ -30,9 +30,11 @@ namespace tav {
 //
 // A failed completion's reason is one of "HTTP <status>" (400 and above, 204, 205 and 304, and 401 or
 // 407 for a login, which is always refused), "connection refused", "proxy refused", "host not found",
-// "TLS error", "TLS handshake timed out", "download refused", "redirect to a non-web address", "port
-// blocked", "web process crashed", "web process not responding", the reason given to Abandon, or else
-// the engine's own short message.
+// "TLS error", "TLS handshake timed out", "download refused", "redirect to a non-web address", "too
+// many redirects", "port blocked", "web process crashed", "web process not responding", the reason
+// given to Abandon, or else the engine's own short message. Abandon also ends the web process, which
+// may be held by the page's script; the next request starts a new one. A page that stops itself once
+// it is shown (window.stop()) has loaded.
 //
 // The policies that keep the view silent belong to the view itself: if the window still holds the
 // view after the WebBrowser is gone, it stays silent; it just reports nothing more.

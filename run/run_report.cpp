@@ -41,10 +41,11 @@ void RunReport::Write(const RunTarget& target, ReportRow row) {
   row.service = target.service;
   row.line = target.line;
   row.target = target.target;
-  counts_.Add(row.outcome);
   try {
     file_.Append(row);
+    counts_.Add(row.outcome);
   } catch (const ReportFileError& error) {
+    ++unwritten_;
     errors_ << "tav: " << error.what() << std::endl;
   }
 }

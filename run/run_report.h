@@ -44,8 +44,12 @@ class RunReport {
   // The target's request completed with `page`.
   void Completed(const RunTarget& target, const PageCompletion& page);
 
-  // The run has ended: prints the summary line, once.
+  // The run has ended: prints the summary line, once. A row that could not be written counts in it
+  // with nothing.
   void Ended();
+
+  // Whether every row so far was written.
+  bool AllWritten() const { return unwritten_ == 0; }
 
  private:
   void Write(const RunTarget& target, ReportRow row);
@@ -57,6 +61,7 @@ class RunReport {
   WallClock now_;
   OutcomeCounts counts_;
   bool ended_ = false;
+  long unwritten_ = 0;
 };
 
 // The row outcome of a completed page: failed when it did not load, else what the link check found;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -58,7 +59,12 @@ ReportFileError::ReportFileError(std::string file_name, std::string folder, Caus
 // this call knows the file is its own and may remove it again.
 ReportFile::ReportFile(const std::string& path)
     : file_name_(std::filesystem::path(path).filename().string()), folder_(AbsoluteFolder(path)) {
-  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC;
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+  // A pipe or a device would take the header and every row without keeping them.
+  struct stat before {};
+  if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode)) {
+    Fail(Cause::NotARegularFile, "it is not a regular file");
+  }
   bool created = false;
   for (int attempt = 0; fd_ < 0; ++attempt) {
     fd_ = ::open(path.c_str(), kFlags);
@@ -84,6 +90,7 @@ ReportFile::ReportFile(const std::string& path)
     struct stat info {};
     if (::fstat(fd_, &info) != 0) FailOnErrno(errno, "opening it");
     if (S_ISDIR(info.st_mode)) Fail(Cause::IsAFolder, "it is a folder, not a file");
+    if (!S_ISREG(info.st_mode)) Fail(Cause::NotARegularFile, "it is not a regular file");
     if (info.st_size == 0) {
       WriteWhole(kReportHeader);
       if (created) FlushFolder(path);
@@ -122,7 +129,7 @@ void ReportFile::FailOnErrno(int error_number, const std::string& doing) const {
 
 // Only the first row and the last byte are read: a whole read is ReadRows' work, and only a resumed
 // run needs it.
-void ReportFile::CheckExistingFile(long long size) const {
+void ReportFile::CheckExistingFile(long long size) {
   std::string start(kHeaderText.size() + 1, '\0');
   const ssize_t got = ::pread(fd_, start.data(), start.size(), 0);
   if (got < 0) FailOnErrno(errno, "reading it");
@@ -133,10 +140,30 @@ void ReportFile::CheckExistingFile(long long size) const {
   }
   char last = '\0';
   if (::pread(fd_, &last, 1, size - 1) != 1) FailOnErrno(errno, "reading it");
-  if (!IsLineEnd(last)) {
-    Fail(Cause::NotAReport,
-         "it cannot be read as a TAV report: its last row is cut short (it has no line end)");
+  if (IsLineEnd(last)) return;
+  // Each row is written whole, so a last row without its line end was cut short by the system going
+  // down; it is no row at all, and the row after it would be glued to it. Cut it off at the line end
+  // before it (the header's, at the least).
+  constexpr long long kBlock = 65536;
+  std::string block;
+  for (long long end = size; end > 0;) {
+    const long long begin = std::max(0LL, end - kBlock);
+    block.resize(static_cast<std::size_t>(end - begin));
+    if (::pread(fd_, block.data(), block.size(), begin) != static_cast<ssize_t>(block.size())) {
+      FailOnErrno(errno, "reading it");
+    }
+    const auto line_end = block.find_last_of("\r\n");
+    if (line_end != std::string::npos) {
+      if (::ftruncate(fd_, begin + static_cast<long long>(line_end) + 1) != 0) {
+        FailOnErrno(errno, "cutting off its last row, which is cut short,");
+      }
+      dropped_cut_row_ = true;
+      return;
+    }
+    end = begin;
   }
+  // No line end at all: the file is the header row without its line end (checked above).
+  WriteWhole("\r\n");
 }
 
 // A write that the system cuts short is carried on to learn why it failed, and then undone.

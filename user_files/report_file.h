@@ -21,10 +21,11 @@ class ReportFileError : public std::runtime_error {
     PermissionDenied,  // no permission to create, write or read it
     ReadOnly,          // it is on a read-only file system
     IsAFolder,
-    InUse,          // another TAV holds its lock
-    ForeignHeader,  // it is not empty and its first row is not the report's header
-    NotAReport,     // it cannot be read as a report (ReportParser's fault, or a row cut short)
-    Failed,         // any other failure of the system, with its message
+    InUse,            // another TAV holds its lock
+    ForeignHeader,    // it is not empty and its first row is not the report's header
+    NotAReport,       // it cannot be read as a report (ReportParser's fault)
+    NotARegularFile,  // a pipe, a device or the like
+    Failed,           // any other failure of the system, with its message
   };
 
   ReportFileError(std::string file_name, std::string folder, Cause cause, std::string cause_text);
@@ -46,8 +47,10 @@ class ReportFile {
  public:
   // Opens the report at `path` (relative to the working folder, or absolute), creating it when it is
   // missing, and takes an advisory lock on it (flock, exclusive, without waiting). A new or empty file
-  // gets the header row at once. An existing file must begin with the header row and end with a line
-  // end; it is read no further here.
+  // gets the header row at once. An existing file must be a regular file and begin with the header
+  // row; it is read no further here. When its last row was cut short (the system went down in the
+  // middle of writing it), that part of a row is cut off, so that the file ends with a whole row again,
+  // and dropped_cut_row() says so.
   //
   // Throws ReportFileError on any failure; a refused file is left exactly as it was, and a file that
   // this call created is removed again when writing its header fails.
@@ -67,15 +70,19 @@ class ReportFile {
   // read as a report (rows handed on before the fault are then to be dropped), or Failed.
   void ReadRows(const std::function<void(ReportRow&&)>& on_row) const;
 
+  // Whether opening cut off a last row that was cut short.
+  bool dropped_cut_row() const { return dropped_cut_row_; }
+
  private:
   [[noreturn]] void Fail(ReportFileError::Cause cause, const std::string& cause_text) const;
   [[noreturn]] void FailOnErrno(int error_number, const std::string& doing) const;
-  void CheckExistingFile(long long size) const;
+  void CheckExistingFile(long long size);
   void WriteWhole(std::string_view bytes);
 
   std::string file_name_;
   std::string folder_;
   int fd_ = -1;
+  bool dropped_cut_row_ = false;
 };
 
 }  // namespace tav

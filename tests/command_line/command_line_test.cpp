@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -238,6 +239,12 @@ INSTANTIATE_TEST_SUITE_P(
                                          return std::string("run.csv");
                                        },
                                        "permission", true},
+                      ReportFailureRow{"APipe",
+                                       [](const WorkingFolder& f) {
+                                         mkfifo((f.path() / "run.csv").c_str(), 0600);
+                                         return std::string("run.csv");
+                                       },
+                                       "not a regular file"},
                       ReportFailureRow{"AForeignHeader",
                                        [](const WorkingFolder& f) {
                                          f.Write("run.csv", "name,price\r\nbread,2\r\n");
@@ -318,6 +325,29 @@ TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
   ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
   EXPECT_EQ(Cell(rows[3], 1), "two.test");
   EXPECT_EQ(tav.Output(), "4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n");
+}
+
+TEST_F(UnattendedRunTest, ACyrillicSiteFromTheCommandLine) {
+  Lists({server.Url("/page/a?u=")}, {"unused.test"});
+  Program tav(folder, {"--site", "пример.рф", "--start", "--exit-when-done", "--report", "run.csv"},
+              EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(Cell(rows[1], 1), "пример.рф");
+  EXPECT_EQ(Cell(rows[1], 4), server.Url("/page/a?u=пример.рф"));
+  ASSERT_FALSE(server.Requests().empty());
+  EXPECT_EQ(server.Requests()[0], "/page/a?u=%D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84");
+}
+
+// Nobody may be there to close a dialog: a failed start of a run that ends by itself ends at once.
+TEST_F(UnattendedRunTest, AFailedStartEndsAtOnceWhenTheRunEndsByItself) {
+  folder.Write("site.txt", ListFile({"unused.test"}));  // and no web.txt
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done"});
+  ASSERT_TRUE(tav->Ended(30)) << "it waits for a dialog to be closed";
+  EXPECT_EQ(tav->status(), 1);
+  EXPECT_NE(tav->Errors(1).find("tav: Cannot load \"web.txt\""), std::string::npos) << tav->Errors();
 }
 
 TEST_F(UnattendedRunTest, WithNoRunToMakeItEndsAtOnceWithStatusOne) {

@@ -92,6 +92,20 @@ const std::vector<CheckRow> kRows = {
      "/lc/liar",
      Page("Liar", kOverrides + "<a href='http://example.org/real'>real</a>"),
      {"linked", "", "200", "@/lc/liar", "Liar", "http://example.org/real", ""}},
+    {"NamedOnlyInAScript",
+     "/lc/script",
+     Page("Script", "<script>var site = 'example.org';</script>"),
+     {"loaded", "", "200", "@/lc/script", "Script", "", ""}},
+    {"LinkInAShadowRoot",
+     "/lc/shadow",
+     Page("Shadow",
+          "<div id=host></div><script>document.getElementById('host').attachShadow({mode: 'open'})"
+          ".innerHTML = \"<a href='http://example.org/shadow'>in the shadow</a>\";</script>"),
+     {"linked", "", "200", "@/lc/shadow", "Shadow", "http://example.org/shadow", ""}},
+    {"StopsItselfOnceShown",
+     "/lc/stops",
+     Page("Stops", "<a href='http://example.org/'>x</a><img src='/never'><script>window.stop();</script>"),
+     {"linked", "", "200", "@/lc/stops", "Stops", "http://example.org/", ""}},
     {"NotFound", "/status/404", "", {"failed", "HTTP 404", "404", "@/status/404", "", "", ""}},
     {"FormulaInTheTitle",
      "/lc/formula",
@@ -200,6 +214,20 @@ TEST_F(LinkCheckTest, APageThatLeavesAtOnceIsNotChecked) {
   EXPECT_EQ(cells[5], "loaded");
   EXPECT_EQ(cells[6], "not checked");
   EXPECT_EQ(cells[10], "") << "no link is claimed for a page that was not checked";
+}
+
+// A page given up at its deadline keeps what the server answered.
+TEST_F(LinkCheckTest, AGivenUpPageKeepsItsStatus) {
+  server_.AddPage("/lc/held", Page("Held", "<img src='/never'><a href='http://example.org/'>x</a>"));
+  const std::string address = server_.Url("/lc/held");
+  completions_.clear();
+  browser_.NavigateAndCheck(address, kSite);
+  ASSERT_TRUE(testing::WaitUntil([&] { return server_.Received("/never"); }, 20));
+  browser_.Abandon("no answer in 60 s");
+  ASSERT_EQ(completions_.size(), 1u);
+  EXPECT_TRUE(completions_[0].failed);
+  EXPECT_EQ(completions_[0].reason, "no answer in 60 s");
+  EXPECT_EQ(completions_[0].http_status, 200);
 }
 
 }  // namespace

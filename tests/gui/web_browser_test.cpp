@@ -152,6 +152,8 @@ TEST_F(BrowserPane, TargetsTheEngineTreatsInItsOwnWayCompleteOnceWithTheirOutcom
        "redirect to a non-web address"},
       {"redirect to about:blank", "", server_.Url("/redirect-to?to=about:blank"), true,
        "redirect to a non-web address"},
+      {"redirect to javascript:", "", server_.Url("/redirect-to?to=javascript:void(0)"), true,
+       "redirect to a non-web address"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

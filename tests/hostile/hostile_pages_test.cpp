@@ -184,7 +184,7 @@ const HostileRow kRows[] = {
     {.name = "SelfSignedHttps", .route = "/page/secure?", .status = "Load failed: TLS error", .https = true},
     {.name = "RedirectLoop",
      .route = "/redirect-loop?",
-     .status = "Load failed: Load cannot follow more than 20 redirections",  // the engine's words
+     .status = "Load failed: too many redirects",
      .evidence = "/redirect-loop?x",
      .evidence_count = 2},
     // A 20-second wait lasts 5 s: the page reloads itself four times or so within the one step.
@@ -210,6 +210,9 @@ const HostileRow kRows[] = {
      .speed = 10,
      .page_timeout = 2000},
     {.name = "EndlessResponse", .route = "/never?", .status = "Load failed: no answer in 60 s"},
+    // Given up at its deadline (0.6 s of real time) while its script keeps the web process busy, long
+    // before that process counts as not responding: the next target is still requested, once.
+    {.name = "GivenUpWhileItsScriptSpins", .route = "/spin?", .status = "Load failed: no answer in 60 s"},
     {.name = "WebProcessKilledDuringTheLoad",
      .route = "/slow/3000?",
      .status = "Load failed: web process crashed",

@@ -291,6 +291,37 @@ TEST_P(RefusesReport, NamingFileFolderAndCauseAndLeavingItAsItWas) {
   EXPECT_EQ(FileBytes(row.path), before) << "the file was changed";
 }
 
+// The system went down in the middle of writing a row (or the header): what is there of it is no row,
+// and it goes, so that the next row starts on a line of its own and a resumed run can read the file.
+TEST_F(ReportFileTest, ALastRowCutShortIsCutOff) {
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::string after;
+    bool dropped;
+  };
+  const std::vector<Case> cases = {
+      {"row", kHeader + "t,s,v,1,x,loaded,,,,,,\r\nt,s,v,2,y,loa", kHeader + "t,s,v,1,x,loaded,,,,,,\r\n",
+       true},
+      {"row after the header", kHeader + "t,s,v,1,x,loa", kHeader, true},
+      {"header", kHeader.substr(0, kHeader.size() - 2), kHeader, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("cut.csv", c.bytes);
+    {
+      ReportFile report("cut.csv");
+      EXPECT_EQ(report.dropped_cut_row(), c.dropped);
+      EXPECT_EQ(FileBytes("cut.csv"), c.after);
+      report.Append(Row("a.test", "http://s.test/a.test", Outcome::Linked));
+    }
+    std::vector<ReportRow> rows;
+    ReportFile("cut.csv").ReadRows([&](ReportRow&& row) { rows.push_back(row); });
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().target, "http://s.test/a.test");
+  }
+}
+
 const std::string kNotAReport = "it cannot be read as a TAV report: ";
 const std::string kForeign = "it is not a TAV report: its first row is not the report's header";
 
@@ -303,6 +334,8 @@ INSTANTIATE_TEST_SUITE_P(
                     Cause::FolderNotFound, "the folder does not exist", "plain.txt"},
         RefusalCase{"IsAFolder", "run.csv", [] { fs::create_directory("run.csv"); }, Cause::IsAFolder,
                     "it is a folder, not a file"},
+        RefusalCase{"IsAPipe", "run.csv", [] { mkfifo("run.csv", 0600); }, Cause::NotARegularFile,
+                    "it is not a regular file"},
         RefusalCase{"InUse", "run.csv", [] {}, Cause::InUse, "another TAV is already writing to it"},
         RefusalCase{"ForeignHeader", "run.csv", [] { WriteFile("run.csv", "name,address\r\nA,B\r\n"); },
                     Cause::ForeignHeader, kForeign},
@@ -314,11 +347,6 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"Binary", "run.csv",
                     [] { WriteFile("run.csv", std::string("\x89PNG\r\n\x1a\n\0\0", 10)); },
                     Cause::ForeignHeader, kForeign},
-        RefusalCase{"HeaderCutShort", "run.csv",
-                    [] { WriteFile("run.csv", kHeader.substr(0, kHeader.size() - 2)); }, Cause::NotAReport,
-                    kNotAReport + "its last row is cut short (it has no line end)"},
-        RefusalCase{"LastRowCutShort", "run.csv", [] { WriteFile("run.csv", kHeader + "t,s,v,1,x,loa"); },
-                    Cause::NotAReport, kNotAReport + "its last row is cut short (it has no line end)"},
         RefusalCase{"BadRowInTheMiddle", "run.csv",
                     [] {
                       WriteFile("run.csv", kHeader + "t,s,v,1,x,loaded,,,,,,\r\nt,s,v,1,x,done,,,,,,\r\n" +
