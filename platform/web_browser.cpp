@@ -33,6 +33,9 @@ constexpr gint64 kEarlyConnectionGaveUpMicroseconds = 5 * G_USEC_PER_SEC;
 // A web process that has not answered for this long is ended (see WatchWebProcess).
 constexpr gint64 kNotRespondingMicroseconds = 10 * G_USEC_PER_SEC;
 constexpr guint kWatchIntervalMilliseconds = 1000;
+// A web process that has not answered a probe for this long when a request is given up is held by
+// the page (see Abandon).
+constexpr gint64 kHeldMicroseconds = G_USEC_PER_SEC;
 
 // An absolute http or https address with a host. Control characters are refused outright: WebKit's URL
 // parser drops tabs and line breaks anywhere in an address, so "java\tscript:" would reach it as
@@ -680,10 +683,14 @@ void WebBrowser::Impl::Abandon(const std::string& why) {
   // send for it, now or later, are ignored; a web process that does not answer sends nothing at all.
   pending = false;
   // The page given up may hold its web process in a script, which stopping the load does not stop:
-  // the next request would wait behind it until the watch ends the process. A fresh process serves the
-  // next request at once (the engine starts one with it).
+  // the next request would wait behind it until the watch ends the process. A process that has left a
+  // probe unanswered for a second is held so; it is ended, and the engine starts a fresh one with the
+  // next request. A process that answers is kept: the page was only slow to come.
   webkit_web_view_stop_loading(view.get());
-  webkit_web_view_terminate_web_process(view.get());
+  if (probe_sent_at != 0 && g_get_monotonic_time() - probe_sent_at >= kHeldMicroseconds) {
+    probe_sent_at = 0;
+    webkit_web_view_terminate_web_process(view.get());
+  }
   const guint status = main_status;
   ForgetLoad();
   main_status = status;  // what the server answered before the page was given up
@@ -697,8 +704,7 @@ void WebBrowser::Impl::Abandon(const std::string& why) {
 // its own; a probe unanswered for ten seconds, or the engine's own word that the process does not
 // respond for as long, ends the process.
 void WebBrowser::Impl::WatchWebProcess() {
-  ++watched_request;
-  probe_sent_at = 0;
+  ++watched_request;  // a probe still unanswered goes on counting: it is the process that is watched
   if (watch_timer && !g_source_is_destroyed(watch_timer.get())) return;
   watch_timer.reset(g_timeout_source_new(kWatchIntervalMilliseconds));
   g_source_set_callback(watch_timer.get(), OnWatchTick, this, nullptr);
@@ -731,7 +737,7 @@ void WebBrowser::Impl::OnProbeAnswered(GObject* view, GAsyncResult* result, gpoi
   // Cancelled only when the bridge is gone. Any other answer, an error included (the process ended),
   // means the probe is no longer waiting.
   if (g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;
-  if (tag->request == tag->self->watched_request) tag->self->probe_sent_at = 0;
+  tag->self->probe_sent_at = 0;
 }
 
 void WebBrowser::Impl::OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self) {

@@ -210,9 +210,12 @@ const HostileRow kRows[] = {
      .speed = 10,
      .page_timeout = 2000},
     {.name = "EndlessResponse", .route = "/never?", .status = "Load failed: no answer in 60 s"},
-    // Given up at its deadline (0.6 s of real time) while its script keeps the web process busy, long
-    // before that process counts as not responding: the next target is still requested, once.
-    {.name = "GivenUpWhileItsScriptSpins", .route = "/spin?", .status = "Load failed: no answer in 60 s"},
+    // Given up at its deadline (3 s of real time) while its script keeps the web process busy, before
+    // that process counts as not responding (10 s): the next target is still requested, once, at once.
+    {.name = "GivenUpWhileItsScriptSpins",
+     .route = "/spin?",
+     .status = "Load failed: no answer in 300 s",
+     .page_timeout = 300},
     {.name = "WebProcessKilledDuringTheLoad",
      .route = "/slow/3000?",
      .status = "Load failed: web process crashed",
