@@ -70,13 +70,24 @@ search: for (const root of roots) {
 }
 if (found) return {outcome: "linked", link: found.link, rel: found.rel};
 
-const names = [host.toLowerCase(), typed.toLowerCase()];
-// The text as the page shows it: innerText leaves out scripts, styles and what is hidden.
-for (const doc of documents) {
-  const root = doc.body || doc.documentElement;
-  const text = String((root && root.innerText) || "").toLowerCase();
-  if (names.some((name) => name !== "" && text.includes(name))) {
-    return {outcome: "mentioned", link: "", rel: ""};
+// The site is named where its host (or the site as typed) stands as a name of its own: not inside a
+// longer name such as notexample.org or example.org.evil.test.
+const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
+const names = [host, typed].filter((name) => name !== "").map(
+    (name) => new RegExp("(^|[^a-z0-9.-])" + escaped(name.toLowerCase()) + "(?![a-z0-9-]|\\.[a-z0-9])"));
+// The text as the page shows it: innerText leaves out scripts, styles and what is hidden; the text of
+// open shadow roots is read from their elements.
+const texts = [];
+for (const root of roots) {
+  if (root.nodeType === 9) {
+    const body = root.body || root.documentElement;
+    if (body) texts.push(String(body.innerText || ""));
+  } else {
+    for (const child of root.children) texts.push(String(child.innerText || ""));
   }
+}
+for (const text of texts) {
+  const lower = text.toLowerCase();
+  if (names.some((name) => name.test(lower))) return {outcome: "mentioned", link: "", rel: ""};
 }
 return {outcome: "loaded", link: "", rel: ""};

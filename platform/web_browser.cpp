@@ -343,6 +343,7 @@ struct WebBrowser::Impl {
   guint watched_request = 0;      // bumped by every request; a probe answers only for its own
   gint64 probe_sent_at = 0;       // monotonic time of the unanswered probe, or 0
   gint64 unresponsive_since = 0;  // since when the engine says the web process does not respond, or 0
+  bool restarting = false;        // the watch ends a held process to ask for the request again
   GSourcePtr watch_timer;         // ticks while a request is in progress
   CancelOnDestroy probes;         // goes first, before the view
 
@@ -421,6 +422,9 @@ void WebBrowser::Impl::ConnectSignals() {
 void WebBrowser::Impl::Begin(std::string address, std::string engine_address, bool inline_document,
                              std::string html) {
   pending = true;
+  started = false;
+  committed = false;
+  restarting = false;
   checking = false;
   check_site.clear();
   inline_page = inline_document;
@@ -673,6 +677,11 @@ void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTe
                                               Impl* self) {
   // No load-failed and no FINISHED ever follow. The next request starts a new web process.
   if (!self->pending) return;
+  if (self->restarting) {
+    self->restarting = false;
+    self->AskAgain();
+    return;
+  }
   self->reason = ReasonFor(reason);
   self->Complete(self->requested);
 }
@@ -716,6 +725,15 @@ gboolean WebBrowser::Impl::OnWatchTick(gpointer data) {
   if (!self->pending) return G_SOURCE_REMOVE;  // the next request starts the watch again
   const gint64 now = g_get_monotonic_time();
   if (self->probe_sent_at == 0) self->SendProbe();
+  // The page shown before holds the process (a script that runs as the page is left, say), so the
+  // request's own page cannot replace it: a fresh process takes the request instead.
+  if (!self->committed && !self->inline_page && self->retries_left > 0 &&
+      now - self->probe_sent_at >= kHeldMicroseconds) {
+    self->restarting = true;
+    self->probe_sent_at = 0;
+    webkit_web_view_terminate_web_process(self->view.get());
+    return G_SOURCE_CONTINUE;
+  }
   gint64 since = self->probe_sent_at;
   if (self->unresponsive_since != 0) since = std::min(since, self->unresponsive_since);
   if (now - since >= kNotRespondingMicroseconds) self->EndUnresponsiveWebProcess();

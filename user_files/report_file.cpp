@@ -142,25 +142,30 @@ void ReportFile::CheckExistingFile(long long size) {
   if (::pread(fd_, &last, 1, size - 1) != 1) FailOnErrno(errno, "reading it");
   if (IsLineEnd(last)) return;
   // Each row is written whole, so a last row without its line end was cut short by the system going
-  // down; it is no row at all, and the row after it would be glued to it. Cut it off at the line end
-  // before it (the header's, at the least).
+  // down; it is no row at all, and the row after it would be glued to it. Cut it off after the last
+  // line end that ends a row: one outside a quoted cell (a cell from a page may hold line breaks).
   constexpr long long kBlock = 65536;
   std::string block;
-  for (long long end = size; end > 0;) {
-    const long long begin = std::max(0LL, end - kBlock);
-    block.resize(static_cast<std::size_t>(end - begin));
+  bool quoted = false;
+  long long row_end = -1;
+  for (long long begin = 0; begin < size; begin += kBlock) {
+    block.resize(static_cast<std::size_t>(std::min(kBlock, size - begin)));
     if (::pread(fd_, block.data(), block.size(), begin) != static_cast<ssize_t>(block.size())) {
       FailOnErrno(errno, "reading it");
     }
-    const auto line_end = block.find_last_of("\r\n");
-    if (line_end != std::string::npos) {
-      if (::ftruncate(fd_, begin + static_cast<long long>(line_end) + 1) != 0) {
-        FailOnErrno(errno, "cutting off its last row, which is cut short,");
+    for (std::size_t i = 0; i < block.size(); ++i) {
+      if (block[i] == '"') {
+        quoted = !quoted;  // a doubled quote inside a quoted cell turns it back at once
+      } else if (!quoted && IsLineEnd(block[i])) {
+        row_end = begin + static_cast<long long>(i);
       }
-      dropped_cut_row_ = true;
-      return;
     }
-    end = begin;
+  }
+  if (row_end >= 0) {
+    if (::ftruncate(fd_, row_end + 1) != 0)
+      FailOnErrno(errno, "cutting off its last row, which is cut short,");
+    dropped_cut_row_ = true;
+    return;
   }
   // No line end at all: the file is the header row without its line end (checked above).
   WriteWhole("\r\n");

@@ -601,5 +601,22 @@ TEST_F(BrowserPane, SlowPageOfAnotherSiteIsNotTakenForAStuckProcess) {
   EXPECT_FALSE(slow->failed) << slow->reason;
 }
 
+// The page shown holds its web process as it is left (a script in its pagehide handler): the next
+// request is not held up by it, and it reaches its server.
+TEST_F(BrowserPane, APageThatHoldsItsProcessAsItIsLeftDoesNotHoldTheNextRequest) {
+  server_.AddPage("/held-on-leaving",
+                  "<!doctype html><title>held</title><p>held</p><script>"
+                  "addEventListener('pagehide', function() { var end = Date.now() + 60000;"
+                  " while (Date.now() < end) {} });</script>");
+  ASSERT_NE(Load(server_.Url("/held-on-leaving")), nullptr);
+  const PageCompletion* next = Load(server_.Url("/page/after-the-held-one"));
+  ASSERT_NE(next, nullptr) << "the request after it did not complete";
+  EXPECT_FALSE(next->failed) << next->reason;
+  EXPECT_EQ(next->address, server_.Url("/page/after-the-held-one"));
+  EXPECT_TRUE(server_.Received("/page/after-the-held-one"));
+  testing::RunFor(0.5);
+  EXPECT_EQ(completions_.size(), 1u);
+}
+
 }  // namespace
 }  // namespace tav

@@ -304,6 +304,9 @@ TEST_F(ReportFileTest, ALastRowCutShortIsCutOff) {
       {"row", kHeader + "t,s,v,1,x,loaded,,,,,,\r\nt,s,v,2,y,loa", kHeader + "t,s,v,1,x,loaded,,,,,,\r\n",
        true},
       {"row after the header", kHeader + "t,s,v,1,x,loa", kHeader, true},
+      {"row cut inside a quoted line break",
+       kHeader + "t,s,v,1,x,loaded,,,,,,\r\nt,s,v,2,y,linked,,,,,,\"nofollow\r\nx",
+       kHeader + "t,s,v,1,x,loaded,,,,,,\r\n", true},
       {"header", kHeader.substr(0, kHeader.size() - 2), kHeader, false},
   };
   for (const Case& c : cases) {
