@@ -49,6 +49,7 @@ void CommandLineRun::Apply(Form1& form, std::function<void(int status)> end_prog
   if (options_.extra_slow) form.TickExtraSlow();
   if (options_.exit_when_done) {
     form.SetRunEndedHandler([this, end_program] {
+      run_ended_ = true;
       exit_timer_ = Glib::signal_timeout().connect_seconds(
           [this, end_program] {
             // A row that could not be written is no run done.

@@ -33,11 +33,15 @@ class CommandLineRun {
   // since nobody may be there to close it.
   bool EndsByItself() const { return options_.exit_when_done; }
 
+  // Whether the run has requested its end page or its finish page (tracked with --exit-when-done).
+  bool RunEnded() const { return run_ended_; }
+
  private:
   CommandLineOptions options_;
   std::unique_ptr<ReportFile> file_;
   std::unique_ptr<RunReport> report_;
   sigc::connection exit_timer_;
+  bool run_ended_ = false;
 };
 
 }  // namespace tav

@@ -67,15 +67,28 @@ int RunProgram(int argc, char* argv[], double clock_speed, const std::string& en
     if (form) form->EndProgram();
     app->quit();
   };
+  // A run that is to end by itself and is ended from outside before that has not been done: its end
+  // status says so, as a shell's does for a program a signal ended (128 + the signal).
+  struct SignalEnd {
+    int signal;
+    std::function<void(int)>* end;
+  };
+  std::function<void(int)> end_by_signal = [&](int signal) {
+    if (command_line_run.EndsByItself() && !command_line_run.RunEnded() && status == 0) status = 128 + signal;
+    end();
+  };
+  std::vector<SignalEnd> signal_ends = {
+      {SIGINT, &end_by_signal}, {SIGTERM, &end_by_signal}, {SIGHUP, &end_by_signal}};
   std::vector<guint> signal_sources;
-  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  for (SignalEnd& signal_end : signal_ends) {
     signal_sources.push_back(g_unix_signal_add(
-        signal,
+        signal_end.signal,
         [](gpointer data) -> gboolean {
-          (*static_cast<std::function<void()>*>(data))();
+          auto* ending = static_cast<SignalEnd*>(data);
+          (*ending->end)(ending->signal);
           return G_SOURCE_CONTINUE;
         },
-        &end));
+        &signal_end));
   }
 
   app->signal_activate().connect([&] {

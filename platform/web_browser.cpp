@@ -832,7 +832,9 @@ void WebBrowser::Impl::OnLinksChecked(GObject* view, GAsyncResult* result, gpoin
 void WebBrowser::Impl::AddPageFacts(PageCompletion& completion) const {
   completion.http_status = static_cast<int>(main_status);
   const char* uri = webkit_web_view_get_uri(view.get());
-  if (failing_uri.empty() && uri != nullptr && IsWebAddress(uri)) completion.final_address = uri;
+  // Until a failed request's page is shown, the view still names the page before it.
+  const bool shown = !completion.failed || committed;
+  if (shown && failing_uri.empty() && uri != nullptr && IsWebAddress(uri)) completion.final_address = uri;
   // A failed page's title may not have come yet when it fails; only a shown page's is waited for.
   const char* title = webkit_web_view_get_title(view.get());
   if (!completion.failed && title != nullptr) completion.title = title;

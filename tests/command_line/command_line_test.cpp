@@ -350,6 +350,20 @@ TEST_F(UnattendedRunTest, AFailedStartEndsAtOnceWhenTheRunEndsByItself) {
   EXPECT_NE(tav->Errors(1).find("tav: Cannot load \"web.txt\""), std::string::npos) << tav->Errors();
 }
 
+// Ended from outside before its run has ended, a run that was to end by itself says so in its status.
+TEST_F(UnattendedRunTest, ARunEndedFromOutsideEndsWithTheSignalsStatus) {
+  Lists({server.Url("/page/a?u="), server.Url("/page/b?u=")}, {"unused.test"});
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done"}, {{"TAV_TEST_CLOCK_SPEED", "2"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server.ReceivedPrefix("/page/a") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(server.ReceivedPrefix("/page/a"));
+  kill(tav->pid(), SIGTERM);
+  ASSERT_TRUE(tav->Ended(10));
+  EXPECT_EQ(tav->status(), 128 + SIGTERM);
+}
+
 TEST_F(UnattendedRunTest, WithNoRunToMakeItEndsAtOnceWithStatusOne) {
   Lists({server.Url("/page/a?u=")}, {"one.test"});
   Program tav(folder, {"--site", "", "--start", "--exit-when-done"});
