@@ -8,8 +8,8 @@
 // cannot be read from here) and at the open shadow roots in them, and answers an object of three
 // texts:
 //   {outcome: "linked", link: <the href, made absolute>, rel: <its rel attribute>}
-//       for an <a href> whose host is the site's host or a subdomain of it; a followed link is
-//       preferred to a nofollow one;
+//       for an <a href> (or an image map's <area href>) whose host is the site's host or a
+//       subdomain of it; a followed link is preferred to a nofollow one;
 //   {outcome: "mentioned", link: "", rel: ""} when no such link exists but the text names the site;
 //   {outcome: "loaded", link: "", rel: ""} otherwise.
 const typed = String(site);
@@ -55,7 +55,7 @@ visit(document);
 let found = null;
 search: for (const root of roots) {
   const base = (root.ownerDocument || root).baseURI;
-  for (const anchor of root.querySelectorAll("a[href]")) {
+  for (const anchor of root.querySelectorAll("a[href], area[href]")) {
     let url = null;
     try {
       url = new URL(anchor.getAttribute("href"), base);

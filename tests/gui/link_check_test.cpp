@@ -80,6 +80,12 @@ const std::vector<CheckRow> kRows = {
      "/lc/other",
      Page("Other", "<a href='http://other.test/?u=example.org'>elsewhere</a>"),
      {"loaded", "", "200", "@/lc/other", "Other", "", ""}},
+    {"LinkInAnImageMap",
+     "/lc/map",
+     Page("Map",
+          "<img usemap='#m' src='/page/x'><map name=m><area shape=rect coords='0,0,9,9' "
+          "href='http://example.org/map'></map>"),
+     {"linked", "", "200", "@/lc/map", "Map", "http://example.org/map", ""}},
     {"NamedInALongerName",
      "/lc/longer",
      Page("Longer", "<p>notexample.org, example.org.evil.test and example.organic</p>"),
