@@ -180,7 +180,12 @@ const HostileRow kRows[] = {
      .evidence = "/page/windows-auto?opened=0",
      .forbidden = "/page/popup-"},
     {.name = "HttpAuthentication", .route = "/auth?", .status = "Load failed: HTTP 401"},
-    {.name = "Download", .route = "/download?", .status = "Load failed: download refused"},
+    // The first response the engine cannot show makes it look through its media plugins, which on a busy
+    // machine takes longer than a 60-second timeout of the fast clock (0.6 s).
+    {.name = "Download",
+     .route = "/download?",
+     .status = "Load failed: download refused",
+     .page_timeout = 2000},
     {.name = "SelfSignedHttps", .route = "/page/secure?", .status = "Load failed: TLS error", .https = true},
     {.name = "RedirectLoop",
      .route = "/redirect-loop?",
