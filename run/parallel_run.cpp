@@ -8,6 +8,7 @@
 
 #include "pages/builtin_pages.h"
 #include "run/generation_run.h"
+#include "run/step_guard.h"
 #include "run/target_address.h"
 #include "run/target_host.h"
 
@@ -16,19 +17,6 @@ namespace tav {
 namespace {
 
 constexpr double kNever = std::numeric_limits<double>::infinity();
-
-// Marks the run as stepping for as long as it lives: a step never runs inside another, also when a
-// browser completes a page from inside a request.
-class StepGuard {
- public:
-  explicit StepGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~StepGuard() { flag_ = false; }
-  StepGuard(const StepGuard&) = delete;
-  StepGuard& operator=(const StepGuard&) = delete;
-
- private:
-  bool& flag_;
-};
 
 }  // namespace
 
