@@ -7,23 +7,12 @@
 
 #include "pages/builtin_pages.h"
 #include "pages/number_text.h"
+#include "run/step_guard.h"
 #include "run/target_address.h"
 
 namespace tav {
 
 namespace {
-
-// Marks a step as running for as long as it lives, so that ticks from inside its wait are dropped.
-class StepGuard {
- public:
-  explicit StepGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~StepGuard() { flag_ = false; }
-  StepGuard(const StepGuard&) = delete;
-  StepGuard& operator=(const StepGuard&) = delete;
-
- private:
-  bool& flag_;
-};
 
 // The shortest sleep of a wait, in seconds.
 constexpr double kMoment = 0.001;

@@ -1,0 +1,184 @@
+#include "run/parallel_run.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <optional>
+#include <utility>
+
+#include "pages/builtin_pages.h"
+#include "run/generation_run.h"
+#include "run/step_guard.h"
+#include "run/target_address.h"
+#include "run/target_host.h"
+
+namespace tav {
+
+namespace {
+
+constexpr double kNever = std::numeric_limits<double>::infinity();
+
+}  // namespace
+
+ParallelRun::ParallelRun(RunState& state, std::vector<Browser*> browsers, Clock& clock, StepAlarm& alarm,
+                         std::string end_page_url)
+    : state_(state),
+      clock_(clock),
+      alarm_(alarm),
+      end_page_url_(std::move(end_page_url)),
+      page_timeout_(GenerationRun::kDefaultPageTimeout) {
+  for (Browser* browser : browsers) {
+    Slot slot;
+    slot.browser = browser;
+    slots_.push_back(std::move(slot));
+  }
+}
+
+void ParallelRun::Start(bool multi_site, const std::string& site) {
+  if (scheduler_) return;
+  multi_site_ = multi_site;
+  if (multi_site) {
+    for (std::size_t i = 0; i < state_.SiteList.size(); ++i) sites_.emplace_back(state_.SiteList[i]);
+  } else {
+    sites_.push_back(site);
+  }
+  const std::size_t targets = sites_.size() * state_.WebList.size();
+  std::vector<std::string> hosts;
+  hosts.reserve(targets);
+  for (std::size_t i = 0; i < targets; ++i) hosts.push_back(TargetHost(Target(i).target));
+  // The report counts a passed target as it is asked, so each is asked once, here.
+  scheduler_ = std::make_unique<TargetScheduler>(
+      hosts, [this](std::size_t i) { return report_ != nullptr && report_->Passes(Target(i)); });
+  state_.Started = true;
+  Step();
+}
+
+// Targets go site by site, and for each site every line of web.txt in turn.
+RunTarget ParallelRun::Target(std::size_t index) const {
+  const std::size_t lines = state_.WebList.size();
+  const std::string& site = sites_[index / lines];
+  const std::string line(state_.WebList[index % lines]);
+  return RunTarget{site, line, static_cast<unsigned long>(index % lines + 1), TargetAddress(line, site)};
+}
+
+void ParallelRun::Step() {
+  if (in_step_ || ended_ || !scheduler_) return;
+  StepGuard guard(in_step_);
+  const double now = clock_.Now();
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) Advance(slot, now);
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (slots_[slot].phase != Phase::kIdle) continue;
+    const std::optional<std::size_t> target =
+        scheduler_->Take(now, static_cast<double>(state_.TimeoutSeconds));
+    if (!target) break;
+    Request(slot, *target, now);
+  }
+  if (scheduler_->AllDone()) {
+    EndRun();
+    return;
+  }
+  const double next = NextWake(now);
+  if (next < kNever) alarm_.WakeAt(next);
+}
+
+// Whatever is due for the slot at `now`: the end of its wait, or its page's deadline.
+void ParallelRun::Advance(std::size_t slot, double now) {
+  Slot& s = slots_[slot];
+  if (s.phase == Phase::kLoaded && now >= s.wait_end) Release(slot);
+  if (s.phase == Phase::kLoading && now >= s.wait_end) s.phase = Phase::kOverdue;
+  if (s.phase == Phase::kOverdue && now >= s.deadline) {
+    // The browser reports the request's one completion, failed, before Abandon returns.
+    s.browser->Abandon("no answer in " + std::to_string(std::llround(s.deadline - s.requested_at)) + " s");
+    if (s.phase != Phase::kIdle) Release(slot);
+  }
+}
+
+void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
+  Slot& s = slots_[slot];
+  s.target = target;
+  s.row = Target(target);
+  s.requested_at = now;
+  s.wait_end = now + static_cast<double>(state_.TimeoutSeconds);
+  s.deadline = std::max(s.wait_end, now + static_cast<double>(page_timeout_));
+  s.phase = Phase::kLoading;
+  // The row is due from the moment of the request: the browser may complete it before returning.
+  s.row_due = true;
+  try {
+    if (report_ != nullptr) {
+      s.browser->NavigateAndCheck(s.row.target, s.row.site);
+    } else {
+      s.browser->Navigate(s.row.target);
+    }
+  } catch (const RequestRefused& refused) {
+    // A target the browser refuses is skipped; the slot waits its wait as a one-page run does.
+    s.row_due = false;
+    s.phase = Phase::kLoaded;
+    if (report_ != nullptr) report_->Skipped(s.row, refused.what());
+    return;
+  }
+  ++state_.BacklinkCount;
+  if (events_.requested) events_.requested(slot, s.row.target);
+}
+
+void ParallelRun::DocumentComplete(std::size_t slot, const PageCompletion& page) {
+  if (slot >= slots_.size()) return;
+  Slot& s = slots_[slot];
+  if (!s.row_due || page.address.find(s.row.target) == std::string::npos) return;
+  s.row_due = false;
+  if (report_ != nullptr) report_->Completed(s.row, page);
+  last_completed_ = slot;
+  if (events_.completed) events_.completed(slot, page);
+  if (s.phase == Phase::kLoading) {
+    s.phase = Phase::kLoaded;
+  } else if (s.phase == Phase::kOverdue) {
+    Release(slot);
+    // The slot can take its next target at once.
+    if (!in_step_) alarm_.WakeAt(clock_.Now());
+  }
+}
+
+void ParallelRun::Release(std::size_t slot) {
+  Slot& s = slots_[slot];
+  s.phase = Phase::kIdle;
+  s.row_due = false;
+  scheduler_->Finish(s.target);
+}
+
+double ParallelRun::NextWake(double now) const {
+  double next = kNever;
+  bool idle = false;
+  for (const Slot& s : slots_) {
+    switch (s.phase) {
+      case Phase::kIdle:
+        idle = true;
+        break;
+      case Phase::kLoading:
+      case Phase::kLoaded:
+        next = std::min(next, s.wait_end);
+        break;
+      case Phase::kOverdue:
+        next = std::min(next, s.deadline);
+        break;
+    }
+  }
+  if (const std::optional<double> free = scheduler_->NextFreeAt(now); idle && free)
+    next = std::min(next, *free);
+  return next;
+}
+
+void ParallelRun::EndRun() {
+  ended_ = true;
+  state_.Finished = true;
+  Browser& shown = *slots_[last_completed_].browser;
+  if (multi_site_) {
+    state_.FinishPage =
+        BuildFinishPage(state_.BacklinkCount, static_cast<std::int64_t>(state_.WebList.size()));
+    shown.NavigateInline(state_.FinishPage);
+  } else {
+    shown.Navigate(end_page_url_);
+  }
+  if (report_ != nullptr) report_->Ended();
+  if (on_run_ended_) on_run_ended_();
+}
+
+}  // namespace tav

@@ -1,0 +1,107 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "run/browser.h"
+#include "run/clock.h"
+#include "run/run_report.h"
+#include "run/run_state.h"
+#include "run/target_scheduler.h"
+
+namespace tav {
+
+// Asks the main loop to call ParallelRun::Step once the run's clock reaches `at` (at once when it is
+// past). A later request replaces the earlier one.
+class StepAlarm {
+ public:
+  virtual ~StepAlarm() = default;
+  virtual void WakeAt(double at) = 0;
+};
+
+// A run with several pages in flight: each slot has a browser of its own and repeats the step of a
+// one-page run (request a target, wait the step's wait and the page's completion or deadline, write
+// the target's row, take the next), with targets handed out by a TargetScheduler, so that no host has
+// two requests in flight or two closer together than a wait. The end page (or the finish page) is
+// requested once every slot is done, in the browser of the slot that completed last. Everything runs
+// on the main loop's thread; nothing here blocks or waits.
+class ParallelRun {
+ public:
+  // What the window is told of each slot.
+  struct SlotEvents {
+    std::function<void(std::size_t slot, const std::string& target)> requested;
+    std::function<void(std::size_t slot, const PageCompletion& page)> completed;
+  };
+
+  // One slot for each browser; `end_page_url` as for a one-page run.
+  ParallelRun(RunState& state, std::vector<Browser*> browsers, Clock& clock, StepAlarm& alarm,
+              std::string end_page_url);
+  ParallelRun(const ParallelRun&) = delete;
+  ParallelRun& operator=(const ParallelRun&) = delete;
+
+  void SetPageTimeout(std::int64_t seconds) { page_timeout_ = seconds; }
+  void SetReport(RunReport* report) { report_ = report; }
+  void SetSlotEvents(SlotEvents events) { events_ = std::move(events); }
+  void SetRunEndedHandler(std::function<void()> handler) { on_run_ended_ = std::move(handler); }
+
+  // Starts the run over every web.txt line for `site`, or with `multi_site` for every site of
+  // site.txt in turn; the targets a resumed report holds as done are passed. Once only.
+  void Start(bool multi_site, const std::string& site);
+
+  // Moves every slot on to what is due at the clock's time and asks the alarm for the next moment.
+  void Step();
+
+  // Slot `slot`'s browser finished a request.
+  void DocumentComplete(std::size_t slot, const PageCompletion& page);
+
+  bool Ended() const { return ended_; }
+
+ private:
+  // What a slot is doing. A slot is done with its target once its wait has ended and its page has
+  // completed (or was given up at its deadline, or could not be requested).
+  enum class Phase {
+    kIdle,     // no target
+    kLoading,  // requested; its wait is going and its page has not completed
+    kLoaded,   // its page completed (or was refused) before the end of its wait
+    kOverdue,  // its wait has ended, its page has not completed; given up at the deadline
+  };
+  struct Slot {
+    Browser* browser = nullptr;
+    Phase phase = Phase::kIdle;
+    std::size_t target = 0;
+    RunTarget row;
+    double requested_at = 0;
+    double wait_end = 0;
+    double deadline = 0;
+    bool row_due = false;  // its request was made and has not completed
+  };
+
+  RunTarget Target(std::size_t index) const;
+  void Advance(std::size_t slot, double now);
+  void Request(std::size_t slot, std::size_t target, double now);
+  void Release(std::size_t slot);
+  void EndRun();
+  double NextWake(double now) const;
+
+  RunState& state_;
+  std::vector<Slot> slots_;
+  Clock& clock_;
+  StepAlarm& alarm_;
+  std::string end_page_url_;
+  std::int64_t page_timeout_;
+  RunReport* report_ = nullptr;
+  SlotEvents events_;
+  std::function<void()> on_run_ended_;
+  std::vector<std::string> sites_;
+  bool multi_site_ = false;
+  std::unique_ptr<TargetScheduler> scheduler_;
+  std::size_t last_completed_ = 0;
+  bool in_step_ = false;
+  bool ended_ = false;
+};
+
+}  // namespace tav

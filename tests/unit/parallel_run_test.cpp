@@ -1,0 +1,264 @@
+// Runs with several pages in flight on the simulated loop: one fake browser a slot, one clock.
+#include "run/parallel_run.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "fake_window.h"
+#include "pages/builtin_pages.h"
+#include "run/target_host.h"
+
+namespace tav {
+namespace {
+
+using testing::FakeBrowser;
+using testing::FakeLoop;
+using Strings = std::vector<std::string>;
+
+const std::string kEndPage = "http://end.test/done.html";
+
+// Calls the run's step when the loop's clock reaches the moment asked for; a later request replaces
+// an earlier one.
+class LoopAlarm : public StepAlarm {
+ public:
+  explicit LoopAlarm(FakeLoop& loop) : loop_(loop) {}
+  void SetStep(std::function<void()> step) { step_ = std::move(step); }
+  void WakeAt(double at) override {
+    const unsigned request = ++requests_;
+    loop_.At(std::max(at, loop_.Now()), [this, request] {
+      if (request == requests_) step_();
+    });
+  }
+
+ private:
+  FakeLoop& loop_;
+  std::function<void()> step_;
+  unsigned requests_ = 0;
+};
+
+// One program start: the loop, a browser a slot, the run.
+struct Program {
+  Program(const Strings& web, const Strings& sites, std::size_t slots) {
+    state.WebList = LineList(web);
+    state.SiteList = LineList(sites);
+    std::vector<Browser*> pointers;
+    for (std::size_t i = 0; i < slots; ++i) {
+      browsers.push_back(std::make_unique<FakeBrowser>(loop, [this, i](const PageCompletion& page) {
+        if (page.address != kEndPage) completions.push_back(page.address);
+        run->DocumentComplete(i, page);
+      }));
+      pointers.push_back(browsers.back().get());
+    }
+    run.emplace(state, pointers, loop, alarm, kEndPage);
+    alarm.SetStep([this] { run->Step(); });
+    run->SetRunEndedHandler([this] { ++ended; });
+  }
+
+  void ForEveryBrowser(const std::function<void(FakeBrowser&)>& change) {
+    for (auto& browser : browsers) change(*browser);
+  }
+
+  // "at address" for every request of one slot's browser.
+  Strings Requests(std::size_t slot) const {
+    Strings texts;
+    for (const FakeBrowser::Request& r : browsers[slot]->requests) {
+      std::ostringstream out;
+      out << r.at << " " << r.text;
+      texts.push_back(out.str());
+    }
+    return texts;
+  }
+
+  // Every request of every slot, in time order.
+  std::vector<FakeBrowser::Request> AllRequests() const {
+    std::vector<FakeBrowser::Request> all;
+    for (const auto& browser : browsers)
+      all.insert(all.end(), browser->requests.begin(), browser->requests.end());
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+    return all;
+  }
+
+  FakeLoop loop;
+  LoopAlarm alarm{loop};
+  RunState state;
+  std::vector<std::unique_ptr<FakeBrowser>> browsers;
+  std::optional<ParallelRun> run;
+  Strings completions;  // in the order the browsers reported them
+  int ended = 0;
+};
+
+TEST(ParallelRun, SlotsKeepEveryHostApartAndTheEndPageFollowsTheLastWait) {
+  Program program({"http://a.test/1?u=", "http://b.test/?u=", "http://a.test/2?u=", "http://c.test/?u=",
+                   "http://a.test:81/3?u=", "http://d.test/?u=", "http://b.test/2?u="},
+                  {}, 3);
+  program.run->Start(false, "s.test");
+  program.loop.RunUntil(1e6);
+
+  // The host with the most targets (its port makes no other host) goes first and its requests are one wait
+  // apart; among hosts with as many targets left, list order.
+  EXPECT_EQ(program.Requests(0), (Strings{"0 http://a.test/1?u=s.test", "20 http://a.test/2?u=s.test",
+                                          "40 http://a.test:81/3?u=s.test", "60 " + kEndPage}));
+  EXPECT_EQ(program.Requests(1), (Strings{"0 http://b.test/?u=s.test", "20 http://d.test/?u=s.test"}));
+  EXPECT_EQ(program.Requests(2), (Strings{"0 http://c.test/?u=s.test", "20 http://b.test/2?u=s.test"}));
+  EXPECT_EQ(program.state.BacklinkCount, 7);
+  EXPECT_TRUE(program.state.Finished);
+  EXPECT_TRUE(program.run->Ended());
+  EXPECT_EQ(program.ended, 1);
+}
+
+TEST(ParallelRun, ASilentPageIsGivenUpInItsSlotOnlyAndHoldsItsHostTillThen) {
+  Program program({"http://a.test/?u=", "http://a.test/2?u=", "http://b.test/?u=", "http://c.test/?u=",
+                   "http://d.test/?u=", "http://e.test/?u="},
+                  {}, 2);
+  program.ForEveryBrowser([](FakeBrowser& browser) {
+    browser.load_seconds_of["http://a.test/?u=s"] = -1;  // never answers
+    browser.load_seconds_of["http://c.test/?u=s"] = 30;  // answers after its wait
+  });
+  program.run->Start(false, "s");
+  program.loop.RunUntil(1e6);
+
+  // The silent page holds its slot and its host until its deadline; the other slot goes on meanwhile,
+  // and a page that answers after its wait frees its slot at once.
+  EXPECT_EQ(program.Requests(0), (Strings{"0 http://a.test/?u=s", "60 http://a.test/2?u=s"}));
+  ASSERT_EQ(program.browsers[0]->abandoned.size(), 1u);
+  EXPECT_EQ(program.browsers[0]->abandoned[0].at, 60);
+  EXPECT_EQ(program.browsers[0]->abandoned[0].text, "no answer in 60 s");
+  EXPECT_EQ(program.Requests(1),
+            (Strings{"0 http://b.test/?u=s", "20 http://c.test/?u=s", "50 http://d.test/?u=s",
+                     "70 http://e.test/?u=s", "90 " + kEndPage}));
+  EXPECT_TRUE(program.browsers[1]->abandoned.empty());
+}
+
+TEST(ParallelRun, MultiSiteEndsOnTheFinishPageOnceEverySiteIsDone) {
+  Program program({"http://a.test/", "http://b.test/"}, {"s1.test", "s2.test"}, 2);
+  program.run->Start(true, "");
+  program.loop.RunUntil(1e6);
+
+  std::vector<FakeBrowser::Request> all = program.AllRequests();
+  ASSERT_EQ(all.size(), 5u);
+  EXPECT_EQ(all[4].at, 40);
+  EXPECT_EQ(all[4].text, "inline:" + BuildFinishPage(4, 2));
+  Strings targets;
+  for (std::size_t i = 0; i < 4; ++i) targets.push_back(all[i].text);
+  EXPECT_EQ(targets, (Strings{"http://a.test/s1.test", "http://b.test/s1.test", "http://a.test/s2.test",
+                              "http://b.test/s2.test"}));
+  EXPECT_EQ(program.ended, 1);
+}
+
+// With a report: one row a target in the order pages complete, and a run killed at any moment and
+// started again with the same report asks exactly the targets that have no row saying they are done.
+class ParallelRunReportTest : public ::testing::Test {
+ protected:
+  ParallelRunReportTest() {
+    char pattern[] = "/tmp/tav-parallel-report-test-XXXXXX";
+    folder_ = mkdtemp(pattern);
+    path_ = folder_ + "/run.csv";
+  }
+  ~ParallelRunReportTest() override { std::filesystem::remove_all(folder_); }
+
+  // Starts the program with the report, resumed or not, and kills it at `until`; returns the targets
+  // it requested and the targets it completed, in order.
+  Strings Run(bool resume, double until, Strings* completed = nullptr) {
+    Program program(kWeb, {}, 3);
+    program.ForEveryBrowser([](FakeBrowser& browser) {
+      browser.outcome["http://f.test/?u=s"] = PageCompletion("http://f.test/?u=s", true, "HTTP 404");
+      browser.load_seconds_of["http://a.test/3?u=s"] = -1;
+      browser.load_seconds_of["http://b.test/?u=s"] = 27;
+    });
+    std::ostringstream summary;
+    std::ostringstream errors;
+    ReportFile file(path_);
+    std::optional<ReportIndex> index;
+    if (resume) index = ReadReportIndex(file);
+    RunReport report(file, std::move(index), summary, errors,
+                     [] { return std::chrono::system_clock::now(); });
+    program.run->SetReport(&report);
+    program.run->Start(false, "s");
+    program.loop.RunUntil(until);
+    Strings requested;
+    for (const FakeBrowser::Request& request : program.AllRequests()) {
+      if (request.text != kEndPage) requested.push_back(request.text);
+    }
+    if (completed != nullptr) *completed = program.completions;
+    return requested;
+  }
+
+  // The targets of the report's rows, in file order, and those of them that are done.
+  Strings RowTargets(std::set<std::string>* done = nullptr) const {
+    Strings targets;
+    ReportFile(path_).ReadRows([&](ReportRow&& row) {
+      targets.push_back(row.target);
+      if (done != nullptr && IsDone(row.outcome)) done->insert(row.target);
+    });
+    return targets;
+  }
+
+  void Forget() { std::filesystem::remove(path_); }
+
+  const Strings kWeb = {
+      "http://a.test/1?u=", "http://b.test/?u=",  "http://a.test/2?u=", "ftp://x.test/",
+      "http://f.test/?u=",  "http://a.test/3?u=", "http://c.test/?u=",  "http://a.test/4?u="};
+
+ private:
+  std::string folder_;
+  std::string path_;
+};
+
+TEST_F(ParallelRunReportTest, RowsComeInTheOrderPagesComplete) {
+  Strings completed;
+  Run(false, 1e6, &completed);
+  Strings rows = RowTargets();
+  ASSERT_FALSE(rows.empty());
+  EXPECT_EQ(rows.front(), "ftp://x.test/s") << "a refused target's row is written as it is refused";
+  rows.erase(rows.begin());
+  EXPECT_EQ(rows, completed);
+  EXPECT_EQ(rows.size(), kWeb.size() - 1);
+}
+
+TEST_F(ParallelRunReportTest, AKilledRunResumedAsksExactlyTheTargetsNotDone) {
+  const Strings all = Run(false, 1e6);
+  ASSERT_EQ(all.size(), kWeb.size() - 1) << "the refused target makes no request";
+  for (const double kill :
+       {0.0, 1.0, 2.5, 19.9, 20.0, 22.5, 27.5, 40.0, 42.5, 60.0, 62.0, 80.0, 100.0, 1e6}) {
+    SCOPED_TRACE("killed at " + std::to_string(kill));
+    Forget();
+    Run(false, kill);
+    std::set<std::string> done;
+    RowTargets(&done);
+    Strings expected;
+    for (const std::string& target : all) {
+      if (!done.contains(target)) expected.push_back(target);
+    }
+    Strings asked = Run(true, 1e6);
+    std::sort(asked.begin(), asked.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(asked, expected);
+    EXPECT_FALSE(done.contains("http://f.test/?u=s")) << "a failed page is not done";
+  }
+}
+
+TEST_F(ParallelRunReportTest, NoHostIsAskedTwiceAtOnceOrWithinAWait) {
+  Program program(kWeb, {}, 8);
+  program.run->Start(false, "s");
+  program.loop.RunUntil(1e6);
+  std::map<std::string, std::vector<double>> by_host;
+  for (const FakeBrowser::Request& request : program.AllRequests())
+    by_host[TargetHost(request.text)].push_back(request.at);
+  for (const auto& [host, times] : by_host) {
+    for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 20) << host;
+  }
+  EXPECT_EQ(by_host["a.test"].size(), 4u);
+}
+
+}  // namespace
+}  // namespace tav
