@@ -6,8 +6,8 @@
 #   sbatch --array=1-$(grep -c '' sites.txt)%K tav-sites.sbatch SITES WEB REPORTS WORK [-- TAV-OPTION...]
 #
 # The wrapper is $TAV_SITE, else tav-site on the PATH; the program is $TAV, else tav (both taken from
-# the environment sbatch is called in). One slot of TAV took about 600 MB of memory at most (MaxRSS of
-# the program with its web and network processes) and one core.
+# the environment sbatch is called in). One run reached 549 MB of MaxRSS (the program with its web and
+# network processes and its virtual display) and used well under one core.
 #SBATCH --job-name=tav-sites
 #SBATCH --cpus-per-task=1
 #SBATCH --mem=800M
