@@ -1,3 +1,4 @@
+# shellcheck shell=bash
 # A one-node Slurm cluster on 127.0.0.1 for a test, sourced by it: munged, slurmctld and slurmd, each
 # started in the foreground of a child of the test, so that its pid is known and it is ended by that
 # pid. Every key, socket, configuration, log and state file is in one private folder; nothing of the

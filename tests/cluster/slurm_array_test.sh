@@ -115,7 +115,7 @@ program_in() {
 }
 
 # Site 2's program killed after a few pages, site 3 requeued by hand after a few pages.
-killed= requeued=
+killed='' requeued=''
 end=$((SECONDS + 180))
 while { [ -z "$killed" ] || [ -z "$requeued" ]; } && [ $SECONDS -lt $end ]; do
   if [ -z "$killed" ] && [ "$(rows b.test)" -ge 6 ] && pid=$(program_in b.test); then
