@@ -1,0 +1,54 @@
+#!/usr/bin/env python3
+"""Checks one site's report after the cluster test: read with Python's csv module, it starts with TAV's
+header row, names only that site, and holds every target (each line of web.txt followed by the site)
+exactly once as done (linked, mentioned or loaded). A failed row is allowed only for a target that is
+done later. Prints what is wrong and exits 1, else prints a one-line summary.
+
+    check_report.py REPORT WEB SITE"""
+
+import csv
+import sys
+
+HEADER = ["time", "site", "service", "line", "target", "outcome", "reason", "http_status",
+          "final_address", "title", "link", "rel"]
+DONE = {"linked", "mentioned", "loaded"}
+
+
+def main():
+    report, web, site = sys.argv[1:4]
+    with open(web, newline="", encoding="utf-8") as f:
+        services = [line for line in f.read().replace("\r\n", "\r").split("\r") if line]
+    targets = [service + site for service in services]
+    with open(report, newline="", encoding="utf-8") as f:
+        rows = list(csv.reader(f, strict=True))
+    faults = []
+    if not rows or rows[0] != HEADER:
+        faults.append("the first row is not the header: %r" % (rows[:1],))
+    rows = rows[1:]
+    done = {}
+    for number, row in enumerate(rows, 2):
+        if len(row) != len(HEADER):
+            faults.append("row %d has %d cells" % (number, len(row)))
+            continue
+        if row[1] != site:
+            faults.append("row %d names the site %r" % (number, row[1]))
+        if row[4] not in targets:
+            faults.append("row %d has a target not in web.txt: %r" % (number, row[4]))
+        if row[5] in DONE:
+            if row[4] in done:
+                faults.append("row %d: %s is done a second time (first in row %d)" %
+                              (number, row[4], done[row[4]]))
+            done.setdefault(row[4], number)
+        elif row[5] != "failed" or any(r[4] == row[4] and r[5] in DONE for r in rows[:number - 2]):
+            faults.append("row %d: %s is %s %s" % (number, row[4], row[5], row[6]))
+    for target in targets:
+        if target not in done:
+            faults.append("%s is never done" % target)
+    if faults:
+        print("%s:\n  %s" % (report, "\n  ".join(faults)))
+        sys.exit(1)
+    print("%s: %d targets done once, %d rows" % (site, len(done), len(rows)))
+
+
+if __name__ == "__main__":
+    main()
