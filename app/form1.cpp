@@ -96,11 +96,11 @@ void FixedLabel::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
 }
 
 Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
-    : Timer1(kStepInterval, [this] { run_.Timer1Tick(); }),
+    : Timer1(kStepInterval, [this] { run_.Step(); }),
       events_(events),
       links_(std::move(links)),
-      run_(state_, *this, WebBrowser1, clock, events, links_.end_page_url),
-      commands_(state_, *this) {
+      run_(state_, controls_, WebBrowser1, clock, events, links_.end_page_url),
+      commands_(state_, controls_) {
   auto css = Gtk::CssProvider::create();
   css->load_from_data(kStyle);
   Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
@@ -182,11 +182,11 @@ void Form1::DescribeControls() {
 
 void Form1::ConnectEvents() {
   Picture3.signal_click().connect([this] { run_.StartClick(); });
-  Check1.signal_toggled().connect([this] { commands_.Check1Click(); });
-  Check2.signal_toggled().connect([this] { commands_.Check2Click(); });
+  Check1.signal_toggled().connect([this] { commands_.ExtraSlowToggled(); });
+  Check2.signal_toggled().connect([this] { commands_.MultiSiteToggled(); });
   auto text1_click = Gtk::GestureClick::create();
   text1_click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-  text1_click->signal_pressed().connect([this](int, double, double) { commands_.Text1Click(); });
+  text1_click->signal_pressed().connect([this](int, double, double) { commands_.SiteTextClicked(); });
   Text1.add_controller(text1_click);
   ConnectHint();
   Picture4.signal_click().connect([this] { OpenLink(links_.banner_link_url); });
@@ -302,21 +302,5 @@ void Form1::EndProgram() {
   set_visible(false);
   if (auto app = get_application()) app->quit();
 }
-
-std::string Form1::Text1Text() { return hint_shown_ ? std::string() : std::string(Text1.get_text()); }
-void Form1::SetText1Text(const std::string& text) {
-  hint_shown_ = false;
-  Text1.set_text(text);
-}
-void Form1::SetText1Visible(bool visible) { Text1.set_visible(visible); }
-bool Form1::Check1Ticked() { return Check1.get_active(); }
-bool Form1::Check2Ticked() { return Check2.get_active(); }
-void Form1::SetCheck2Visible(bool visible) { Check2.set_visible(visible); }
-void Form1::SetLabel7Visible(bool visible) { Label7.set_visible(visible); }
-void Form1::SetLabel2Caption(const std::string& caption) { Label2.SetCaption(caption); }
-void Form1::SetLabel3Caption(const std::string& caption) { Label3.SetCaption(caption); }
-void Form1::SetLabel5Caption(const std::string& caption) { Label5.SetCaption(caption); }
-// Once the program is ending, nothing may start another step.
-void Form1::SetTimer1Armed(bool armed) { Timer1.SetArmed(armed && !events_.ending()); }
 
 }  // namespace tav

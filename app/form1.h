@@ -4,11 +4,11 @@
 
 #include <string>
 
+#include "app/form1_controls.h"
 #include "app/step_timer.h"
 #include "pages/site_links.h"
 #include "platform/glib_event_processing.h"
 #include "platform/web_browser.h"
-#include "run/controls.h"
 #include "run/generation_run.h"
 #include "run/run_state.h"
 #include "run/window_commands.h"
@@ -62,7 +62,7 @@ struct Form1Links {
 
 // The program's one window: the seventeen controls at their places, the startup sequence and the
 // wiring of the nine events to the run and the window commands.
-class Form1 : public Gtk::Window, private Controls {
+class Form1 : public Gtk::Window {
  public:
   // The run waits on `clock` and handles events through `events`.
   Form1(Clock& clock, GlibEventProcessing& events, Form1Links links = {});
@@ -114,18 +114,7 @@ class Form1 : public Gtk::Window, private Controls {
   FixedLabel Label2{73, 25, ""};
 
  private:
-  // Controls
-  std::string Text1Text() override;
-  void SetText1Text(const std::string& text) override;
-  void SetText1Visible(bool visible) override;
-  bool Check1Ticked() override;
-  bool Check2Ticked() override;
-  void SetCheck2Visible(bool visible) override;
-  void SetLabel7Visible(bool visible) override;
-  void SetLabel2Caption(const std::string& caption) override;
-  void SetLabel3Caption(const std::string& caption) override;
-  void SetLabel5Caption(const std::string& caption) override;
-  void SetTimer1Armed(bool armed) override;
+  friend class Form1Controls;
 
   void PlaceControls();
   void ConnectEvents();
@@ -145,6 +134,7 @@ class Form1 : public Gtk::Window, private Controls {
   std::function<void(bool started)> start_when_intro_shown_;
 
   RunState state_;
+  Form1Controls controls_{*this};
   GenerationRun run_;
   WindowCommands commands_;
 };

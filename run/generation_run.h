@@ -45,13 +45,13 @@ class GenerationRun {
   // page timeout after the request; at the deadline the browser abandons the request, which then
   // completes as failed with "no answer in <n> s", n being the whole seconds from the request to the
   // deadline. So no page holds a run, and the end page follows the last target's completion.
-  void Timer1Tick();
+  void Step();
 
   // The browser finished a request.
   void DocumentComplete(const PageCompletion& page);
 
   // Waits `seconds` of the clock while handling window events, counting the remaining whole seconds
-  // down in Label2. Returns false when the program began to end during the wait.
+  // down in the countdown. Returns false when the program began to end during the wait.
   bool SoftSleep(std::int64_t seconds);
 
  private:
