@@ -64,6 +64,10 @@ int UsageError(const std::string& message) {
 
 CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   RawOptions raw;
+  const std::string page_timeout_help = "Give up a page that has not loaded SECONDS after its request (" +
+                                        std::to_string(kShortestPageTimeout) + " to " +
+                                        std::to_string(kLongestPageTimeout) + ", default " +
+                                        std::to_string(kDefaultPageTimeout) + ")";
   const GOptionEntry entries[] = {
       {"report", 0, 0, G_OPTION_ARG_FILENAME, &raw.report,
        "Append a row for every page to FILE, a CSV file, with proof of its link", "FILE"},
@@ -77,8 +81,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
        "Press Start once the intro page is shown (needs --site or --multi-site)", nullptr},
       {"exit-when-done", 0, 0, G_OPTION_ARG_NONE, &raw.exit_when_done,
        "End the program a few seconds after the run has ended", nullptr},
-      {"page-timeout", 0, 0, G_OPTION_ARG_STRING, &raw.page_timeout,
-       "Give up a page that has not loaded SECONDS after its request (1 to 86400, default 60)", "SECONDS"},
+      {"page-timeout", 0, 0, G_OPTION_ARG_STRING, &raw.page_timeout, page_timeout_help.c_str(), "SECONDS"},
       {"proxy", 0, 0, G_OPTION_ARG_STRING, &raw.proxy,
        "Send every request through the proxy at URL (http, https or socks5)", "URL"},
       {"version", 0, 0, G_OPTION_ARG_NONE, &raw.version, "Print the version and end", nullptr},

@@ -280,7 +280,7 @@ void Form1::Load() {
   state_.Finished = false;
   state_.HintCleared = false;
   state_.BacklinkCount = 0;
-  state_.TimeoutSeconds = 20;
+  state_.TimeoutSeconds = kNormalWait;
   Timer1.SetArmed(false);
   // The browser is silent from its creation on: it never opens a dialog.
   state_.WebList = LoadLineList("web.txt");

@@ -10,6 +10,7 @@
 #include "run/event_processing.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
+#include "run/waits.h"
 
 namespace tav {
 
@@ -20,9 +21,6 @@ class GenerationRun {
   // `end_page_url` is requested when a single-site run has passed its last entry.
   GenerationRun(RunState& state, Controls& controls, Browser& browser, Clock& clock, EventProcessing& events,
                 std::string end_page_url);
-
-  // The seconds a request is given before it is abandoned, unless its step's wait ends later.
-  static constexpr std::int64_t kDefaultPageTimeout = 60;
 
   // Takes effect from the next request on. `seconds` is at least 1.
   void SetPageTimeout(std::int64_t seconds) { page_timeout_ = seconds; }

@@ -1,11 +1,8 @@
 #include "run/window_commands.h"
 
-namespace tav {
+#include "run/waits.h"
 
-namespace {
-constexpr std::int64_t kNormalWait = 20;
-constexpr std::int64_t kExtraSlowWait = 3600;
-}  // namespace
+namespace tav {
 
 WindowCommands::WindowCommands(RunState& state, Controls& controls) : state_(state), controls_(controls) {}
 
