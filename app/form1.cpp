@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/window_title.h"
 #include "pages/builtin_pages.h"
 #include "pages/number_text.h"
 #include "platform/open_link.h"
@@ -113,7 +114,7 @@ Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
   // A steady caret costs nothing.
   Gtk::Settings::get_default()->property_gtk_cursor_blink() = false;
 
-  set_title("SEO Back link generator TAV ver 1.02");
+  set_title(kWindowTitle);
   set_icon_name("com.example.Tav");
   set_default_size(kClientWidth, kClientHeight);
   add_css_class("form1");
