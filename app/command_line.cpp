@@ -6,8 +6,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "options/proxy_address.h"
 #include "platform/glib_holders.h"
 
 namespace tav {
@@ -40,17 +42,13 @@ struct RawOptions {
 // Overwrites the password of a proxy address wherever the arguments hold it, in place: the process
 // list shows the program's own argument memory.
 void HidePassword(const std::string& proxy, const std::vector<char*>& arguments) {
-  const std::string::size_type scheme_end = proxy.find("://");
-  if (scheme_end == std::string::npos) return;
-  const std::string::size_type at = proxy.find('@', scheme_end + 3);
-  const std::string::size_type colon = proxy.find(':', scheme_end + 3);
-  if (at == std::string::npos || colon == std::string::npos || colon > at) return;
-  const std::string password = proxy.substr(colon + 1, at - colon - 1);
-  if (password.empty()) return;
+  const std::optional<std::string_view> found = FindProxyPassword(proxy);
+  if (!found || found->empty()) return;
+  const std::string password(*found);
   for (char* argument : arguments) {
-    for (char* found = std::strstr(argument, password.c_str()); found != nullptr;
-         found = std::strstr(found + password.size(), password.c_str())) {
-      std::memset(found, '*', password.size());
+    for (char* at = std::strstr(argument, password.c_str()); at != nullptr;
+         at = std::strstr(at + password.size(), password.c_str())) {
+      std::memset(at, '*', password.size());
     }
   }
 }

@@ -256,8 +256,43 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"RawAtInPassword", "http://u:se@cret@proxy.test", "http://u:***@proxy.test"},
         MaskCase{"RawSlashInPassword", "http://u:se/cret@proxy.test/", "http://u:***@proxy.test/"},
         MaskCase{"WithoutScheme", "user:secret@proxy.test", "user:***@proxy.test"},
-        MaskCase{"Ipv6WithoutCredentials", "http://[::1]:8080", "http://[::1]:8080"}),
+        MaskCase{"Ipv6WithoutCredentials", "http://[::1]:8080", "http://[::1]:8080"},
+        MaskCase{"AtInPath", "http://u:secret@proxy.test/x@y", "http://u:***@proxy.test/x@y"},
+        MaskCase{"ColonAndAtInPathOnly", "http://proxy.test/a:b@c", "http://proxy.test/a:b@c"}),
     RowName<MaskCase>);
+
+// Where a text given as a proxy holds its password: what the process list must never show.
+struct PasswordCase {
+  std::string name;
+  std::string text;
+  std::optional<std::string> password;
+};
+
+void PrintTo(const PasswordCase& c, std::ostream* out) { *out << c.name; }
+
+class FindsProxyPassword : public testing::TestWithParam<PasswordCase> {};
+
+TEST_P(FindsProxyPassword, BeforeTheHost) {
+  const std::optional<std::string_view> found = FindProxyPassword(GetParam().text);
+  EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, GetParam().password);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, FindsProxyPassword,
+    testing::Values(PasswordCase{"NoCredentials", "http://proxy.test:3128", std::nullopt},
+                    PasswordCase{"UserOnly", "http://user@proxy.test:3128", std::nullopt},
+                    PasswordCase{"Password", "socks5://user:secret@proxy.test:1080", "secret"},
+                    PasswordCase{"EmptyPassword", "http://user:@proxy.test", ""},
+                    PasswordCase{"EmptyUser", "http://:secret@proxy.test", "secret"},
+                    PasswordCase{"RawAtInPassword", "http://u:se@cret@proxy.test", "se@cret"},
+                    PasswordCase{"RawAtsAndColonInPassword", "http://u:a@b:c@d@proxy.test:80/", "a@b:c@d"},
+                    PasswordCase{"RawSlashInPassword", "http://u:se/cret@proxy.test/", "se/cret"},
+                    PasswordCase{"AtInPath", "http://u:secret@proxy.test/x@y", "secret"},
+                    PasswordCase{"ColonAndAtInPathOnly", "http://proxy.test/a:b@c", std::nullopt},
+                    PasswordCase{"WithoutScheme", "user:secret@proxy.test", "secret"},
+                    PasswordCase{"Ipv6WithPassword", "http://u:secret@[::1]:8080", "secret"},
+                    PasswordCase{"Ipv6WithoutCredentials", "http://[::1]:8080", std::nullopt}),
+    RowName<PasswordCase>);
 
 }  // namespace
 }  // namespace tav
