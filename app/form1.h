@@ -4,7 +4,9 @@
 
 #include <string>
 
+#include "app/fixed_label.h"
 #include "app/form1_controls.h"
+#include "app/picture_box.h"
 #include "app/step_timer.h"
 #include "pages/site_links.h"
 #include "platform/glib_event_processing.h"
@@ -14,45 +16,6 @@
 #include "run/window_commands.h"
 
 namespace tav {
-
-// A picture box: a fixed-size box that shows an image unscaled from its top-left corner and raises a
-// click when a mouse button is pressed and released inside it, or when Space or Enter is pressed while
-// it has the keyboard focus.
-class PictureBox : public Gtk::Fixed {
- public:
-  PictureBox(int width, int height);
-
-  void SetImage(const Glib::RefPtr<Gdk::Paintable>& image);
-  // What assistive technology sees: a control of `role` (a button, a link) named `name`. Call it before
-  // anything asks for the box's accessibility.
-  void SetAccessible(Gtk::Accessible::Role role, const Glib::ustring& name);
-  Glib::RefPtr<Gdk::Paintable> Image() { return picture_.get_paintable(); }
-  sigc::signal<void()>& signal_click() { return click_; }
-
- private:
-  Gtk::Picture picture_;
-  Glib::RefPtr<Gtk::GestureClick> gesture_;
-  sigc::signal<void()> click_;
-};
-
-// A label in a fixed box that never grows or shrinks with its text: what does not fit is cut off.
-// It draws its caption itself, so that a new caption only redraws the box: a toolkit label asks for a
-// new layout of the whole window at each change, which on X11 also asks the window system for the
-// window's geometry, several round trips for every second the countdown shows. For assistive technology
-// it is a label whose text is its caption.
-class FixedLabel : public Gtk::Widget {
- public:
-  FixedLabel(int width, int height, const Glib::ustring& caption);
-
-  Glib::ustring Caption() const { return caption_; }
-  void SetCaption(const Glib::ustring& caption);
-
- protected:
-  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
-
- private:
-  Glib::ustring caption_;
-};
 
 // The web addresses the window opens of its own accord.
 struct Form1Links {
