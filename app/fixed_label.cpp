@@ -13,7 +13,9 @@ FixedLabel::FixedLabel(int width, int height, const Glib::ustring& caption) : ca
 
 // The accessible text changes with the caption; like the drawing, it asks for no new layout.
 void FixedLabel::SetCaption(const Glib::ustring& caption) {
-  if (caption_ == caption) return;
+  // Not ==: with C++20's reversed operators glibmm's == between two ustrings is ambiguous, and clang
+  // rejects it.
+  if (caption_.compare(caption) == 0) return;
   caption_ = caption;
   gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, caption_.c_str(), -1);
   queue_draw();
