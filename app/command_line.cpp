@@ -6,8 +6,10 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
+#include "options/proxy_address.h"
 #include "platform/glib_holders.h"
 
 namespace tav {
@@ -40,17 +42,13 @@ struct RawOptions {
 // Overwrites the password of a proxy address wherever the arguments hold it, in place: the process
 // list shows the program's own argument memory.
 void HidePassword(const std::string& proxy, const std::vector<char*>& arguments) {
-  const std::string::size_type scheme_end = proxy.find("://");
-  if (scheme_end == std::string::npos) return;
-  const std::string::size_type at = proxy.find('@', scheme_end + 3);
-  const std::string::size_type colon = proxy.find(':', scheme_end + 3);
-  if (at == std::string::npos || colon == std::string::npos || colon > at) return;
-  const std::string password = proxy.substr(colon + 1, at - colon - 1);
-  if (password.empty()) return;
+  const std::optional<std::string_view> found = FindProxyPassword(proxy);
+  if (!found || found->empty()) return;
+  const std::string password(*found);
   for (char* argument : arguments) {
-    for (char* found = std::strstr(argument, password.c_str()); found != nullptr;
-         found = std::strstr(found + password.size(), password.c_str())) {
-      std::memset(found, '*', password.size());
+    for (char* at = std::strstr(argument, password.c_str()); at != nullptr;
+         at = std::strstr(at + password.size(), password.c_str())) {
+      std::memset(at, '*', password.size());
     }
   }
 }
@@ -64,6 +62,10 @@ int UsageError(const std::string& message) {
 
 CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   RawOptions raw;
+  const std::string page_timeout_help = "Give up a page that has not loaded SECONDS after its request (" +
+                                        std::to_string(kShortestPageTimeout) + " to " +
+                                        std::to_string(kLongestPageTimeout) + ", default " +
+                                        std::to_string(kDefaultPageTimeout) + ")";
   const GOptionEntry entries[] = {
       {"report", 0, 0, G_OPTION_ARG_FILENAME, &raw.report,
        "Append a row for every page to FILE, a CSV file, with proof of its link", "FILE"},
@@ -77,8 +79,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
        "Press Start once the intro page is shown (needs --site or --multi-site)", nullptr},
       {"exit-when-done", 0, 0, G_OPTION_ARG_NONE, &raw.exit_when_done,
        "End the program a few seconds after the run has ended", nullptr},
-      {"page-timeout", 0, 0, G_OPTION_ARG_STRING, &raw.page_timeout,
-       "Give up a page that has not loaded SECONDS after its request (1 to 86400, default 60)", "SECONDS"},
+      {"page-timeout", 0, 0, G_OPTION_ARG_STRING, &raw.page_timeout, page_timeout_help.c_str(), "SECONDS"},
       {"proxy", 0, 0, G_OPTION_ARG_STRING, &raw.proxy,
        "Send every request through the proxy at URL (http, https or socks5)", "URL"},
       {"version", 0, 0, G_OPTION_ARG_NONE, &raw.version, "Print the version and end", nullptr},

@@ -36,7 +36,7 @@ void CommandLineRun::OpenReport() {
                                         [] { return std::chrono::system_clock::now(); });
 }
 
-void CommandLineRun::Apply(Form1& form, std::function<void(int status)> end_program) {
+void CommandLineRun::Apply(Form1& form, const std::function<void(int status)>& end_program) {
   if (options_.proxy) {
     // Validated with the other options, so it parses.
     const auto parsed = ParseProxyAddress(*options_.proxy);

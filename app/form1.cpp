@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/window_title.h"
 #include "pages/builtin_pages.h"
 #include "pages/number_text.h"
 #include "platform/open_link.h"
@@ -15,105 +16,15 @@ constexpr unsigned kStepInterval = 100;  // ms
 constexpr const char* kImages = "/com/example/Tav/";
 constexpr const char* kHint = "Вводить без http://";
 
-// The keys that press a focused picture, as they press a button.
-bool IsPressKey(guint keyval) {
-  return keyval == GDK_KEY_space || keyval == GDK_KEY_KP_Space || keyval == GDK_KEY_Return ||
-         keyval == GDK_KEY_KP_Enter || keyval == GDK_KEY_ISO_Enter;
-}
-
-// The two colours of the window, and the label font: a plain sans-serif face that shows Cyrillic.
-constexpr const char* kStyle = R"css(
-window.form1, window.form1 > fixed { background-color: #339966; }
-.green-box { background-color: #339966; }
-.form1-label { color: #CCFFCC; font-family: "Liberation Sans"; font-size: 12pt; font-weight: 400;
-                    padding: 0; margin: 0; }
-entry.form1-text { background-color: #CCFFCC; background-image: none; color: black;
-                   font-family: "Liberation Sans"; font-size: 12pt; font-weight: 400;
-                   min-height: 0; padding-top: 0; padding-bottom: 0; }
-checkbutton.form1-check { background-color: #339966; padding: 0; margin: 0; min-height: 0; min-width: 0; }
-)css";
-
 }  // namespace
 
-PictureBox::PictureBox(int width, int height) : gesture_(Gtk::GestureClick::create()) {
-  set_size_request(width, height);
-  set_overflow(Gtk::Overflow::HIDDEN);
-  add_css_class("green-box");
-  picture_.set_can_shrink(false);
-  picture_.set_halign(Gtk::Align::START);
-  picture_.set_valign(Gtk::Align::START);
-  put(picture_, 0, 0);
-  gesture_->set_button(GDK_BUTTON_PRIMARY);
-  // A release after the pointer has left the box is no click.
-  gesture_->signal_released().connect([this](int, double x, double y) {
-    if (x >= 0 && y >= 0 && x < get_width() && y < get_height()) click_.emit();
-  });
-  add_controller(gesture_);
-  auto keys = Gtk::EventControllerKey::create();
-  keys->signal_key_pressed().connect(
-      [this](guint keyval, guint, Gdk::ModifierType state) {
-        if (!IsPressKey(keyval) ||
-            (state & (Gdk::ModifierType::CONTROL_MASK | Gdk::ModifierType::ALT_MASK)) != Gdk::ModifierType{})
-          return false;
-        click_.emit();
-        return true;
-      },
-      false);
-  add_controller(keys);
-}
-
-void PictureBox::SetImage(const Glib::RefPtr<Gdk::Paintable>& image) { picture_.set_paintable(image); }
-
-void PictureBox::SetAccessible(Gtk::Accessible::Role role, const Glib::ustring& name) {
-  property_accessible_role() = role;
-  gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, name.c_str(), -1);
-}
-
-FixedLabel::FixedLabel(int width, int height, const Glib::ustring& caption) : caption_(caption) {
-  set_size_request(width, height);
-  set_overflow(Gtk::Overflow::HIDDEN);
-  add_css_class("green-box");
-  add_css_class("form1-label");
-  property_accessible_role() = Gtk::Accessible::Role::LABEL;
-  gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, caption_.c_str(), -1);
-}
-
-// The accessible text changes with the caption; like the drawing, it asks for no new layout.
-void FixedLabel::SetCaption(const Glib::ustring& caption) {
-  if (caption_ == caption) return;
-  caption_ = caption;
-  gtk_accessible_update_property(GTK_ACCESSIBLE(gobj()), GTK_ACCESSIBLE_PROPERTY_LABEL, caption_.c_str(), -1);
-  queue_draw();
-}
-
-void FixedLabel::snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) {
-  if (caption_.empty()) return;
-  auto layout = create_pango_layout(caption_);
-  layout->set_single_paragraph_mode(true);
-  snapshot->push_clip(Gdk::Rectangle(0, 0, get_width(), get_height()));
-  snapshot->render_layout(get_style_context(), 0, 0, layout);
-  snapshot->pop();
-}
-
 Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
-    : Timer1(kStepInterval, [this] { run_.Timer1Tick(); }),
+    : Timer1(kStepInterval, [this] { run_.Step(); }),
       events_(events),
       links_(std::move(links)),
-      run_(state_, *this, WebBrowser1, clock, events, links_.end_page_url),
-      commands_(state_, *this) {
-  auto css = Gtk::CssProvider::create();
-  css->load_from_data(kStyle);
-  Gtk::StyleContext::add_provider_for_display(Gdk::Display::get_default(), css,
-                                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-  // The box shows its hint with nothing selected, also when it takes the focus.
-  Gtk::Settings::get_default()->property_gtk_entry_select_on_focus() = false;
-  // Every step writes the target into the box, and each such change starts the caret blinking anew
-  // for gtk-cursor-blink-timeout (10 s), drawn as a fade at the display's frame rate: half of every
-  // 20-second wait spent redrawing the window, a large share of a core where it is drawn in software.
-  // A steady caret costs nothing.
-  Gtk::Settings::get_default()->property_gtk_cursor_blink() = false;
-
-  set_title("SEO Back link generator TAV ver 1.02");
+      run_(state_, controls_, WebBrowser1, clock, events, links_.end_page_url),
+      commands_(state_, controls_) {
+  set_title(kWindowTitle);
   set_icon_name("com.example.Tav");
   set_default_size(kClientWidth, kClientHeight);
   add_css_class("form1");
@@ -182,11 +93,11 @@ void Form1::DescribeControls() {
 
 void Form1::ConnectEvents() {
   Picture3.signal_click().connect([this] { run_.StartClick(); });
-  Check1.signal_toggled().connect([this] { commands_.Check1Click(); });
-  Check2.signal_toggled().connect([this] { commands_.Check2Click(); });
+  Check1.signal_toggled().connect([this] { commands_.ExtraSlowToggled(); });
+  Check2.signal_toggled().connect([this] { commands_.MultiSiteToggled(); });
   auto text1_click = Gtk::GestureClick::create();
   text1_click->set_propagation_phase(Gtk::PropagationPhase::CAPTURE);
-  text1_click->signal_pressed().connect([this](int, double, double) { commands_.Text1Click(); });
+  text1_click->signal_pressed().connect([this](int, double, double) { commands_.SiteTextClicked(); });
   Text1.add_controller(text1_click);
   ConnectHint();
   Picture4.signal_click().connect([this] { OpenLink(links_.banner_link_url); });
@@ -247,14 +158,9 @@ bool Form1::DropHint() {
   return true;
 }
 
-// The Tab key walks the controls in the window's own order, not in the toolkit's geometric one. Ctrl+Q
-// ends the program as Exit does.
+// The Tab key walks the controls in the window's own order, not in the toolkit's geometric one. (Ctrl+Q
+// is the application's: the accelerator of its quit action.)
 bool Form1::OnKeyPressed(guint keyval, guint, Gdk::ModifierType state) {
-  if ((keyval == GDK_KEY_q || keyval == GDK_KEY_Q) &&
-      (state & Gdk::ModifierType::CONTROL_MASK) != Gdk::ModifierType{}) {
-    EndProgram();
-    return true;
-  }
   const bool backwards =
       keyval == GDK_KEY_ISO_Left_Tab ||
       (keyval == GDK_KEY_Tab && (state & Gdk::ModifierType::SHIFT_MASK) != Gdk::ModifierType{});
@@ -280,7 +186,7 @@ void Form1::Load() {
   state_.Finished = false;
   state_.HintCleared = false;
   state_.BacklinkCount = 0;
-  state_.TimeoutSeconds = 20;
+  state_.TimeoutSeconds = kNormalWait;
   Timer1.SetArmed(false);
   // The browser is silent from its creation on: it never opens a dialog.
   state_.WebList = LoadLineList("web.txt");
@@ -302,21 +208,5 @@ void Form1::EndProgram() {
   set_visible(false);
   if (auto app = get_application()) app->quit();
 }
-
-std::string Form1::Text1Text() { return hint_shown_ ? std::string() : std::string(Text1.get_text()); }
-void Form1::SetText1Text(const std::string& text) {
-  hint_shown_ = false;
-  Text1.set_text(text);
-}
-void Form1::SetText1Visible(bool visible) { Text1.set_visible(visible); }
-bool Form1::Check1Ticked() { return Check1.get_active(); }
-bool Form1::Check2Ticked() { return Check2.get_active(); }
-void Form1::SetCheck2Visible(bool visible) { Check2.set_visible(visible); }
-void Form1::SetLabel7Visible(bool visible) { Label7.set_visible(visible); }
-void Form1::SetLabel2Caption(const std::string& caption) { Label2.SetCaption(caption); }
-void Form1::SetLabel3Caption(const std::string& caption) { Label3.SetCaption(caption); }
-void Form1::SetLabel5Caption(const std::string& caption) { Label5.SetCaption(caption); }
-// Once the program is ending, nothing may start another step.
-void Form1::SetTimer1Armed(bool armed) { Timer1.SetArmed(armed && !events_.ending()); }
 
 }  // namespace tav

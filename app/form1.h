@@ -4,55 +4,18 @@
 
 #include <string>
 
+#include "app/fixed_label.h"
+#include "app/form1_controls.h"
+#include "app/picture_box.h"
 #include "app/step_timer.h"
 #include "pages/site_links.h"
 #include "platform/glib_event_processing.h"
 #include "platform/web_browser.h"
-#include "run/controls.h"
 #include "run/generation_run.h"
 #include "run/run_state.h"
 #include "run/window_commands.h"
 
 namespace tav {
-
-// A picture box: a fixed-size box that shows an image unscaled from its top-left corner and raises a
-// click when a mouse button is pressed and released inside it, or when Space or Enter is pressed while
-// it has the keyboard focus.
-class PictureBox : public Gtk::Fixed {
- public:
-  PictureBox(int width, int height);
-
-  void SetImage(const Glib::RefPtr<Gdk::Paintable>& image);
-  // What assistive technology sees: a control of `role` (a button, a link) named `name`. Call it before
-  // anything asks for the box's accessibility.
-  void SetAccessible(Gtk::Accessible::Role role, const Glib::ustring& name);
-  Glib::RefPtr<Gdk::Paintable> Image() { return picture_.get_paintable(); }
-  sigc::signal<void()>& signal_click() { return click_; }
-
- private:
-  Gtk::Picture picture_;
-  Glib::RefPtr<Gtk::GestureClick> gesture_;
-  sigc::signal<void()> click_;
-};
-
-// A label in a fixed box that never grows or shrinks with its text: what does not fit is cut off.
-// It draws its caption itself, so that a new caption only redraws the box: a toolkit label asks for a
-// new layout of the whole window at each change, which on X11 also asks the window system for the
-// window's geometry, several round trips for every second the countdown shows. For assistive technology
-// it is a label whose text is its caption.
-class FixedLabel : public Gtk::Widget {
- public:
-  FixedLabel(int width, int height, const Glib::ustring& caption);
-
-  Glib::ustring Caption() const { return caption_; }
-  void SetCaption(const Glib::ustring& caption);
-
- protected:
-  void snapshot_vfunc(const Glib::RefPtr<Gtk::Snapshot>& snapshot) override;
-
- private:
-  Glib::ustring caption_;
-};
 
 // The web addresses the window opens of its own accord.
 struct Form1Links {
@@ -62,7 +25,7 @@ struct Form1Links {
 
 // The program's one window: the seventeen controls at their places, the startup sequence and the
 // wiring of the nine events to the run and the window commands.
-class Form1 : public Gtk::Window, private Controls {
+class Form1 : public Gtk::Window {
  public:
   // The run waits on `clock` and handles events through `events`.
   Form1(Clock& clock, GlibEventProcessing& events, Form1Links links = {});
@@ -114,18 +77,7 @@ class Form1 : public Gtk::Window, private Controls {
   FixedLabel Label2{73, 25, ""};
 
  private:
-  // Controls
-  std::string Text1Text() override;
-  void SetText1Text(const std::string& text) override;
-  void SetText1Visible(bool visible) override;
-  bool Check1Ticked() override;
-  bool Check2Ticked() override;
-  void SetCheck2Visible(bool visible) override;
-  void SetLabel7Visible(bool visible) override;
-  void SetLabel2Caption(const std::string& caption) override;
-  void SetLabel3Caption(const std::string& caption) override;
-  void SetLabel5Caption(const std::string& caption) override;
-  void SetTimer1Armed(bool armed) override;
+  friend class Form1Controls;
 
   void PlaceControls();
   void ConnectEvents();
@@ -145,6 +97,7 @@ class Form1 : public Gtk::Window, private Controls {
   std::function<void(bool started)> start_when_intro_shown_;
 
   RunState state_;
+  Form1Controls controls_{*this};
   GenerationRun run_;
   WindowCommands commands_;
 };

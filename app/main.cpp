@@ -1,4 +1,4 @@
-#include "app/program.h"
+#include "app/application.h"
 
 #ifdef TAV_TEST_CLOCK
 #include <cstdlib>
@@ -6,11 +6,13 @@
 // A build for tests and benchmarks only: TAV_TEST_CLOCK_SPEED makes every wait that many times shorter,
 // and TAV_TEST_END_PAGE_URL, when set, is the end page of a single-site run (a test's own server).
 int main(int argc, char* argv[]) {
-  const char* text = std::getenv("TAV_TEST_CLOCK_SPEED");
-  const double speed = text ? std::atof(text) : 0;
+  const char* speed = std::getenv("TAV_TEST_CLOCK_SPEED");
   const char* end_page = std::getenv("TAV_TEST_END_PAGE_URL");
-  return tav::RunProgram(argc, argv, speed > 0 ? speed : 1.0, end_page ? end_page : "");
+  tav::StartSettings settings;
+  if (speed != nullptr && std::atof(speed) > 0) settings.clock_speed = std::atof(speed);
+  if (end_page != nullptr) settings.end_page_url = end_page;
+  return tav::Application::Main(argc, argv, settings);
 }
 #else
-int main(int argc, char* argv[]) { return tav::RunProgram(argc, argv); }
+int main(int argc, char* argv[]) { return tav::Application::Main(argc, argv); }
 #endif

@@ -18,6 +18,8 @@
 #include <thread>
 #include <vector>
 
+#include "app/window_title.h"
+
 namespace tav::bench {
 
 // Seconds on the monotonic clock.
@@ -199,7 +201,6 @@ bool IntroPageShown(ScreenReader& screen);
 // Where the program's window has its controls (it opens at 0,0 without a window manager).
 inline constexpr int kText1X = 8 + 300, kText1Y = 80 + 14;
 inline constexpr int kStartX = 376 + 50, kStartY = 400 + 50;
-inline constexpr const char* kWindowTitle = "SEO Back link generator TAV";
 
 // Starts a single-site run the way a user does: clicks into the entry box (which clears the hint),
 // types `site` and clicks Start. Waits for the window and the intro page first. False if a step failed.

@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/window_title.h"
 #include "tests/gui/loopback_server.h"
 #include "tests/hostile/spawned_program.h"
 #include "tests/hostile/toolkit_warnings.h"
@@ -41,7 +42,6 @@ namespace fs = std::filesystem;
 using namespace tav::testing;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr char kCaption[] = "SEO Back link generator TAV ver 1.02";
 constexpr char kSite[] = "soak.test";
 constexpr int kEarlyPage = 50;
 constexpr double kMemoryRatio = 1.25;
@@ -147,7 +147,7 @@ int Soak(const Options& options) {
     std::fprintf(stderr, "soak: cannot start %s: %s\n", options.program.c_str(), tav.start_error().c_str());
     return 2;
   }
-  if (FindWindow(kCaption, 30).empty()) {
+  if (FindWindow(tav::kWindowTitle, 30).empty()) {
     std::fprintf(stderr, "soak: the window did not appear (is DISPLAY set?)\n");
     return 2;
   }

@@ -3,10 +3,12 @@
 #include <optional>
 #include <string>
 
+#include "run/waits.h"
+
 namespace tav {
 
-// The page timeout without --page-timeout, and the range that the option allows, in seconds.
-inline constexpr int kDefaultPageTimeout = 60;
+// The range that --page-timeout allows, in seconds; without the option the run keeps its
+// kDefaultPageTimeout.
 inline constexpr int kShortestPageTimeout = 1;
 inline constexpr int kLongestPageTimeout = 86400;
 

@@ -130,14 +130,23 @@ std::variant<ProxyAddress, std::string> ParseProxyAddress(std::string_view text)
   return proxy;
 }
 
-std::string MaskedProxyAddress(std::string_view text) {
+std::optional<std::string_view> FindProxyPassword(std::string_view text) {
   const std::size_t separator = text.find("://");
   const std::size_t start = separator == std::string_view::npos ? 0 : separator + 3;
-  const std::size_t at = text.rfind('@');
-  if (at == std::string_view::npos || at < start) return std::string(text);
-  const std::size_t colon = text.find(':', start);
-  if (colon == std::string_view::npos || colon > at) return std::string(text);
-  return std::string(text.substr(0, colon + 1)) + "***" + std::string(text.substr(at));
+  const std::size_t colon = text.find_first_of(":@/?#", start);
+  if (colon == std::string_view::npos || text[colon] != ':') return std::nullopt;
+  const std::size_t first_at = text.find('@', colon);
+  if (first_at == std::string_view::npos) return std::nullopt;
+  const std::size_t authority_end = text.find_first_of("/?#", first_at);
+  const std::size_t at = text.substr(0, authority_end).rfind('@');
+  return text.substr(colon + 1, at - colon - 1);
+}
+
+std::string MaskedProxyAddress(std::string_view text) {
+  const std::optional<std::string_view> password = FindProxyPassword(text);
+  if (!password) return std::string(text);
+  const std::size_t begin = static_cast<std::size_t>(password->data() - text.data());
+  return std::string(text.substr(0, begin)) + "***" + std::string(text.substr(begin + password->size()));
 }
 
 }  // namespace tav

@@ -30,9 +30,16 @@ struct ProxyAddress {
 // which never repeats the password.
 std::variant<ProxyAddress, std::string> ParseProxyAddress(std::string_view text);
 
-// `text` fit for any message: a password in it, or what would be one in a malformed address (whatever
-// stands between the first ':' after the scheme and the last '@'), is replaced by "***". A text
-// without one is returned as it is.
+// Where the password stands in `text`, a proxy address as typed, well formed or not: what follows the
+// first ':' after the scheme (when no '@', '/', '?' or '#' comes before that ':') up to the last '@'
+// before the host, the host beginning after the '@' that precedes the first '/', '?' or '#' behind the
+// first '@'. So a raw '@', '/' or ':' typed inside a password counts as part of it, and an '@' in a
+// path is no end of one. The view lies inside `text` and may be empty ("user:@host"); nothing when
+// the text names no password.
+std::optional<std::string_view> FindProxyPassword(std::string_view text);
+
+// `text` fit for any message: its password, as FindProxyPassword() finds it, is replaced by "***".
+// A text without one is returned as it is.
 std::string MaskedProxyAddress(std::string_view text);
 
 }  // namespace tav

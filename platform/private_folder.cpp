@@ -76,7 +76,7 @@ bool ParseOwner(const std::string& text, Owner& owner) {
 bool IsSandboxFolderOf(const std::string& name, pid_t pid) {
   const std::string start = "webkit-" + std::to_string(pid) + "-";
   return name.size() > start.size() && name.compare(0, start.size(), start) == 0 &&
-         std::all_of(name.begin() + start.size(), name.end(), IsDigit);
+         std::all_of(name.begin() + static_cast<std::ptrdiff_t>(start.size()), name.end(), IsDigit);
 }
 
 // The shared folders go only if the program made them and nothing else is in them now.

@@ -33,7 +33,7 @@ void QuietWithoutSessionBus() {
   GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure));
   GErrorPtr error(failure);
   if (bus) {
-    bus.release();
+    static_cast<void>(bus.release());
     return;
   }
   g_unsetenv("DBUS_SESSION_BUS_ADDRESS");

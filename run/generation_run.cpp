@@ -43,27 +43,27 @@ bool GenerationRun::StartDoesNothing() const {
 void GenerationRun::StartClick() {
   // No page can hold a run any more, so there is never anything for Start to resume.
   if (StartDoesNothing()) return;
-  if (!controls_.Check2Ticked()) {
-    state_.CurrentSite = controls_.Text1Text();
+  if (!controls_.MultiSiteTicked()) {
+    state_.CurrentSite = controls_.SiteText();
     // With no site typed there is nothing to append to the prefixes: Start does nothing.
     if (state_.CurrentSite.empty()) return;
   } else {
     // After a finished Multi Site run there is no site left to start from: Start does nothing then.
     if (state_.SiteIndex >= static_cast<std::int64_t>(state_.SiteList.size())) return;
     state_.CurrentSite = state_.SiteList[state_.SiteIndex];
-    controls_.SetText1Text("");
-    controls_.SetText1Visible(true);
+    controls_.SetSiteText("");
+    controls_.SetSiteTextVisible(true);
   }
-  controls_.SetTimer1Armed(true);
+  controls_.ArmStepTimer(true);
   state_.Started = true;
 }
 
-void GenerationRun::Timer1Tick() {
+void GenerationRun::Step() {
   if (in_step_) return;
   StepGuard guard(in_step_);
 
   const bool was_finished = state_.Finished;
-  const bool multi_site = controls_.Check2Ticked();
+  const bool multi_site = controls_.MultiSiteTicked();
   page_pending_ = false;
   row_due_ = false;
   double requested_at = 0;
@@ -82,10 +82,10 @@ void GenerationRun::Timer1Tick() {
     RequestTarget();
     page_pending_ = true;
     requested_at = clock_.Now();
-    controls_.SetLabel3Caption("Load page");
-    controls_.SetTimer1Armed(false);
+    controls_.ShowStatus("Load page");
+    controls_.ArmStepTimer(false);
     ++state_.BacklinkCount;
-    controls_.SetLabel5Caption("Total backlinks: " + NumberText(state_.BacklinkCount));
+    controls_.ShowBacklinkTotal("Total backlinks: " + NumberText(state_.BacklinkCount));
   } catch (const RequestRefused& refused) {
     // A target the browser refuses is skipped; the step goes on showing what it has and waits as
     // usual. Only the report says why.
@@ -94,7 +94,7 @@ void GenerationRun::Timer1Tick() {
     // A target that names no entry is skipped without a word, like a refused one.
   }
 
-  controls_.SetText1Text(state_.CurrentTarget);
+  controls_.SetSiteText(state_.CurrentTarget);
   state_.CurrentPrefix.clear();
   state_.CurrentTarget.clear();
   const std::int64_t wait = state_.TimeoutSeconds;
@@ -170,7 +170,7 @@ void GenerationRun::NextSingleSite() {
   ++state_.WebIndex;
   if (state_.WebIndex >= static_cast<std::int64_t>(state_.WebList.size())) {
     state_.Finished = true;
-    controls_.SetTimer1Armed(false);
+    controls_.ArmStepTimer(false);
   }
 }
 
@@ -184,7 +184,7 @@ void GenerationRun::NextMultiSite() {
     ++state_.SiteIndex;
     if (state_.SiteIndex >= static_cast<std::int64_t>(state_.SiteList.size())) {
       state_.Finished = true;
-      controls_.SetTimer1Armed(false);
+      controls_.ArmStepTimer(false);
     }
   }
 }
@@ -197,9 +197,9 @@ void GenerationRun::DocumentComplete(const PageCompletion& page) {
     row_due_ = false;
     if (report_ != nullptr) report_->Completed(target_, page);
   }
-  controls_.SetLabel3Caption(page.failed ? "Load failed: " + page.reason
-                                         : "Back link generated " + state_.CurrentTarget);
-  if (!state_.Finished) controls_.SetTimer1Armed(true);
+  controls_.ShowStatus(page.failed ? "Load failed: " + page.reason
+                                   : "Back link generated " + state_.CurrentTarget);
+  if (!state_.Finished) controls_.ArmStepTimer(true);
 }
 
 bool GenerationRun::SoftSleep(std::int64_t seconds) {
@@ -216,7 +216,7 @@ bool GenerationRun::SoftSleep(std::int64_t seconds) {
     if (!events_.ProcessEvents(until_change)) return false;
     const auto countdown = static_cast<std::int64_t>(std::trunc(length - (clock_.Now() - start)));
     if (!shown || countdown != shown_value) {
-      controls_.SetLabel2Caption(std::to_string(countdown));
+      controls_.ShowCountdown(std::to_string(countdown));
       shown = true;
       shown_value = countdown;
     }

@@ -10,6 +10,7 @@
 #include "run/event_processing.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
+#include "run/waits.h"
 
 namespace tav {
 
@@ -20,9 +21,6 @@ class GenerationRun {
   // `end_page_url` is requested when a single-site run has passed its last entry.
   GenerationRun(RunState& state, Controls& controls, Browser& browser, Clock& clock, EventProcessing& events,
                 std::string end_page_url);
-
-  // The seconds a request is given before it is abandoned, unless its step's wait ends later.
-  static constexpr std::int64_t kDefaultPageTimeout = 60;
 
   // Takes effect from the next request on. `seconds` is at least 1.
   void SetPageTimeout(std::int64_t seconds) { page_timeout_ = seconds; }
@@ -45,13 +43,13 @@ class GenerationRun {
   // page timeout after the request; at the deadline the browser abandons the request, which then
   // completes as failed with "no answer in <n> s", n being the whole seconds from the request to the
   // deadline. So no page holds a run, and the end page follows the last target's completion.
-  void Timer1Tick();
+  void Step();
 
   // The browser finished a request.
   void DocumentComplete(const PageCompletion& page);
 
   // Waits `seconds` of the clock while handling window events, counting the remaining whole seconds
-  // down in Label2. Returns false when the program began to end during the wait.
+  // down in the countdown. Returns false when the program began to end during the wait.
   bool SoftSleep(std::int64_t seconds);
 
  private:

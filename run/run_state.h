@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "run/waits.h"
 #include "user_files/line_list.h"
 
 namespace tav {
@@ -29,7 +30,7 @@ struct RunState {
   bool HintCleared = false;
 
   std::int64_t BacklinkCount = 0;  // steps whose request was made
-  std::int64_t TimeoutSeconds = 20;
+  std::int64_t TimeoutSeconds = kNormalWait;
 
   std::string IntroPage;
   std::string FinishPage;

@@ -1,29 +1,26 @@
 #include "run/window_commands.h"
 
-namespace tav {
+#include "run/waits.h"
 
-namespace {
-constexpr std::int64_t kNormalWait = 20;
-constexpr std::int64_t kExtraSlowWait = 3600;
-}  // namespace
+namespace tav {
 
 WindowCommands::WindowCommands(RunState& state, Controls& controls) : state_(state), controls_(controls) {}
 
-void WindowCommands::Check1Click() {
-  state_.TimeoutSeconds = controls_.Check1Ticked() ? kExtraSlowWait : kNormalWait;
+void WindowCommands::ExtraSlowToggled() {
+  state_.TimeoutSeconds = controls_.ExtraSlowTicked() ? kExtraSlowWait : kNormalWait;
 }
 
-void WindowCommands::Check2Click() {
-  if (!controls_.Check2Ticked()) return;
-  controls_.SetText1Text("");
-  controls_.SetText1Visible(false);
-  controls_.SetCheck2Visible(false);
-  controls_.SetLabel7Visible(false);
+void WindowCommands::MultiSiteToggled() {
+  if (!controls_.MultiSiteTicked()) return;
+  controls_.SetSiteText("");
+  controls_.SetSiteTextVisible(false);
+  controls_.SetMultiSiteVisible(false);
+  controls_.SetMultiSiteLabelVisible(false);
 }
 
-void WindowCommands::Text1Click() {
+void WindowCommands::SiteTextClicked() {
   if (state_.HintCleared) return;
-  controls_.SetText1Text("");
+  controls_.SetSiteText("");
   state_.HintCleared = true;
 }
 

@@ -12,14 +12,14 @@ class WindowCommands {
   WindowCommands(RunState& state, Controls& controls);
 
   // Extra Slow changed: the next wait lasts an hour while it is ticked, 20 seconds otherwise.
-  void Check1Click();
+  void ExtraSlowToggled();
 
   // Multi Site changed. Ticking it is one way: the entry box is emptied and hidden, and the option box
   // with its caption is hidden for good.
-  void Check2Click();
+  void MultiSiteToggled();
 
   // Click into the entry box: the first one empties it, whatever it holds; later ones do nothing.
-  void Text1Click();
+  void SiteTextClicked();
 
  private:
   RunState& state_;

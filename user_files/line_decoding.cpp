@@ -116,8 +116,36 @@ ListBytes Windows1251ToUtf8(const ListBytes& in) {
 
 bool IsContinuation(unsigned char b) { return (b & 0xC0) == 0x80; }
 
-// Well-formed UTF-8 as Unicode defines it: no overlong forms, no surrogates, nothing above U+10FFFF,
-// no sequence cut short.
+// The length of the well-formed sequence that the lead byte at `p` (not ASCII) begins, or 0 when the
+// bytes up to `end` hold none: no overlong forms, no surrogates, nothing above U+10FFFF, no sequence
+// cut short.
+std::size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
+  const unsigned char b = *p;
+  std::size_t length;
+  unsigned char second_min = 0x80;
+  unsigned char second_max = 0xBF;
+  if (b >= 0xC2 && b <= 0xDF) {
+    length = 2;
+  } else if (b >= 0xE0 && b <= 0xEF) {
+    length = 3;
+    if (b == 0xE0) second_min = 0xA0;  // overlong below U+0800
+    if (b == 0xED) second_max = 0x9F;  // surrogates U+D800 to U+DFFF
+  } else if (b >= 0xF0 && b <= 0xF4) {
+    length = 4;
+    if (b == 0xF0) second_min = 0x90;  // overlong below U+10000
+    if (b == 0xF4) second_max = 0x8F;  // above U+10FFFF
+  } else {
+    return 0;  // a continuation byte without a lead, C0, C1 or F5 to FF
+  }
+  if (static_cast<std::size_t>(end - p) < length) return 0;
+  if (p[1] < second_min || p[1] > second_max) return 0;
+  for (std::size_t i = 2; i < length; ++i) {
+    if (!IsContinuation(p[i])) return 0;
+  }
+  return length;
+}
+
+// Well-formed UTF-8 as Unicode defines it.
 bool IsValidUtf8(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
@@ -131,32 +159,12 @@ bool IsValidUtf8(std::string_view text) {
         continue;
       }
     }
-    const unsigned char b = *p;
-    if (b < 0x80) {
+    if (*p < 0x80) {
       ++p;
       continue;
     }
-    std::size_t length;
-    unsigned char second_min = 0x80;
-    unsigned char second_max = 0xBF;
-    if (b >= 0xC2 && b <= 0xDF) {
-      length = 2;
-    } else if (b >= 0xE0 && b <= 0xEF) {
-      length = 3;
-      if (b == 0xE0) second_min = 0xA0;  // overlong below U+0800
-      if (b == 0xED) second_max = 0x9F;  // surrogates U+D800 to U+DFFF
-    } else if (b >= 0xF0 && b <= 0xF4) {
-      length = 4;
-      if (b == 0xF0) second_min = 0x90;  // overlong below U+10000
-      if (b == 0xF4) second_max = 0x8F;  // above U+10FFFF
-    } else {
-      return false;  // a continuation byte without a lead, C0, C1 or F5 to FF
-    }
-    if (static_cast<std::size_t>(end - p) < length) return false;
-    if (p[1] < second_min || p[1] > second_max) return false;
-    for (std::size_t i = 2; i < length; ++i) {
-      if (!IsContinuation(p[i])) return false;
-    }
+    const std::size_t length = SequenceLength(p, end);
+    if (length == 0) return false;
     p += length;
   }
   return true;
@@ -233,8 +241,9 @@ bool ScanLineEnds(const char* data, std::size_t size, LineEnd&& line_end) {
 // Sizes the starts from the line ends in the first 64 KiB, with an eighth to spare. Capacity that is
 // never filled is never touched and takes no memory; it is capped at one entry per byte all the same.
 void ReserveStarts(LineList::Starts& starts, const ListBytes& bytes) {
-  const std::size_t sample = std::min<std::size_t>(bytes.size(), 64 * 1024);
-  const auto in_sample = static_cast<std::size_t>(std::count(bytes.begin(), bytes.begin() + sample, '\r'));
+  const std::size_t sample = std::min<std::size_t>(bytes.size(), std::size_t{64} * 1024);
+  const auto in_sample = static_cast<std::size_t>(
+      std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sample), '\r'));
   const double estimate = static_cast<double>(in_sample + 1) / static_cast<double>(sample) *
                           static_cast<double>(bytes.size()) * 1.125;
   const auto wanted = static_cast<std::size_t>(std::min(estimate, static_cast<double>(bytes.size())));
@@ -251,7 +260,7 @@ void ReserveStarts(LineList::Starts& starts, const ListBytes& bytes) {
 // is not UTF-8 costs no split beyond that piece; all before it was ASCII and is UTF-8, and so is a
 // byte-order mark. Returns false, with the starts unfinished, for bytes that are not UTF-8.
 bool Split(const ListBytes& bytes, std::size_t first, bool check_utf8, LineList::Starts& starts) {
-  constexpr std::size_t kPiece = 64 * 1024;
+  constexpr std::size_t kPiece = std::size_t{64} * 1024;
   const char* const data = bytes.data();
   const std::size_t size = bytes.size();
   starts.push_back(first);

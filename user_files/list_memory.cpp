@@ -29,10 +29,9 @@ void* Allocate(std::size_t bytes) {
   const auto start = reinterpret_cast<std::uintptr_t>(mapped);
   const std::uintptr_t aligned = (start + kHugePage - 1) / kHugePage * kHugePage;
   if (aligned > start) ::munmap(mapped, aligned - start);
-  if (const std::size_t after = kHugePage - (aligned - start); after > 0) {
-    ::munmap(reinterpret_cast<void*>(aligned + size), after);
-  }
-  void* block = reinterpret_cast<void*>(aligned);
+  // The aligned block as a pointer into the mapping, not one made from a number.
+  char* const block = static_cast<char*>(mapped) + (aligned - start);
+  if (const std::size_t after = kHugePage - (aligned - start); after > 0) ::munmap(block + size, after);
   ::madvise(block, size, MADV_HUGEPAGE);  // without transparent huge pages it is an ordinary mapping
   return block;
 }

@@ -59,29 +59,12 @@ ReportFileError::ReportFileError(std::string file_name, std::string folder, Caus
 // this call knows the file is its own and may remove it again.
 ReportFile::ReportFile(const std::string& path)
     : file_name_(std::filesystem::path(path).filename().string()), folder_(AbsoluteFolder(path)) {
-  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK;
   // A pipe or a device would take the header and every row without keeping them.
   struct stat before {};
   if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode)) {
     Fail(Cause::NotARegularFile, "it is not a regular file");
   }
-  bool created = false;
-  for (int attempt = 0; fd_ < 0; ++attempt) {
-    fd_ = ::open(path.c_str(), kFlags);
-    if (fd_ >= 0) break;
-    if (errno != ENOENT) FailOnErrno(errno, "opening it");
-    fd_ = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
-    if (fd_ >= 0) {
-      created = true;
-      break;
-    }
-    if (errno != EEXIST || attempt > 0) {
-      if (errno == EACCES || errno == EPERM) {
-        Fail(Cause::PermissionDenied, "you have no permission to create a file in that folder");
-      }
-      FailOnErrno(errno, "creating it");
-    }
-  }
+  const bool created = OpenOrCreate(path);
   try {
     if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
       if (errno == EWOULDBLOCK) Fail(Cause::InUse, "another TAV is already writing to it");
@@ -105,6 +88,23 @@ ReportFile::ReportFile(const std::string& path)
 }
 
 ReportFile::~ReportFile() { ::close(fd_); }
+
+bool ReportFile::OpenOrCreate(const std::string& path) {
+  constexpr int kFlags = O_RDWR | O_APPEND | O_CLOEXEC | O_NONBLOCK;
+  for (int attempt = 0;; ++attempt) {
+    fd_ = ::open(path.c_str(), kFlags);
+    if (fd_ >= 0) return false;
+    if (errno != ENOENT) FailOnErrno(errno, "opening it");
+    fd_ = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
+    if (fd_ >= 0) return true;
+    if (errno != EEXIST || attempt > 0) {
+      if (errno == EACCES || errno == EPERM) {
+        Fail(Cause::PermissionDenied, "you have no permission to create a file in that folder");
+      }
+      FailOnErrno(errno, "creating it");
+    }
+  }
+}
 
 void ReportFile::Fail(Cause cause, const std::string& cause_text) const {
   throw ReportFileError(file_name_, folder_, cause, cause_text);

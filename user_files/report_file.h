@@ -76,6 +76,8 @@ class ReportFile {
  private:
   [[noreturn]] void Fail(ReportFileError::Cause cause, const std::string& cause_text) const;
   [[noreturn]] void FailOnErrno(int error_number, const std::string& doing) const;
+  // Opens the file at `path` into fd_, or creates it; returns whether this call created it.
+  bool OpenOrCreate(const std::string& path);
   void CheckExistingFile(long long size);
   void WriteWhole(std::string_view bytes);
 

@@ -19,6 +19,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/window_title.h"
 #include "tests/gui/loopback_server.h"
 #include "tests/hostile/spawned_program.h"
 #include "tests/window/window_fixture.h"
@@ -27,7 +28,6 @@ namespace tav::testing {
 namespace {
 
 using Strings = std::vector<std::string>;
-const char* const kCaption = "SEO Back link generator TAV ver 1.02";
 const std::string kHeader =
     "time,site,service,line,target,outcome,reason,http_status,final_address,title,link,rel";
 
@@ -120,7 +120,7 @@ TEST_P(UsageErrorTest, StatusTwoALineNamingItAndNoWindow) {
   EXPECT_NE(errors.find(GetParam().named), std::string::npos) << errors;
   EXPECT_NE(errors.find("\nUsage: tav [OPTION…]\n"), std::string::npos) << errors;
   EXPECT_EQ(errors.find("secret"), std::string::npos) << "a password was shown: " << errors;
-  EXPECT_EQ(FindWindow(kCaption, 0.1), "");
+  EXPECT_EQ(FindWindow(kWindowTitle, 0.1), "");
   EXPECT_EQ(tav.Output(), "");
 }
 
@@ -205,7 +205,7 @@ TEST_P(ReportFailureTest, StopsTheStartAndLeavesTheFileAlone) {
   Program tav(folder, {"--report", report}, environment, {"XDG_RUNTIME_DIR"}, as);
   const std::string dialog = FindWindow("TAV cannot start", 20);
   ASSERT_FALSE(dialog.empty()) << tav->Errors();
-  EXPECT_EQ(FindWindow(kCaption, 0.1), "") << "the window appeared";
+  EXPECT_EQ(FindWindow(kWindowTitle, 0.1), "") << "the window appeared";
   RunCommand({"xdotool", "key", "--window", dialog, "Return"});
   ASSERT_TRUE(tav->Ended(10));
   EXPECT_EQ(tav->status(), 1);
@@ -259,7 +259,7 @@ TEST(CommandLine, AReportInUseByAnotherTavStopsTheStart) {
   folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
   folder.Write("site.txt", ListFile({"s.test"}));
   Program first(folder, {"--report", "run.csv"});
-  ASSERT_FALSE(FindWindow(kCaption, 20).empty());
+  ASSERT_FALSE(FindWindow(kWindowTitle, 20).empty());
   const std::string bytes = ReadFile(folder.path() / "run.csv");
   EXPECT_EQ(bytes, kHeader + "\r\n");
 

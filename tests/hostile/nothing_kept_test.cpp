@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/window_title.h"
 #include "tests/gui/loopback_server.h"
 #include "tests/hostile/spawned_program.h"
 #include "tests/hostile/toolkit_warnings.h"
@@ -28,7 +29,6 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr char kCaption[] = "SEO Back link generator TAV ver 1.02";
 constexpr char kSite[] = "kept.test";
 // A 20-second wait lasts 2 s: time enough to click Exit in the last one, before the program would ask
 // for its end page on the web.
@@ -84,7 +84,7 @@ class NothingKeptTest : public ::testing::TestWithParam<KeptCase> {
     const Strings unset = GetParam().runtime_folder_set ? Strings{} : Strings{"XDG_RUNTIME_DIR"};
     SpawnedProgram tav({TAV_FASTCLOCK}, folder_.path().string(), environment_, unset);
     ASSERT_EQ(tav.start_error(), "");
-    const std::string window = FindWindow(kCaption, 30);
+    const std::string window = FindWindow(kWindowTitle, 30);
     ASSERT_NE(window, "") << "the window did not appear";
     std::this_thread::sleep_for(std::chrono::seconds(1));  // let the window settle at 0,0
     ASSERT_TRUE(ClickOnDisplay(8 + 300, 80 + 14));         // into the entry box: clears the hint

@@ -14,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/window_title.h"
 #include "tests/gui/loopback_server.h"
 #include "tests/hostile/spawned_program.h"
 #include "tests/window/window_fixture.h"
@@ -25,7 +26,6 @@ namespace fs = std::filesystem;
 using Strings = std::vector<std::string>;
 using SteadyClock = std::chrono::steady_clock;
 
-constexpr char kCaption[] = "SEO Back link generator TAV ver 1.02";
 constexpr char kSite[] = "bus.test";
 
 struct BusCase {
@@ -78,7 +78,7 @@ TEST_P(SessionBusTest, NoWarningForEachPageWhereThereIsNoBus) {
   {
     SpawnedProgram tav(argv, folder.path().string(), environment, unset);
     ASSERT_EQ(tav.start_error(), "");
-    ASSERT_NE(FindWindow(kCaption, 30), "") << "the window did not appear";
+    ASSERT_NE(FindWindow(kWindowTitle, 30), "") << "the window did not appear";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     ASSERT_TRUE(ClickOnDisplay(8 + 300, 80 + 14));  // into the entry box: clears the hint
     ASSERT_TRUE(TypeOnDisplay(kSite));

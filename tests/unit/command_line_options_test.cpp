@@ -233,10 +233,12 @@ INSTANTIATE_TEST_SUITE_P(
                     BadProxyCase{"EmptyUser", "http://:secret@proxy.test", "its user name is empty"}),
     RowName<BadProxyCase>);
 
-// A text given as a proxy and what a message may show of it.
+// A text given as a proxy, the password in it (what the process list must never show) and what a
+// message may show of it.
 struct MaskCase {
   std::string name;
   std::string text;
+  std::optional<std::string> password;
   std::string masked;
 };
 
@@ -244,19 +246,31 @@ void PrintTo(const MaskCase& c, std::ostream* out) { *out << c.name; }
 
 class MasksProxy : public testing::TestWithParam<MaskCase> {};
 
+TEST_P(MasksProxy, FindingThePasswordBeforeTheHost) {
+  const std::optional<std::string_view> found = FindProxyPassword(GetParam().text);
+  EXPECT_EQ(found ? std::optional<std::string>(*found) : std::nullopt, GetParam().password);
+}
+
 TEST_P(MasksProxy, HidingThePassword) { EXPECT_EQ(MaskedProxyAddress(GetParam().text), GetParam().masked); }
 
 INSTANTIATE_TEST_SUITE_P(
     Texts, MasksProxy,
     testing::Values(
-        MaskCase{"NoCredentials", "http://proxy.test:3128", "http://proxy.test:3128"},
-        MaskCase{"UserOnly", "http://user@proxy.test:3128", "http://user@proxy.test:3128"},
-        MaskCase{"Password", "socks5://user:secret@proxy.test:1080", "socks5://user:***@proxy.test:1080"},
-        MaskCase{"EmptyPassword", "http://user:@proxy.test", "http://user:***@proxy.test"},
-        MaskCase{"RawAtInPassword", "http://u:se@cret@proxy.test", "http://u:***@proxy.test"},
-        MaskCase{"RawSlashInPassword", "http://u:se/cret@proxy.test/", "http://u:***@proxy.test/"},
-        MaskCase{"WithoutScheme", "user:secret@proxy.test", "user:***@proxy.test"},
-        MaskCase{"Ipv6WithoutCredentials", "http://[::1]:8080", "http://[::1]:8080"}),
+        MaskCase{"NoCredentials", "http://proxy.test:3128", std::nullopt, "http://proxy.test:3128"},
+        MaskCase{"UserOnly", "http://user@proxy.test:3128", std::nullopt, "http://user@proxy.test:3128"},
+        MaskCase{"Password", "socks5://user:secret@proxy.test:1080", "secret",
+                 "socks5://user:***@proxy.test:1080"},
+        MaskCase{"EmptyPassword", "http://user:@proxy.test", "", "http://user:***@proxy.test"},
+        MaskCase{"EmptyUser", "http://:secret@proxy.test", "secret", "http://:***@proxy.test"},
+        MaskCase{"RawAtInPassword", "http://u:se@cret@proxy.test", "se@cret", "http://u:***@proxy.test"},
+        MaskCase{"RawAtsAndColonInPassword", "http://u:a@b:c@d@proxy.test:80/", "a@b:c@d",
+                 "http://u:***@proxy.test:80/"},
+        MaskCase{"RawSlashInPassword", "http://u:se/cret@proxy.test/", "se/cret", "http://u:***@proxy.test/"},
+        MaskCase{"AtInPath", "http://u:secret@proxy.test/x@y", "secret", "http://u:***@proxy.test/x@y"},
+        MaskCase{"ColonAndAtInPathOnly", "http://proxy.test/a:b@c", std::nullopt, "http://proxy.test/a:b@c"},
+        MaskCase{"WithoutScheme", "user:secret@proxy.test", "secret", "user:***@proxy.test"},
+        MaskCase{"Ipv6WithPassword", "http://u:secret@[::1]:8080", "secret", "http://u:***@[::1]:8080"},
+        MaskCase{"Ipv6WithoutCredentials", "http://[::1]:8080", std::nullopt, "http://[::1]:8080"}),
     RowName<MaskCase>);
 
 }  // namespace

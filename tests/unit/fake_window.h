@@ -98,31 +98,31 @@ class FakeControls : public Controls {
  public:
   explicit FakeControls(FakeLoop& loop) : loop_(loop) {}
 
-  std::string Text1Text() override { return text1; }
-  void SetText1Text(const std::string& text) override { text1 = text; }
-  void SetText1Visible(bool visible) override { text1_visible = visible; }
-  bool Check1Ticked() override { return check1; }
-  bool Check2Ticked() override { return check2; }
-  void SetCheck2Visible(bool visible) override { check2_visible = visible; }
-  void SetLabel7Visible(bool visible) override { label7_visible = visible; }
-  void SetLabel2Caption(const std::string& caption) override {
-    label2 = caption;
+  std::string SiteText() override { return site_text; }
+  void SetSiteText(const std::string& text) override { site_text = text; }
+  void SetSiteTextVisible(bool visible) override { site_text_visible = visible; }
+  bool ExtraSlowTicked() override { return extra_slow_ticked; }
+  bool MultiSiteTicked() override { return multi_site_ticked; }
+  void SetMultiSiteVisible(bool visible) override { multi_site_visible = visible; }
+  void SetMultiSiteLabelVisible(bool visible) override { multi_site_label_visible = visible; }
+  void ShowCountdown(const std::string& caption) override {
+    countdown_shown = caption;
     countdown.push_back(caption);
   }
-  void SetLabel3Caption(const std::string& caption) override { label3 = caption; }
-  void SetLabel5Caption(const std::string& caption) override { label5 = caption; }
-  void SetTimer1Armed(bool armed) override { loop_.SetTimerArmed(armed); }
+  void ShowStatus(const std::string& caption) override { status_line = caption; }
+  void ShowBacklinkTotal(const std::string& caption) override { backlink_total = caption; }
+  void ArmStepTimer(bool armed) override { loop_.SetTimerArmed(armed); }
 
-  std::string text1;  // what the box holds; its hint is never part of it
-  bool text1_visible = true;
-  bool check1 = false;
-  bool check2 = false;
-  bool check2_visible = true;
-  bool label7_visible = true;
-  std::string label2;
-  std::string label3 = "Load page";
-  std::string label5 = "Total backlinks:";
-  std::vector<std::string> countdown;  // every caption Label2 was given, in order
+  std::string site_text;  // what the box holds; its hint is never part of it
+  bool site_text_visible = true;
+  bool extra_slow_ticked = false;
+  bool multi_site_ticked = false;
+  bool multi_site_visible = true;
+  bool multi_site_label_visible = true;
+  std::string countdown_shown;
+  std::string status_line = "Load page";
+  std::string backlink_total = "Total backlinks:";
+  std::vector<std::string> countdown;  // every countdown shown, in order
 
  private:
   FakeLoop& loop_;

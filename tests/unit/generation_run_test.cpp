@@ -21,9 +21,9 @@ const std::string kEndPage = "http://end.test/done.html";
 
 // What the window shows after a step has returned.
 struct AfterStep {
-  std::string label3;
-  std::string label5;
-  std::string text1;
+  std::string status_line;
+  std::string backlink_total;
+  std::string site_text;
   bool timer_armed;
   std::int64_t backlinks;
 
@@ -31,7 +31,7 @@ struct AfterStep {
 };
 
 std::ostream& operator<<(std::ostream& os, const AfterStep& s) {
-  return os << "{\"" << s.label3 << "\", \"" << s.label5 << "\", \"" << s.text1 << "\", "
+  return os << "{\"" << s.status_line << "\", \"" << s.backlink_total << "\", \"" << s.site_text << "\", "
             << (s.timer_armed ? "armed" : "disarmed") << ", " << s.backlinks << "}";
 }
 
@@ -40,14 +40,14 @@ class GenerationRunTest : public ::testing::Test {
   GenerationRunTest() {
     loop.SetTickHandler([this] {
       if (in_tick_) {  // a tick from inside the running step's wait
-        run.Timer1Tick();
+        run.Step();
         return;
       }
       in_tick_ = true;
-      run.Timer1Tick();
+      run.Step();
       in_tick_ = false;
-      steps.push_back(
-          {controls.label3, controls.label5, controls.text1, loop.timer_armed(), state.BacklinkCount});
+      steps.push_back({controls.status_line, controls.backlink_total, controls.site_text, loop.timer_armed(),
+                       state.BacklinkCount});
     });
   }
 
@@ -55,14 +55,14 @@ class GenerationRunTest : public ::testing::Test {
     state.WebList = LineList(web);
     state.SiteList = LineList(sites);
   }
-  void Type(const std::string& text) { controls.text1 = text; }
+  void Type(const std::string& text) { controls.site_text = text; }
   void TickMultiSite() {
-    controls.check2 = true;
-    commands.Check2Click();
+    controls.multi_site_ticked = true;
+    commands.MultiSiteToggled();
   }
   void TickExtraSlow(bool ticked) {
-    controls.check1 = ticked;
-    commands.Check1Click();
+    controls.extra_slow_ticked = ticked;
+    commands.ExtraSlowToggled();
   }
   void Start() { run.StartClick(); }
   void RunFor(double seconds) { loop.RunUntil(loop.Now() + seconds); }
@@ -126,8 +126,8 @@ TEST_F(GenerationRunTest, MultiSiteRunPairsEveryPrefixWithEverySiteThenShowsTheT
   Lists({"http://a.test/", "http://b.test/"}, {"one.test", "two.test", "three.test"});
   TickMultiSite();
   Start();
-  EXPECT_TRUE(controls.text1_visible);
-  EXPECT_EQ(controls.text1, "");
+  EXPECT_TRUE(controls.site_text_visible);
+  EXPECT_EQ(controls.site_text, "");
   RunToEnd();
 
   const Strings expected = {"http://a.test/one.test",         "http://b.test/one.test",
@@ -138,8 +138,8 @@ TEST_F(GenerationRunTest, MultiSiteRunPairsEveryPrefixWithEverySiteThenShowsTheT
   ASSERT_EQ(steps.size(), 6u);
   for (std::size_t i = 0; i < steps.size(); ++i) {
     SCOPED_TRACE("step " + std::to_string(i + 1));
-    EXPECT_EQ(steps[i].text1, expected[i]);
-    EXPECT_EQ(steps[i].label5, "Total backlinks:  " + std::to_string(i + 1));
+    EXPECT_EQ(steps[i].site_text, expected[i]);
+    EXPECT_EQ(steps[i].backlink_total, "Total backlinks:  " + std::to_string(i + 1));
     EXPECT_EQ(steps[i].timer_armed, i + 1 < steps.size());
   }
   EXPECT_EQ(state.BacklinkCount, 6);
@@ -182,7 +182,7 @@ TEST_F(GenerationRunTest, StartWithNoSiteTypedRequestsNothingAndArmsNothing) {
   EXPECT_FALSE(loop.timer_armed());
   EXPECT_FALSE(state.Started);
   EXPECT_EQ(state.BacklinkCount, 0);
-  EXPECT_EQ(controls.label3, "Load page");
+  EXPECT_EQ(controls.status_line, "Load page");
 
   Type("a.test");
   Start();
@@ -213,13 +213,13 @@ TEST_P(StartAgainTest, ChangesNothing) {
   Start();
   std::string text1_before;
   loop.At(row.click_at, [&] {
-    text1_before = controls.text1;
+    text1_before = controls.site_text;
     const bool armed = loop.timer_armed();
-    controls.text1_visible = false;
+    controls.site_text_visible = false;
     Start();
     EXPECT_EQ(loop.timer_armed(), armed);
-    EXPECT_EQ(controls.text1, text1_before);
-    EXPECT_FALSE(controls.text1_visible);
+    EXPECT_EQ(controls.site_text, text1_before);
+    EXPECT_FALSE(controls.site_text_visible);
   });
   RunToEnd();
 
@@ -253,15 +253,15 @@ TEST_P(StartAfterASingleSiteRunTest, DoesNothing) {
   RunToEnd();
   ASSERT_EQ(browser.Requested(), (Strings{"http://a.test/x", kEndPage}));
   if (GetParam()) TickMultiSite();
-  controls.text1 = "shown";
-  const auto status = controls.label3;
+  controls.site_text = "shown";
+  const auto status = controls.status_line;
 
   Start();
   EXPECT_FALSE(loop.timer_armed());
-  EXPECT_EQ(controls.text1, "shown");
+  EXPECT_EQ(controls.site_text, "shown");
   RunFor(100);
   EXPECT_EQ(browser.requests.size(), 2u);
-  EXPECT_EQ(controls.label3, status);
+  EXPECT_EQ(controls.status_line, status);
   EXPECT_EQ(state.BacklinkCount, 1);
 }
 
@@ -276,11 +276,11 @@ TEST_F(GenerationRunTest, StartInMultiSiteModeAfterAFinishedMultiSiteRunDoesNoth
   Start();
   RunToEnd();
   ASSERT_EQ(browser.requests.size(), 2u);
-  controls.text1 = "shown";
+  controls.site_text = "shown";
 
   Start();
   EXPECT_FALSE(loop.timer_armed());
-  EXPECT_EQ(controls.text1, "shown");
+  EXPECT_EQ(controls.site_text, "shown");
   RunFor(100);
   EXPECT_EQ(browser.requests.size(), 2u);
 }
@@ -295,7 +295,7 @@ TEST_F(GenerationRunTest, MultiSiteTickedBetweenStepsContinuesFromTheCurrentIndi
   EXPECT_EQ(browser.Requested(),
             (Strings{"http://a.test/typed", "http://b.test/one", "http://c.test/one", "http://a.test/two",
                      "http://b.test/two", "http://c.test/two", "inline:" + BuildFinishPage(6, 3)}));
-  EXPECT_FALSE(controls.text1_visible) << "the box stays hidden until the next Start";
+  EXPECT_FALSE(controls.site_text_visible) << "the box stays hidden until the next Start";
 }
 
 TEST_F(GenerationRunTest, ExtraSlowTickedDuringAWaitLengthensOnlyTheNextWait) {
@@ -317,7 +317,7 @@ TEST_F(GenerationRunTest, CompletionsBeforeStartChangeNothing) {
   Lists({"http://a.test/"}, {"s"});
   run.DocumentComplete({"about:blank", false, ""});
   run.DocumentComplete({"http://a.test/", true, "HTTP 404"});
-  EXPECT_EQ(controls.label3, "Load page");
+  EXPECT_EQ(controls.status_line, "Load page");
   EXPECT_FALSE(loop.timer_armed());
 }
 
@@ -327,7 +327,7 @@ TEST_F(GenerationRunTest, CompletionsAfterTheEndSetTheStatusButNeverArmTheTimer)
   Start();
   RunToEnd();
   run.DocumentComplete({"http://late.test/", false, ""});
-  EXPECT_EQ(controls.label3, "Back link generated ");
+  EXPECT_EQ(controls.status_line, "Back link generated ");
   EXPECT_FALSE(loop.timer_armed());
 }
 
@@ -347,9 +347,9 @@ TEST_F(GenerationRunTest, AFailedPageShowsWhyAndTheRunGoesOn) {
   RunToEnd();
 
   ASSERT_EQ(steps.size(), 2u);
-  EXPECT_EQ(steps[0].label3, "Load failed: HTTP 404");
+  EXPECT_EQ(steps[0].status_line, "Load failed: HTTP 404");
   EXPECT_EQ(steps[0].backlinks, 1) << "the request was made, so it is counted";
-  EXPECT_EQ(steps[1].label3, "Back link generated ");
+  EXPECT_EQ(steps[1].status_line, "Back link generated ");
   EXPECT_EQ(browser.requests.size(), 3u);
 }
 
@@ -394,12 +394,12 @@ TEST_P(PageDeadlineTest, NoPageHoldsTheRun) {
   ASSERT_EQ(steps.size(), 2u);
   if (row.reason.empty()) {
     EXPECT_TRUE(browser.abandoned.empty());
-    EXPECT_EQ(steps[0].label3, "Back link generated ");
+    EXPECT_EQ(steps[0].status_line, "Back link generated ");
   } else {
     ASSERT_EQ(browser.abandoned.size(), 1u);
     EXPECT_EQ(browser.abandoned[0].text, row.reason);
     EXPECT_NEAR(browser.abandoned[0].at, row.next_request_at - FakeLoop::kTimerInterval, 1e-6);
-    EXPECT_EQ(steps[0].label3, "Load failed: " + row.reason);
+    EXPECT_EQ(steps[0].status_line, "Load failed: " + row.reason);
   }
   EXPECT_EQ(steps[0].backlinks, 1) << "a page given up is not counted again";
   EXPECT_NEAR(browser.requests[1].at, row.next_request_at, 1e-6);
@@ -459,7 +459,7 @@ TEST_P(LastTargetTest, TheEndPageComesOnlyAfterIt) {
   EXPECT_EQ(browser.requests[1].text, row.multi_site ? "inline:" + BuildFinishPage(1, 1) : kEndPage);
   EXPECT_NEAR(browser.requests[1].at, row.end_page_at, 1e-6);
   ASSERT_EQ(steps.size(), 1u);
-  EXPECT_EQ(steps[0].label3, row.load < 0 ? "Load failed: no answer in 60 s" : "Back link generated ");
+  EXPECT_EQ(steps[0].status_line, row.load < 0 ? "Load failed: no answer in 60 s" : "Back link generated ");
   EXPECT_FALSE(loop.timer_armed());
 }
 
@@ -504,7 +504,7 @@ TEST_F(GenerationRunTest, APageCompletingAfterTheWaitStartsTheNextStepOneTickLat
   Start();
   loop.At(24, [this] {
     EXPECT_TRUE(steps.empty()) << "the step awaits its page";
-    EXPECT_EQ(controls.label3, "Load page");
+    EXPECT_EQ(controls.status_line, "Load page");
   });
   RunToEnd();
   ASSERT_GE(steps.size(), 1u);
@@ -520,7 +520,7 @@ TEST_F(GenerationRunTest, ExitDuringAWaitEndsTheStepThere) {
   loop.At(5, [this] { loop.EndProgram(); });
   RunToEnd();
   EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/x"})) << "no end page after Exit";
-  EXPECT_EQ(controls.label3, "Back link generated ");
+  EXPECT_EQ(controls.status_line, "Back link generated ");
 }
 
 TEST_F(GenerationRunTest, TicksDuringAStepAreDroppedNotQueued) {

@@ -52,7 +52,7 @@ class RunReportTest : public ::testing::Test {
     char pattern[] = "/tmp/tav-report-test-XXXXXX";
     folder_ = mkdtemp(pattern);
     path_ = folder_ + "/run.csv";
-    loop.SetTickHandler([this] { run->Timer1Tick(); });
+    loop.SetTickHandler([this] { run->Step(); });
   }
   ~RunReportTest() override { std::filesystem::remove_all(folder_); }
 
@@ -61,7 +61,7 @@ class RunReportTest : public ::testing::Test {
     state = RunState();
     state.WebList = web_;
     state.SiteList = sites_;
-    controls.text1 = site;
+    controls.site_text = site;
     browser.requests.clear();
     summary.str("");
     ReportFile file(path_);
@@ -177,7 +177,7 @@ TEST_F(RunReportTest, AResumedRunMatchesRowsBySiteAndTarget) {
 TEST_F(RunReportTest, MultiSiteRowsNameEachSiteAndItsFinishPageEndsTheRun) {
   web_ = LineList(Strings{"http://a.test/"});
   sites_ = LineList(Strings{"one.test", "two.test"});
-  controls.check2 = true;
+  controls.multi_site_ticked = true;
   Run("", false);
   EXPECT_EQ(Rows(),
             (Strings{"one.test | http://a.test/ | 1 | http://a.test/one.test | loaded | not checked | 0 "

@@ -16,42 +16,42 @@ class WindowCommandsTest : public ::testing::Test {
 };
 
 TEST_F(WindowCommandsTest, ExtraSlowSetsTheWaitFromTheBoxState) {
-  controls.check1 = true;
-  commands.Check1Click();
+  controls.extra_slow_ticked = true;
+  commands.ExtraSlowToggled();
   EXPECT_EQ(state.TimeoutSeconds, 3600);
-  controls.check1 = false;
-  commands.Check1Click();
+  controls.extra_slow_ticked = false;
+  commands.ExtraSlowToggled();
   EXPECT_EQ(state.TimeoutSeconds, 20);
 }
 
 TEST_F(WindowCommandsTest, TickingMultiSiteEmptiesAndHidesTheBoxAndTheOption) {
-  controls.text1 = "typed.test";
-  controls.check2 = true;
-  commands.Check2Click();
-  EXPECT_EQ(controls.text1, "");
-  EXPECT_FALSE(controls.text1_visible);
-  EXPECT_FALSE(controls.check2_visible);
-  EXPECT_FALSE(controls.label7_visible);
+  controls.site_text = "typed.test";
+  controls.multi_site_ticked = true;
+  commands.MultiSiteToggled();
+  EXPECT_EQ(controls.site_text, "");
+  EXPECT_FALSE(controls.site_text_visible);
+  EXPECT_FALSE(controls.multi_site_visible);
+  EXPECT_FALSE(controls.multi_site_label_visible);
   EXPECT_FALSE(state.HintCleared) << "the hint flag is not touched";
 }
 
 TEST_F(WindowCommandsTest, UntickingMultiSiteChangesNothing) {
-  controls.text1 = "typed.test";
-  controls.check2 = false;
-  commands.Check2Click();
-  EXPECT_EQ(controls.text1, "typed.test");
-  EXPECT_TRUE(controls.text1_visible);
-  EXPECT_TRUE(controls.check2_visible);
+  controls.site_text = "typed.test";
+  controls.multi_site_ticked = false;
+  commands.MultiSiteToggled();
+  EXPECT_EQ(controls.site_text, "typed.test");
+  EXPECT_TRUE(controls.site_text_visible);
+  EXPECT_TRUE(controls.multi_site_visible);
 }
 
 TEST_F(WindowCommandsTest, OnlyTheFirstClickIntoTheBoxEmptiesIt) {
-  controls.text1 = "typedВводить без http://";
-  commands.Text1Click();
-  EXPECT_EQ(controls.text1, "");
+  controls.site_text = "typedВводить без http://";
+  commands.SiteTextClicked();
+  EXPECT_EQ(controls.site_text, "");
   EXPECT_TRUE(state.HintCleared);
-  controls.text1 = "http://a.test/target";
-  commands.Text1Click();
-  EXPECT_EQ(controls.text1, "http://a.test/target");
+  controls.site_text = "http://a.test/target";
+  commands.SiteTextClicked();
+  EXPECT_EQ(controls.site_text, "http://a.test/target");
 }
 
 }  // namespace

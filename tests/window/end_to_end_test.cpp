@@ -19,9 +19,10 @@
 #include <thread>
 #include <vector>
 
-#include "../gui/loopback_server.h"
-#include "../hostile/spawned_program.h"
-#include "window_fixture.h"
+#include "app/window_title.h"
+#include "tests/gui/loopback_server.h"
+#include "tests/hostile/spawned_program.h"
+#include "tests/window/window_fixture.h"
 
 namespace tav::testing {
 namespace {
@@ -107,8 +108,6 @@ class Program {
   int status_ = -1;
 };
 
-const char* const kCaption = "SEO Back link generator TAV ver 1.02";
-
 void ClickAt(int x, int y) {
   Output({"xdotool", "mousemove", std::to_string(x), std::to_string(y), "click", "1"});
 }
@@ -120,7 +119,7 @@ TEST(EndToEnd, ClicksAndTypingRunTheRealProgramWithRealWaits) {
                                     server.Url("/page/third?")}));
   folder.Write("site.txt", ListFile({"unused.test"}));
   Program tav;
-  const std::string window = Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", kCaption});
+  const std::string window = Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", kWindowTitle});
   ASSERT_FALSE(window.empty()) << "the window did not appear";
   std::this_thread::sleep_for(std::chrono::seconds(1));  // let the window settle at 0,0
   // The picture of the window right after startup, for the README.
@@ -160,7 +159,8 @@ class KeyboardOnly : public ::testing::Test {
     folder.Write("site.txt", ListFile({"unused.test"}));
     tav = std::make_unique<Program>(std::vector<std::string>{"TAV_TEST_CLOCK_SPEED=5"},
                                     std::vector<std::string>{}, TAV_FASTCLOCK);
-    const std::string windows = Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", kCaption});
+    const std::string windows =
+        Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", kWindowTitle});
     ASSERT_FALSE(windows.empty()) << "the window did not appear";
     std::this_thread::sleep_for(std::chrono::seconds(1));
     Output({"xdotool", "windowfocus", "--sync", windows.substr(0, windows.find('\n'))});
@@ -217,7 +217,7 @@ TEST(EndToEnd, ATerminationRequestEndsTheProgramCleanly) {
   const auto temporary = folder.path() / "tmp";
   std::filesystem::create_directory(temporary);
   Program tav({"XDG_RUNTIME_DIR", "TMPDIR=" + temporary.string()});
-  ASSERT_FALSE(Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", kCaption}).empty());
+  ASSERT_FALSE(Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", kWindowTitle}).empty());
   std::this_thread::sleep_for(std::chrono::seconds(1));
   const auto own = [&] {
     std::vector<std::string> names;
@@ -271,7 +271,7 @@ class FastRun {
   // empty, ticks Multi Site if asked, and presses Start.
   void Start(const std::string& site, bool multi_site) {
     ASSERT_EQ(tav_.start_error(), "");
-    ASSERT_NE(FindWindow(kCaption, 30), "") << "the window did not appear";
+    ASSERT_NE(FindWindow(kWindowTitle, 30), "") << "the window did not appear";
     std::this_thread::sleep_for(std::chrono::seconds(1));  // let the window settle at 0,0
     ASSERT_TRUE(ClickOnDisplay(8 + 300, 80 + 14));
     if (!site.empty()) {
@@ -385,7 +385,8 @@ TEST_P(StartupFailureTest, NamesTheFileTheFolderAndTheCause) {
   Program tav({"XDG_RUNTIME_DIR", "TMPDIR=" + temporary.string()}, GetParam().wrapper);
   const std::string dialog = WindowNamed("TAV cannot start", 30);
   ASSERT_FALSE(dialog.empty()) << "no error dialog";
-  EXPECT_EQ(Output({"xdotool", "search", "--onlyvisible", "--name", kCaption}), "") << "the window appeared";
+  EXPECT_EQ(Output({"xdotool", "search", "--onlyvisible", "--name", kWindowTitle}), "")
+      << "the window appeared";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
   Output({"xdotool", "key", "--window", dialog, "Return"});
   ASSERT_TRUE(tav.Ended(5)) << "the dialog did not end the program";

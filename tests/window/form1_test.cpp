@@ -6,9 +6,10 @@
 #include <utility>
 #include <vector>
 
-#include "../gui/loopback_server.h"
+#include "app/window_title.h"
 #include "pages/builtin_pages.h"
-#include "window_fixture.h"
+#include "tests/gui/loopback_server.h"
+#include "tests/window/window_fixture.h"
 
 namespace tav::testing {
 namespace {
@@ -104,7 +105,7 @@ TEST_F(Form1Test, EveryControlSitsAtItsPlaceWithItsSize) {
   EXPECT_FALSE(f.Picture2.get_visible());
   EXPECT_EQ(std::string(f.Check1.get_tooltip_text()), "Extra Slow Generate");
   EXPECT_EQ(std::string(f.Check2.get_tooltip_text()), "Multi Site Mode");
-  EXPECT_EQ(std::string(f.get_title()), "SEO Back link generator TAV ver 1.02");
+  EXPECT_EQ(std::string(f.get_title()), kWindowTitle);
 }
 
 // A long status line is cut off at its box instead of moving or growing anything.

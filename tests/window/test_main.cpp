@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "app/application.h"
+#include "app/window_style.h"
 #include "platform/quiet_environment.h"
 #include "tests/hostile/toolkit_warnings.h"
 
@@ -75,6 +77,9 @@ int main(int argc, char** argv) {
   ::testing::UnitTest::GetInstance()->listeners().Append(new WarningCheck);
   auto app = Gtk::Application::create("com.example.Tav.Tests", Gio::Application::Flags::NON_UNIQUE);
   app->register_application();
+  // What the program's application gives its window: the look on the display, and Ctrl+Q.
+  tav::UseWindowStyle();
+  tav::AddQuitAction(*app);
   const int status = RUN_ALL_TESTS();
   std::error_code ignored;
   std::filesystem::remove_all(home, ignored);

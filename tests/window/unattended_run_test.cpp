@@ -8,8 +8,8 @@
 #include <variant>
 #include <vector>
 
-#include "../gui/loopback_server.h"
 #include "options/proxy_address.h"
+#include "tests/gui/loopback_server.h"
 #include "window_fixture.h"
 
 namespace tav::testing {

@@ -46,6 +46,10 @@ void WindowTest::Open(const std::vector<std::string>& web, const std::vector<std
   folder.Write("site.txt", ListFile(sites));
   form_ = std::make_unique<Form1>(clock, events, Form1Links{end_page_url, end_page_url});
   form_->Load();
+  // In the test's application, as the program's window is in the program's.
+  if (auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
+    app->add_window(*form_);
+  }
   form_->present();
   // The intro page's completion arrives before anything else happens.
   RunFor(0.3);

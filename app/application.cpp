@@ -1,0 +1,146 @@
+#include "app/application.h"
+
+#include <glib-unix.h>
+
+#include <clocale>
+#include <csignal>
+#include <iostream>
+#include <utility>
+
+#include "app/command_line.h"
+#include "app/window_style.h"
+#include "platform/abnormal_end.h"
+#include "platform/quiet_environment.h"
+#include "platform/renderer_choice.h"
+#include "user_files/line_list.h"
+#include "user_files/report_file.h"
+
+namespace tav {
+
+namespace {
+
+constexpr const char* kAppId = "com.example.Tav";
+constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+
+}  // namespace
+
+void AddQuitAction(Gtk::Application& app) {
+  app.add_action("quit", [&app] {
+    for (Gtk::Window* window : app.get_windows()) {
+      if (auto* form = dynamic_cast<Form1*>(window)) form->EndProgram();
+    }
+    app.quit();
+  });
+  // Shift held down, or Caps Lock on, changes nothing.
+  app.set_accels_for_action("app.quit", {"<Primary>q", "<Primary><Shift>q"});
+}
+
+int Application::Main(int argc, char* argv[], const StartSettings& settings) {
+  // The texts of the command line, --help's and GLib's own, in the user's language and character set.
+  setlocale(LC_ALL, "");
+  // Before anything else, so that --help, --version and a usage error leave no trace.
+  CommandLineOutcome command_line = ReadCommandLine(argc, argv);
+  if (!command_line.options) return command_line.exit_status;
+  SetQuietEnvironment();
+  ReportFatalSignals();
+  ChooseRenderer();
+  const auto application =
+      Glib::make_refptr_for_instance(new Application(std::move(*command_line.options), settings));
+  application->WatchSignals();
+  // The options were read above; the application sees none of them.
+  const int status = application->run(argc > 0 ? 1 : 0, argv);
+  // The window and the dialog go before the application does, as they came after it.
+  for (unsigned source : application->signal_sources_) g_source_remove(source);
+  application->signal_sources_.clear();
+  application->form_.reset();
+  application->error_dialog_.reset();
+  return application->ExitStatus(status);
+}
+
+// Two copies started in two folders run side by side, each on its own lists.
+Application::Application(CommandLineOptions options, const StartSettings& settings)
+    : Gtk::Application(kAppId, Gio::Application::Flags::NON_UNIQUE),
+      settings_(settings),
+      clock_(settings.clock_speed),
+      events_(clock_.speed()),
+      command_line_run_(std::move(options)) {}
+
+Application::~Application() {
+  for (unsigned source : signal_sources_) g_source_remove(source);
+}
+
+void Application::WatchSignals() {
+  signal_ends_.reserve(std::size(kEndingSignals));
+  for (int signal : kEndingSignals) {
+    signal_ends_.push_back({this, signal});
+    signal_sources_.push_back(g_unix_signal_add(signal, &Application::OnSignal, &signal_ends_.back()));
+  }
+}
+
+int Application::OnSignal(void* data) {
+  const auto* ending = static_cast<const SignalEnd*>(data);
+  ending->application->EndBySignal(ending->signal);
+  return G_SOURCE_CONTINUE;
+}
+
+// A run that is to end by itself and is ended from outside before that has not been done: its end
+// status says so, as a shell's does for a program a signal ended (128 + the signal).
+void Application::EndBySignal(int signal) {
+  if (command_line_run_.EndsByItself() && !command_line_run_.RunEnded() && status_ == 0) {
+    status_ = 128 + signal;
+  }
+  EndProgram();
+}
+
+void Application::EndProgram() {
+  if (form_) form_->EndProgram();
+  quit();
+}
+
+void Application::on_startup() {
+  Gtk::Application::on_startup();
+  UseWindowStyle();
+  AddQuitAction(*this);
+}
+
+void Application::on_activate() {
+  ReportLostDisplay();
+  Form1Links links;
+  if (!settings_.end_page_url.empty()) links.end_page_url = settings_.end_page_url;
+  form_ = std::make_unique<Form1>(clock_, events_, links);
+  try {
+    form_->Load();
+    command_line_run_.OpenReport();
+  } catch (const ListFileError& error) {
+    return FailToStart(error.what());
+  } catch (const ReportFileError& error) {
+    return FailToStart(error.what());
+  }
+  command_line_run_.Apply(*form_, [this](int end_status) {
+    status_ = end_status;
+    EndProgram();
+  });
+  add_window(*form_);
+  form_->present();
+}
+
+void Application::FailToStart(const std::string& message) {
+  std::cerr << "tav: " << message << '\n';
+  status_ = 1;
+  if (command_line_run_.EndsByItself()) {
+    quit();
+    return;
+  }
+  error_dialog_ = std::make_unique<Gtk::MessageDialog>("TAV cannot start", false, Gtk::MessageType::ERROR,
+                                                       Gtk::ButtonsType::OK, true);
+  error_dialog_->set_secondary_text(message);
+  error_dialog_->set_title("TAV cannot start");
+  error_dialog_->signal_response().connect([this](int) {
+    error_dialog_->set_visible(false);
+    quit();
+  });
+  add_window(*error_dialog_);
+  error_dialog_->present();
+}
+
+}  // namespace tav
