@@ -26,7 +26,7 @@ ParallelRun::ParallelRun(RunState& state, std::vector<Browser*> browsers, Clock&
       clock_(clock),
       alarm_(alarm),
       end_page_url_(std::move(end_page_url)),
-      page_timeout_(GenerationRun::kDefaultPageTimeout) {
+      page_timeout_(kDefaultPageTimeout) {
   for (Browser* browser : browsers) {
     Slot slot;
     slot.browser = browser;
