@@ -17,8 +17,8 @@ namespace {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(given, error).lexically_normal();
   const std::string folder = error ? std::string("the current folder") : absolute.parent_path().string();
-  throw AtomicFileError("Cannot write \"" + given.filename().string() + "\" in " + folder + ": " + cause +
-                        ".");
+  throw AtomicFileError(
+      "Cannot write \"" + given.filename().string() + "\" in " + folder + ": " + cause + ".", cause);
 }
 
 std::string Cause(int error_number) {

@@ -3,6 +3,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace tav {
@@ -10,9 +11,15 @@ namespace tav {
 // Why a file could not be written in place of the one before. what() is one line for the user that
 // names the file, its folder and the cause, for example
 //   Cannot write "run.html" in /home/u/runs: the folder does not exist.
+// cause() is the cause alone ("the folder does not exist").
 class AtomicFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  AtomicFileError(const std::string& message, std::string cause)
+      : std::runtime_error(message), cause_(std::move(cause)) {}
+  const std::string& cause() const { return cause_; }
+
+ private:
+  std::string cause_;
 };
 
 // Writes `bytes` as the file at `path` so that a reader sees either the whole file before or the

@@ -19,6 +19,7 @@ class ReportOverview {
  public:
   struct Service {
     std::string service;  // the web.txt line
+    unsigned long line;   // its number, in the service's first row
     // The latest row for each site that has one, by the site's index in sites().
     std::map<std::size_t, ReportRow> latest;
   };
@@ -27,8 +28,9 @@ class ReportOverview {
 
   // The sites in the order of their first row.
   const std::vector<std::string>& sites() const { return sites_; }
-  // The services in the order of their first row.
-  const std::vector<Service>& services() const { return services_; }
+  // The services in the order of their web.txt line (their first row's), and of their first row
+  // where lines are equal.
+  std::vector<const Service*> services() const;
   // How many rows were taken.
   long rows() const { return rows_; }
 

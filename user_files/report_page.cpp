@@ -166,13 +166,13 @@ void AppendServices(std::string& page, const ReportOverview& overview) {
       "<table class=\"services\"><thead><tr><th>Line</th><th>Service</th><th>Site</th><th>Outcome</th>"
       "<th>Reason</th><th>HTTP</th><th>Page</th><th>Title</th><th>Link to the site</th></tr></thead>"
       "<tbody>\n";
-  for (const ReportOverview::Service& service : overview.services()) {
-    for (const auto& [site, row] : service.latest) {
+  for (const ReportOverview::Service* service : overview.services()) {
+    for (const auto& [site, row] : service->latest) {
       const std::string& page_address = row.final_address.empty() ? row.target : row.final_address;
       std::string link = AddressCell(row.link);
       if (!row.rel.empty()) link += " <span class=\"rel\">(" + HtmlEscaped(row.rel) + ")</span>";
       page += "<tr class=\"r-" + Word(row.outcome) + "\"><td class=\"n\">" + std::to_string(row.line) +
-              "</td><td class=\"addr\">" + HtmlEscaped(service.service) + "</td><td>" +
+              "</td><td class=\"addr\">" + HtmlEscaped(service->service) + "</td><td>" +
               HtmlEscaped(overview.sites()[site]) + "</td><td>" + Badge(row.outcome) + "</td><td>" +
               HtmlEscaped(row.reason) + "</td><td class=\"n\">" +
               (row.http_status == 0 ? std::string() : std::to_string(row.http_status)) +

@@ -35,8 +35,9 @@ table { border-collapse: collapse; font-size: 0.92em; }
 th, td { border-bottom: 1px solid #e4e4e4; padding: 4px 8px; text-align: left; vertical-align: top; }
 th { background: #f4f4f6; }
 td.n { text-align: right; font-variant-numeric: tabular-nums; }
-td.addr { word-break: break-all; max-width: 26em; }
-td.title { max-width: 20em; overflow-wrap: anywhere; }
+table.services { width: 100%; }
+td.addr { min-width: 8em; overflow-wrap: anywhere; }
+td.title { min-width: 9em; overflow-wrap: anywhere; }
 svg.bar { display: block; background: #eee; }
 .o { display: inline-block; padding: 0 6px; border-radius: 3px; color: #fff; font-weight: 600; }
 .swatch { display: inline-block; width: 0.8em; height: 0.8em; margin-right: 4px; border-radius: 2px; }
