@@ -70,7 +70,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   RawOptions raw;
   const GOptionEntry entries[] = {
       {"report", 0, 0, G_OPTION_ARG_FILENAME, &raw.report,
-       "Append a row for every page to FILE, a CSV file, with proof of its link", "FILE"},
+       "Append a row for every page to FILE, a CSV file, with proof of its link; tell the progress", "FILE"},
       {"resume", 0, 0, G_OPTION_ARG_NONE, &raw.resume,
        "Ask only for the targets the report does not hold as loaded yet (needs --report)", nullptr},
       // Taken as the bytes given, whatever the locale's character set; checked to be UTF-8 below.
@@ -86,8 +86,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
       {"proxy", 0, 0, G_OPTION_ARG_STRING, &raw.proxy,
        "Send every request through the proxy at URL (http, https or socks5)", "URL"},
       {"html", 0, 0, G_OPTION_ARG_FILENAME, &raw.html,
-       "Keep FILE, one HTML page, as the overview of the report: after each site (with --report), or made "
-       "once from --from-report",
+       "Keep FILE, one HTML page, as the overview of the report (--report), rewritten after each site",
        "FILE"},
       {"from-report", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.from_reports,
        "Make the --html page from the report FILE without a run, and end (give it once for each report)",

@@ -24,7 +24,11 @@ constexpr unsigned kSecondsBeforeTheEnd = 3;
 
 CommandLineRun::CommandLineRun(CommandLineOptions options) : options_(std::move(options)) {}
 
-CommandLineRun::~CommandLineRun() { exit_timer_.disconnect(); }
+// A run ended from outside leaves no progress line open on a terminal.
+CommandLineRun::~CommandLineRun() {
+  exit_timer_.disconnect();
+  if (progress_) progress_->BreakLine();
+}
 
 void CommandLineRun::OpenReport() {
   if (!options_.report) return;

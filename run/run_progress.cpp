@@ -60,21 +60,26 @@ void RunProgress::Count(const std::string& site, unsigned long line) {
 }
 
 void RunProgress::Show(bool site_ended) {
-  const double now = now_();
-  const double since = now - (last_shown_at_ ? *last_shown_at_ : *started_at_);
+  const double since = now_() - (last_shown_at_ ? *last_shown_at_ : *started_at_);
   if (!site_ended && since < kInterval) return;
   if (site_ended) {
     EndSite();
+  } else {
+    Print(false);
+  }
+}
+
+void RunProgress::Print(bool stays) {
+  last_shown_at_ = now_();
+  const std::string line = ProgressLine(site_, targets_, counts_, SecondsLeft());
+  if (!terminal_) {
+    out_ << line << std::endl;
     return;
   }
-  last_shown_at_ = now;
-  const std::string line = ProgressLine(site_, targets_, counts_, SecondsLeft());
-  if (terminal_) {
-    out_ << '\r' << line << "\x1b[K" << std::flush;
-    line_open_ = true;
-  } else {
-    out_ << line << std::endl;
-  }
+  out_ << '\r' << line << "\x1b[K";
+  if (stays) out_ << '\n';
+  out_ << std::flush;
+  line_open_ = !stays;
 }
 
 // The rows so far were written at a steady pace from the first on; what is left of the site takes as
@@ -91,14 +96,7 @@ std::optional<double> RunProgress::SecondsLeft() const {
 void RunProgress::EndSite() {
   if (!site_open_) return;
   site_open_ = false;
-  last_shown_at_ = now_();
-  const std::string line = ProgressLine(site_, targets_, counts_, SecondsLeft());
-  if (terminal_) {
-    out_ << '\r' << line << "\x1b[K\n" << std::flush;
-    line_open_ = false;
-  } else {
-    out_ << line << std::endl;
-  }
+  Print(true);
   counted_since_handler_ = false;
   if (on_site_ended_) on_site_ended_();
 }

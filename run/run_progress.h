@@ -58,6 +58,8 @@ class RunProgress {
  private:
   void Count(const std::string& site, unsigned long line);
   void Show(bool site_ended);
+  // Writes the line; one that `stays` is ended on a terminal too.
+  void Print(bool stays);
   std::optional<double> SecondsLeft() const;
   void EndSite();
 
