@@ -8,7 +8,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -135,12 +134,18 @@ TEST(ReportPage, TheBarsPartsAreTheShares) {
       overview.Add(Row("a.test", "http://s" + std::to_string(n++) + "/", outcome));
   }
   const std::string page = BuildReportPage(overview, {{"run.csv"}, "now"});
-  const std::regex rect(
-      "data-outcome=\"(\\w+)\" data-count=\"(\\d+)\" x=\"[\\d.]+\" y=\"0\" width=\"([\\d.]+)\"");
+  // <rect class="part" data-outcome="linked" data-count="6" x="0.00" y="0" width="180.00" ...>
+  auto attribute = [&page](std::size_t from, const std::string& name) {
+    const auto start = page.find(name + "=\"", from) + name.size() + 2;
+    return page.substr(start, page.find('"', start) - start);
+  };
   Strings seen;
-  for (std::sregex_iterator it(page.begin(), page.end(), rect), end; it != end; ++it) {
-    seen.push_back((*it)[1]);
-    EXPECT_NEAR(std::stod((*it)[3]), 360.0 * std::stod((*it)[2]) / 12, 0.01) << (*it)[1];
+  for (auto at = page.find("<rect class=\"part\""); at != std::string::npos;
+       at = page.find("<rect class=\"part\"", at + 1)) {
+    const std::string outcome = attribute(at, "data-outcome");
+    seen.push_back(outcome);
+    EXPECT_NEAR(std::stod(attribute(at, "width")), 360.0 * std::stod(attribute(at, "data-count")) / 12, 0.01)
+        << outcome;
   }
   EXPECT_EQ(seen, (Strings{"linked", "mentioned", "failed", "skipped"})) << "no part for an outcome of none";
 }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -56,13 +55,22 @@ class ProgressRecorder {
 
 // The seconds of "about 8 h 3 min left", or -1 when the line has none.
 double SecondsLeftOf(const std::string& line) {
-  std::smatch found;
-  if (std::regex_search(line, found, std::regex("about (?:(\\d+) h )?(\\d+) min left$"))) {
-    const double hours = found[1].matched ? std::stod(found[1]) : 0;
-    return hours * 3600 + std::stod(found[2]) * 60;
+  const auto about = line.rfind(", about ");
+  if (about == std::string::npos) return -1;
+  std::istringstream words(line.substr(about + 8));
+  double hours = 0;
+  double minutes = 0;
+  std::string unit;
+  words >> minutes >> unit;
+  if (unit == "h") {
+    hours = minutes;
+    words >> minutes >> unit;
   }
-  return -1;
+  return unit == "min" ? hours * 3600 + minutes * 60 : -1;
 }
+
+// The n of "site: n of t targets".
+double DoneOf(const std::string& line) { return std::stod(line.substr(line.find(": ") + 2)); }
 
 TEST(ProgressLine, SaysHowFarTheSiteIsAndHowLongItWillTake) {
   OutcomeCounts counts;
@@ -133,9 +141,7 @@ TEST(RunProgress, GuessesTheTimeLeftFromTheRunsPace) {
   ASSERT_GT(recorder.lines.size(), 100u);
   for (std::size_t i = 0; i + 1 < recorder.lines.size(); ++i) {
     const double guessed = SecondsLeftOf(recorder.lines[i]);
-    std::smatch done;
-    ASSERT_TRUE(std::regex_search(recorder.lines[i], done, std::regex(": (\\d+) of 2684")));
-    const double really = (2684 - std::stod(done[1])) * 21.5;
+    const double really = (2684 - DoneOf(recorder.lines[i])) * 21.5;
     EXPECT_NEAR(guessed, really, std::max(really * 0.1, 60.0)) << recorder.lines[i];
   }
 }
