@@ -11,6 +11,7 @@
 
 #include "options/proxy_address.h"
 #include "platform/glib_holders.h"
+#include "user_files/report_page_file.h"
 
 namespace tav {
 namespace {
@@ -32,10 +33,13 @@ struct RawOptions {
   gboolean exit_when_done = FALSE;
   gchar* page_timeout = nullptr;
   gchar* proxy = nullptr;
+  gchar* html = nullptr;
+  gchar** from_reports = nullptr;
   gboolean version = FALSE;
 
   ~RawOptions() {
-    for (gchar* text : {report, site, page_timeout, proxy}) g_free(text);
+    for (gchar* text : {report, site, page_timeout, proxy, html}) g_free(text);
+    g_strfreev(from_reports);
   }
 };
 
@@ -68,7 +72,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
                                         std::to_string(kDefaultPageTimeout) + ")";
   const GOptionEntry entries[] = {
       {"report", 0, 0, G_OPTION_ARG_FILENAME, &raw.report,
-       "Append a row for every page to FILE, a CSV file, with proof of its link", "FILE"},
+       "Append a row for every page to FILE, a CSV file, with proof of its link; tell the progress", "FILE"},
       {"resume", 0, 0, G_OPTION_ARG_NONE, &raw.resume,
        "Ask only for the targets the report does not hold as loaded yet (needs --report)", nullptr},
       // Taken as the bytes given, whatever the locale's character set; checked to be UTF-8 below.
@@ -82,6 +86,12 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
       {"page-timeout", 0, 0, G_OPTION_ARG_STRING, &raw.page_timeout, page_timeout_help.c_str(), "SECONDS"},
       {"proxy", 0, 0, G_OPTION_ARG_STRING, &raw.proxy,
        "Send every request through the proxy at URL (http, https or socks5)", "URL"},
+      {"html", 0, 0, G_OPTION_ARG_FILENAME, &raw.html,
+       "Keep FILE, one HTML page, as the overview of the report (--report), rewritten after each site",
+       "FILE"},
+      {"from-report", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.from_reports,
+       "Make the --html page from the report FILE without a run, and end (give it once for each report)",
+       "FILE"},
       {"version", 0, 0, G_OPTION_ARG_NONE, &raw.version, "Print the version and end", nullptr},
       {},
   };
@@ -121,7 +131,14 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   options.exit_when_done = raw.exit_when_done;
   if (raw.page_timeout != nullptr) options.page_timeout = raw.page_timeout;
   if (raw.proxy != nullptr) options.proxy = raw.proxy;
+  if (raw.html != nullptr) options.html = raw.html;
+  for (gchar** report = raw.from_reports; report != nullptr && *report != nullptr; ++report) {
+    options.from_reports.emplace_back(*report);
+  }
   if (auto problem = options.Validate()) return {std::nullopt, UsageError(*problem)};
+  // A page of existing reports needs no window: it is made here, before the toolkit starts.
+  if (!options.from_reports.empty())
+    return {std::nullopt, MakeReportPage(options.from_reports, *options.html, std::cerr)};
   return {std::move(options), 0};
 }
 

@@ -1,14 +1,17 @@
 #include "app/command_line_run.h"
 
 #include <glibmm/main.h>
+#include <unistd.h>
 
 #include <chrono>
+#include <filesystem>
 #include <iostream>
 #include <optional>
 #include <utility>
 #include <variant>
 
 #include "options/proxy_address.h"
+#include "user_files/atomic_file.h"
 #include "user_files/report_index.h"
 
 namespace tav {
@@ -21,10 +24,16 @@ constexpr unsigned kSecondsBeforeTheEnd = 3;
 
 CommandLineRun::CommandLineRun(CommandLineOptions options) : options_(std::move(options)) {}
 
-CommandLineRun::~CommandLineRun() { exit_timer_.disconnect(); }
+// A run ended from outside leaves no progress line open on a terminal.
+CommandLineRun::~CommandLineRun() {
+  exit_timer_.disconnect();
+  if (progress_) progress_->BreakLine();
+}
 
 void CommandLineRun::OpenReport() {
   if (!options_.report) return;
+  std::error_code ignored;
+  const bool existed = std::filesystem::exists(*options_.report, ignored);
   file_ = std::make_unique<ReportFile>(*options_.report);
   if (file_->dropped_cut_row()) {
     std::cerr << "tav: the last row of the report \"" << *options_.report
@@ -34,6 +43,35 @@ void CommandLineRun::OpenReport() {
   if (options_.resume) index = ReadReportIndex(*file_);
   report_ = std::make_unique<RunReport>(*file_, std::move(index), std::cout, std::cerr,
                                         [] { return std::chrono::system_clock::now(); });
+  if (!options_.html) return;
+  page_ = std::make_unique<RunReportPage>(*options_.html, *options_.report, *file_);
+  try {
+    page_->Write();
+  } catch (const AtomicFileError& error) {
+    // A start that fails leaves no report of its own behind.
+    page_.reset();
+    report_.reset();
+    file_.reset();
+    if (!existed) std::filesystem::remove(*options_.report, ignored);
+    const std::filesystem::path report(*options_.report);
+    throw ReportFileError(
+        report.filename().string(),
+        std::filesystem::absolute(report, ignored).lexically_normal().parent_path().string(),
+        ReportFileError::Cause::Failed,
+        "its page \"" + *options_.html + "\" cannot be written: " + error.cause());
+  }
+}
+
+// A page that cannot be written after a site is said, and the run goes on: the report keeps every row.
+void CommandLineRun::RewritePage() {
+  if (!page_) return;
+  try {
+    page_->Write();
+  } catch (const std::runtime_error& error) {
+    page_failed_ = true;
+    if (progress_) progress_->BreakLine();
+    std::cerr << "tav: " << error.what() << std::endl;
+  }
 }
 
 void CommandLineRun::Apply(Form1& form, const std::function<void(int status)>& end_program) {
@@ -44,6 +82,15 @@ void CommandLineRun::Apply(Form1& form, const std::function<void(int status)>& e
   }
   form.SetPageTimeout(options_.PageTimeoutSeconds());
   form.SetReport(report_.get());
+  if (report_) {
+    // The progress goes by real time: a minute between lines is a minute for whoever watches.
+    const auto start = std::chrono::steady_clock::now();
+    progress_ = std::make_unique<RunProgress>(
+        std::cout, isatty(STDOUT_FILENO) == 1, static_cast<long>(form.state().WebList.size()),
+        [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); });
+    progress_->SetSiteEndedHandler([this] { RewritePage(); });
+    report_->SetProgress(progress_.get());
+  }
   if (options_.site) form.TypeSite(*options_.site);
   if (options_.multi_site) form.TickMultiSite();
   if (options_.extra_slow) form.TickExtraSlow();
@@ -52,8 +99,8 @@ void CommandLineRun::Apply(Form1& form, const std::function<void(int status)>& e
       run_ended_ = true;
       exit_timer_ = Glib::signal_timeout().connect_seconds(
           [this, end_program] {
-            // A row that could not be written is no run done.
-            end_program(report_ && !report_->AllWritten() ? 1 : 0);
+            // A row or a page that could not be written is no run done.
+            end_program((report_ && !report_->AllWritten()) || page_failed_ ? 1 : 0);
             return false;
           },
           kSecondsBeforeTheEnd);

@@ -5,8 +5,10 @@
 
 #include "app/form1.h"
 #include "options/command_line_options.h"
+#include "run/run_progress.h"
 #include "run/run_report.h"
 #include "user_files/report_file.h"
+#include "user_files/report_page_file.h"
 
 namespace tav {
 
@@ -21,7 +23,8 @@ class CommandLineRun {
   CommandLineRun& operator=(const CommandLineRun&) = delete;
 
   // Opens the report, when one was asked for, and reads it for a resumed run: call it after the lists
-  // have loaded, so that a failed start leaves no report behind. Throws ReportFileError.
+  // have loaded, so that a failed start leaves no report behind. With --html it writes the report's
+  // page at once, so that a page that cannot be written stops the start. Throws ReportFileError.
   void OpenReport();
 
   // Gives `form` what the command line asks of it. `end_program` ends the program with an exit status:
@@ -37,9 +40,14 @@ class CommandLineRun {
   bool RunEnded() const { return run_ended_; }
 
  private:
+  void RewritePage();
+
   CommandLineOptions options_;
   std::unique_ptr<ReportFile> file_;
   std::unique_ptr<RunReport> report_;
+  std::unique_ptr<RunReportPage> page_;
+  std::unique_ptr<RunProgress> progress_;
+  bool page_failed_ = false;  // a page after a site could not be written
   sigc::connection exit_timer_;
   bool run_ended_ = false;
 };

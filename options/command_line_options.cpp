@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "options/proxy_address.h"
+#include "options/report_page_options.h"
 
 namespace tav {
 
@@ -24,6 +25,7 @@ std::optional<int> PageTimeout(std::string_view text) {
 }  // namespace
 
 std::optional<std::string> CommandLineOptions::Validate() const {
+  if (auto problem = ReportPageProblem(*this)) return problem;
   if (report && report->empty()) return "--report needs a file name";
   if (resume && !report) return "--resume needs --report FILE";
   if (site && multi_site) return "--site and --multi-site cannot be used together";

@@ -2,6 +2,7 @@
 
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "run/waits.h"
 
@@ -25,6 +26,8 @@ struct CommandLineOptions {
   bool exit_when_done = false;              // --exit-when-done
   std::optional<std::string> page_timeout;  // --page-timeout SECONDS, as it was typed
   std::optional<std::string> proxy;         // --proxy URL, as it was typed
+  std::optional<std::string> html;          // --html FILE, the report page
+  std::vector<std::string> from_reports;    // --from-report FILE, each time it was given
 
   // The usage error, one line without a line end that names the option at fault, for example
   // "--resume needs --report FILE"; nothing when the options are fine. A proxy address in it is

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "run/run_progress.h"
 #include "user_files/report_time.h"
 
 namespace tav {
@@ -15,6 +16,7 @@ bool RunReport::Passes(const RunTarget& target) {
   const std::optional<Outcome> earlier = resume_->LatestOutcome(target.site, target.target);
   if (!earlier || !IsDone(*earlier)) return false;
   counts_.Add(*earlier);
+  if (progress_ != nullptr) progress_->Passed(target.site, target.line, *earlier);
   return true;
 }
 
@@ -32,6 +34,7 @@ void RunReport::Completed(const RunTarget& target, const PageCompletion& page) {
 void RunReport::Ended() {
   if (ended_) return;
   ended_ = true;
+  if (progress_ != nullptr) progress_->Ended();
   summary_ << SummaryLine(counts_) << std::endl;
 }
 
@@ -46,8 +49,12 @@ void RunReport::Write(const RunTarget& target, ReportRow row) {
     counts_.Add(row.outcome);
   } catch (const ReportFileError& error) {
     ++unwritten_;
+    if (progress_ != nullptr) progress_->BreakLine();
     errors_ << "tav: " << error.what() << std::endl;
+    if (progress_ != nullptr) progress_->Reported(target.site, target.line, std::nullopt);
+    return;
   }
+  if (progress_ != nullptr) progress_->Reported(target.site, target.line, row.outcome);
 }
 
 ReportRow CompletionRow(const PageCompletion& page) {

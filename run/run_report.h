@@ -13,6 +13,8 @@
 
 namespace tav {
 
+class RunProgress;
+
 // One target of a run, as its report row names it.
 struct RunTarget {
   std::string site;
@@ -51,6 +53,10 @@ class RunReport {
   // Whether every row so far was written.
   bool AllWritten() const { return unwritten_ == 0; }
 
+  // Told of every target the summary counts and of the run's end, before the summary line; none by
+  // default. It must outlive the report's use.
+  void SetProgress(RunProgress* progress) { progress_ = progress; }
+
  private:
   void Write(const RunTarget& target, ReportRow row);
 
@@ -62,6 +68,7 @@ class RunReport {
   OutcomeCounts counts_;
   bool ended_ = false;
   long unwritten_ = 0;
+  RunProgress* progress_ = nullptr;
 };
 
 // The row outcome of a completed page: failed when it did not load, else what the link check found;

@@ -126,17 +126,19 @@ TEST_P(UsageErrorTest, StatusTwoALineNamingItAndNoWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, UsageErrorTest,
-    ::testing::Values(UsageRow{"UnknownOption", {"--frobnicate"}, "--frobnicate"},
-                      UsageRow{"ResumeAlone", {"--resume"}, "--resume"},
-                      UsageRow{"StrayArgument", {"web.txt"}, "web.txt"},
-                      UsageRow{"ArgumentAfterTheOptions", {"--extra-slow", "--", "more"}, "more"},
-                      UsageRow{"SiteWithMultiSite", {"--site", "a.test", "--multi-site"}, "--multi-site"},
-                      UsageRow{"StartWithNothingToStart", {"--start"}, "--start"},
-                      UsageRow{"PageTimeoutOutOfRange", {"--page-timeout", "86401"}, "--page-timeout"},
-                      UsageRow{"PageTimeoutNotANumber", {"--page-timeout", "ten"}, "--page-timeout"},
-                      UsageRow{"MalformedProxy", {"--proxy", "http://user:secret@"}, "--proxy"},
-                      UsageRow{
-                          "ProxyOfAnotherScheme", {"--proxy", "ftp://user:secret@127.0.0.1:21"}, "--proxy"}),
+    ::testing::Values(
+        UsageRow{"UnknownOption", {"--frobnicate"}, "--frobnicate"},
+        UsageRow{"ResumeAlone", {"--resume"}, "--resume"}, UsageRow{"StrayArgument", {"web.txt"}, "web.txt"},
+        UsageRow{"ArgumentAfterTheOptions", {"--extra-slow", "--", "more"}, "more"},
+        UsageRow{"SiteWithMultiSite", {"--site", "a.test", "--multi-site"}, "--multi-site"},
+        UsageRow{"StartWithNothingToStart", {"--start"}, "--start"},
+        UsageRow{"PageTimeoutOutOfRange", {"--page-timeout", "86401"}, "--page-timeout"},
+        UsageRow{"PageTimeoutNotANumber", {"--page-timeout", "ten"}, "--page-timeout"},
+        UsageRow{"PageWithoutAReport", {"--html", "run.html"}, "--html"},
+        UsageRow{"ReportsWithoutAPage", {"--from-report", "a.csv"}, "--from-report"},
+        UsageRow{"ReportsWithARun", {"--html", "p.html", "--from-report", "a.csv", "--start"}, "--start"},
+        UsageRow{"MalformedProxy", {"--proxy", "http://user:secret@"}, "--proxy"},
+        UsageRow{"ProxyOfAnotherScheme", {"--proxy", "ftp://user:secret@127.0.0.1:21"}, "--proxy"}),
     [](const ::testing::TestParamInfo<UsageRow>& row) { return std::string(row.param.name); });
 
 TEST(CommandLine, VersionAndHelpPrintAndEnd) {
@@ -151,9 +153,9 @@ TEST(CommandLine, VersionAndHelpPrintAndEnd) {
   ASSERT_TRUE(tav->Ended(10));
   EXPECT_EQ(tav->status(), 0);
   const std::string help = tav.Output();
-  for (const char* option :
-       {"--report=FILE", "--resume", "--site=SITE", "--multi-site", "--extra-slow", "--start",
-        "--exit-when-done", "--page-timeout=SECONDS", "--proxy=URL", "--version"}) {
+  for (const char* option : {"--report=FILE", "--resume", "--site=SITE", "--multi-site", "--extra-slow",
+                             "--start", "--exit-when-done", "--page-timeout=SECONDS", "--proxy=URL",
+                             "--html=FILE", "--from-report=FILE", "--version"}) {
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " missing in\n"
                                                                               << help;
   }
@@ -273,6 +275,65 @@ TEST(CommandLine, AReportInUseByAnotherTavStopsTheStart) {
   EXPECT_EQ(ReadFile(folder.path() / "run.csv"), bytes);
 }
 
+// ---- The report page ----
+
+std::string ReportOf(const std::string& site, const std::string& dead_reason) {
+  return kHeader + "\r\n" + "2026-12-22T10:00:00+01:00," + site + ",http://dead.test/,1,http://dead.test/" +
+         site + ",failed," + dead_reason + ",,,,,\r\n" + "2026-12-22T10:00:20+01:00," + site +
+         ",http://fine.test/,2,http://fine.test/" + site + ",linked,,200,http://fine.test/" + site +
+         ",Fine,http://" + site + "/,\r\n";
+}
+
+// The reports of two machines, one a site, make one page, without a window and without a display.
+TEST(CommandLine, ThePageOfReportsNeedsNoDisplay) {
+  WorkingFolder folder;
+  folder.Write("a.csv", ReportOf("a.test", "HTTP 500"));
+  folder.Write("b.csv", ReportOf("b.test", "connection refused"));
+  Program tav(folder, {"--html", "all.html", "--from-report", "a.csv", "--from-report", "b.csv"}, {},
+              {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"});
+  ASSERT_TRUE(tav->Ended(20));
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const std::string page = ReadFile(folder.path() / "all.html");
+  EXPECT_NE(page.find(">a.test</td>"), std::string::npos);
+  EXPECT_NE(page.find(">b.test</td>"), std::string::npos);
+  EXPECT_NE(page.find("readonly rows=\"2\" spellcheck=\"false\">\nhttp://dead.test/\n</textarea>"),
+            std::string::npos)
+      << page;
+  EXPECT_EQ(tav.Output(), "");
+}
+
+TEST(CommandLine, AFileThatIsNoReportMakesNoPage) {
+  WorkingFolder folder;
+  folder.Write("a.csv", ReportOf("a.test", "HTTP 500"));
+  folder.Write("prices.csv", "name,price\r\nbread,2\r\n");
+  Program tav(folder, {"--html", "all.html", "--from-report", "a.csv", "--from-report", "prices.csv"}, {},
+              {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"});
+  ASSERT_TRUE(tav->Ended(20));
+  EXPECT_EQ(tav->status(), 2);
+  const std::string errors = tav->Errors(1);
+  EXPECT_EQ(errors.rfind("tav: Cannot use the report \"prices.csv\" in ", 0), 0u) << errors;
+  EXPECT_NE(errors.find("not a TAV report"), std::string::npos) << errors;
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "all.html"));
+}
+
+// A page that cannot be written stops the start of a run that ends by itself, before any request, and
+// leaves no report of its own behind.
+TEST(CommandLine, APageThatCannotBeWrittenStopsTheStart) {
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+  folder.Write("site.txt", ListFile({"s.test"}));
+  Program tav(folder, {"--site", "s.test", "--start", "--exit-when-done", "--report", "run.csv", "--html",
+                       "no/run.html"});
+  ASSERT_TRUE(tav->Ended(30));
+  EXPECT_EQ(tav->status(), 1);
+  const std::string errors = tav->Errors(1);
+  EXPECT_NE(errors.find("tav: Cannot use the report \"run.csv\""), std::string::npos) << errors;
+  EXPECT_NE(errors.find("its page \"no/run.html\" cannot be written: the folder does not exist"),
+            std::string::npos)
+      << errors;
+  EXPECT_FALSE(std::filesystem::exists(folder.path() / "run.csv"));
+}
+
 // ---- Whole runs with no click at all ----
 
 class UnattendedRunTest : public ::testing::Test {
@@ -311,7 +372,9 @@ TEST_F(UnattendedRunTest, ASingleSiteRunFromTheCommandLineEndsByItself) {
   }
   EXPECT_EQ(Cell(rows[2], 5), "failed");
   EXPECT_EQ(Cell(rows[2], 6), "HTTP 404");
-  EXPECT_EQ(tav.Output(), "3 targets: 0 linked, 0 mentioned, 2 loaded, 1 failed, 0 skipped\n");
+  EXPECT_EQ(tav.Output(),
+            "kb.test: 3 of 3 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
+            "3 targets: 0 linked, 0 mentioned, 2 loaded, 1 failed, 0 skipped\n");
 }
 
 TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
@@ -324,7 +387,10 @@ TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
   const Strings rows = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
   EXPECT_EQ(Cell(rows[3], 1), "two.test");
-  EXPECT_EQ(tav.Output(), "4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n");
+  EXPECT_EQ(tav.Output(),
+            "one.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 0 failed\n"
+            "two.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 0 failed\n"
+            "4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n");
 }
 
 TEST_F(UnattendedRunTest, ACyrillicSiteFromTheCommandLine) {
@@ -412,7 +478,32 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << "row " << i << " changed";
   EXPECT_EQ(Cell(after[3], 5), "failed");
   EXPECT_EQ(Cell(after[6], 4), server.Url("/status/500?u=kb.test")) << "the failed target is asked for again";
-  EXPECT_EQ(tav.Output(), "8 targets: 0 linked, 0 mentioned, 7 loaded, 1 failed, 0 skipped\n");
+  EXPECT_EQ(tav.Output(),
+            "kb.test: 8 of 8 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
+            "8 targets: 0 linked, 0 mentioned, 7 loaded, 1 failed, 0 skipped\n");
+}
+
+// A Multi Site run rewrites its page after each site; the page then shows the service that failed for
+// both sites as dead, and no temporary file is left beside it.
+TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
+  Lists({server.Url("/page/a?u="), server.Url("/status/404?u=")}, {"one.test", "two.test"});
+  Program tav(folder,
+              {"--multi-site", "--start", "--exit-when-done", "--report", "run.csv", "--html", "run.html"});
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const std::string page = ReadFile(folder.path() / "run.html");
+  EXPECT_NE(page.find(">one.test</td>"), std::string::npos);
+  EXPECT_NE(page.find(">two.test</td>"), std::string::npos);
+  EXPECT_NE(page.find("spellcheck=\"false\">\n" + server.Url("/status/404?u=") + "\n</textarea>"),
+            std::string::npos)
+      << page;
+  for (const auto& entry : std::filesystem::directory_iterator(folder.path())) {
+    EXPECT_EQ(entry.path().filename().string().rfind(".run.html", 0), std::string::npos) << entry.path();
+  }
+  EXPECT_EQ(tav.Output(),
+            "one.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
+            "two.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
+            "4 targets: 0 linked, 0 mentioned, 2 loaded, 2 failed, 0 skipped\n");
 }
 
 // ---- Proxies ----

@@ -13,6 +13,7 @@
 #include "fake_window.h"
 #include "pages/builtin_pages.h"
 #include "run/generation_run.h"
+#include "run/run_progress.h"
 #include "run/window_commands.h"
 
 namespace tav {
@@ -69,6 +70,7 @@ class RunReportTest : public ::testing::Test {
     if (resume) index = ReadReportIndex(file);
     RunReport report(file, std::move(index), summary, errors,
                      [] { return std::chrono::system_clock::now(); });
+    report.SetProgress(progress);
     run.emplace(state, controls, browser, loop, loop, kEndPage);
     run->SetReport(&report);
     run->SetRunEndedHandler([this] { ++ended; });
@@ -94,6 +96,7 @@ class RunReportTest : public ::testing::Test {
   std::ostringstream summary;
   std::ostringstream errors;
   int ended = 0;
+  RunProgress* progress = nullptr;  // told by the report, when set
 
  private:
   std::string folder_;
@@ -187,6 +190,27 @@ TEST_F(RunReportTest, MultiSiteRowsNameEachSiteAndItsFinishPageEndsTheRun) {
   EXPECT_EQ(browser.checked_for, (Strings{"one.test", "two.test"}));
   ASSERT_FALSE(browser.Requested().empty());
   EXPECT_EQ(browser.Requested().back(), "inline:" + BuildFinishPage(2, 1));
+}
+
+// The progress of a resumed run on a terminal counts what the report holds; its last line is ended
+// before the summary, which stays as it is.
+TEST_F(RunReportTest, TheProgressOfAResumedRunEndsBeforeTheSummary) {
+  web_ = LineList(Strings{"http://a.test/", "http://b.test/", "http://c.test/"});
+  browser.outcome["http://a.test/s"] = Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/");
+  browser.outcome["http://b.test/s"] = PageCompletion("http://b.test/s", true, "connection refused");
+  Run("s", false);
+
+  browser.outcome.erase("http://b.test/s");
+  RunProgress shown(summary, true, 3, [this] { return loop.Now(); });
+  int sites_ended = 0;
+  shown.SetSiteEndedHandler([&] { ++sites_ended; });
+  progress = &shown;
+  Run("s", true);
+  EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/s", kEndPage}));
+  EXPECT_EQ(summary.str(),
+            "\rs: 3 of 3 targets (100 %), 1 linked, 0 mentioned, 0 failed\x1b[K\n"
+            "3 targets: 1 linked, 0 mentioned, 2 loaded, 0 failed, 0 skipped\n");
+  EXPECT_EQ(sites_ended, 1);
 }
 
 }  // namespace

@@ -1,0 +1,119 @@
+#include "run/run_progress.h"
+
+#include <algorithm>
+#include <cmath>
+#include <utility>
+
+namespace tav {
+
+std::string TimeLeftText(double seconds) {
+  const long minutes = std::max(1L, std::lround(seconds / 60));
+  std::string text = "about ";
+  if (minutes >= 60) text += std::to_string(minutes / 60) + " h ";
+  text += std::to_string(minutes % 60) + " min left";
+  return text;
+}
+
+std::string ProgressLine(const std::string& site, long targets, const OutcomeCounts& counts,
+                         std::optional<double> seconds_left) {
+  const long done = counts.total();
+  const long per_cent = targets > 0 ? done * 100 / targets : 100;
+  std::string line = site + ": " + std::to_string(done) + " of " + std::to_string(targets) + " targets (" +
+                     std::to_string(per_cent) + " %), " + std::to_string(counts.linked) + " linked, " +
+                     std::to_string(counts.mentioned) + " mentioned, " + std::to_string(counts.failed) +
+                     " failed";
+  if (seconds_left && done < targets) line += ", " + TimeLeftText(*seconds_left);
+  return line;
+}
+
+RunProgress::RunProgress(std::ostream& out, bool terminal, long targets, Now now)
+    : out_(out), terminal_(terminal), targets_(targets), now_(std::move(now)) {}
+
+void RunProgress::Passed(const std::string& site, unsigned long line, Outcome earlier) {
+  Count(site, line);
+  counts_.Add(earlier);
+  Show(line >= static_cast<unsigned long>(targets_));
+}
+
+void RunProgress::Reported(const std::string& site, unsigned long line, std::optional<Outcome> written) {
+  Count(site, line);
+  if (written) counts_.Add(*written);
+  const double now = now_();
+  if (!first_row_at_) first_row_at_ = now;
+  last_row_at_ = now;
+  ++rows_;
+  Show(line >= static_cast<unsigned long>(targets_));
+}
+
+// A target of another site, or one that comes round again to an earlier line of the same site (the
+// site is in site.txt twice), begins a new site.
+void RunProgress::Count(const std::string& site, unsigned long line) {
+  if (!started_at_) started_at_ = now_();
+  if (site_open_ && (site != site_ || line <= last_line_)) EndSite();
+  if (!site_open_) {
+    site_ = site;
+    site_open_ = true;
+    counts_ = OutcomeCounts();
+  }
+  last_line_ = line;
+  counted_since_handler_ = true;
+}
+
+void RunProgress::Show(bool site_ended) {
+  const double since = now_() - (last_shown_at_ ? *last_shown_at_ : *started_at_);
+  if (!site_ended && since < kInterval) return;
+  if (site_ended) {
+    EndSite();
+  } else {
+    Print(false);
+  }
+}
+
+void RunProgress::Print(bool stays) {
+  last_shown_at_ = now_();
+  const std::string line = ProgressLine(site_, targets_, counts_, SecondsLeft());
+  if (!terminal_) {
+    out_ << line << std::endl;
+    return;
+  }
+  out_ << '\r' << line << "\x1b[K";
+  if (stays) out_ << '\n';
+  out_ << std::flush;
+  line_open_ = !stays;
+}
+
+// The rows so far were written at a steady pace from the first on; what is left of the site takes as
+// long, less the time since the latest row.
+std::optional<double> RunProgress::SecondsLeft() const {
+  if (rows_ < 2 || !first_row_at_) return std::nullopt;
+  const double pace = (last_row_at_ - *first_row_at_) / static_cast<double>(rows_ - 1);
+  const double left = static_cast<double>(targets_ - counts_.total()) * pace - (now_() - last_row_at_);
+  return std::max(left, 0.0);
+}
+
+// The site's last line stays on the screen and in the log, whatever time has passed since the line
+// before.
+void RunProgress::EndSite() {
+  if (!site_open_) return;
+  site_open_ = false;
+  Print(true);
+  counted_since_handler_ = false;
+  if (on_site_ended_) on_site_ended_();
+}
+
+void RunProgress::BreakLine() {
+  if (!line_open_) return;
+  out_ << '\n' << std::flush;
+  line_open_ = false;
+}
+
+void RunProgress::Ended() {
+  EndSite();
+  BreakLine();
+  if (counted_since_handler_ && on_site_ended_) {
+    counted_since_handler_ = false;
+    on_site_ended_();
+  }
+}
+
+}  // namespace tav

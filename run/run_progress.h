@@ -1,0 +1,88 @@
+#pragma once
+
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <ostream>
+#include <string>
+
+#include "user_files/report_row.h"
+#include "user_files/report_summary.h"
+
+namespace tav {
+
+// The line that tells how far a site of a run is, without a line end:
+//   example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed, about 8 h 3 min left
+// The per cent is rounded down, so 100 % means every target. The time left is left out when it is not
+// known (`seconds_left` is nothing) or when no target of the site is left.
+std::string ProgressLine(const std::string& site, long targets, const OutcomeCounts& counts,
+                         std::optional<double> seconds_left);
+
+// "about 8 h 3 min left", "about 12 min left": rounded to the nearest minute, at least one.
+std::string TimeLeftText(double seconds);
+
+// The progress of a run with a report on an output that nobody may be watching (a terminal, a log
+// file, the journal): a ProgressLine at most once a minute of the run's clock and one at the end of
+// each site, never one for each page. On a terminal each line overwrites the one before (CR, then the
+// line, then an erase to its end), and a site's last line stays with a line end after it; elsewhere
+// every line ends with a line end. The run's report tells it of every target it counts.
+class RunProgress {
+ public:
+  using Now = std::function<double()>;  // the run's clock, in seconds
+
+  // The least time between two lines, in seconds of `now`.
+  static constexpr double kInterval = 60;
+
+  // `targets` is the number of targets of each site (the lines of web.txt).
+  RunProgress(std::ostream& out, bool terminal, long targets, Now now);
+
+  // Called right after each site's last line, and once more at the end of the run when a target was
+  // counted since.
+  void SetSiteEndedHandler(std::function<void()> handler) { on_site_ended_ = std::move(handler); }
+
+  // A target that the report holds as done and the run passes, with its earlier outcome: it counts,
+  // but it took no time, so it is left out of the pace.
+  void Passed(const std::string& site, unsigned long line, Outcome earlier);
+
+  // A target of the run got its row; `written` is its outcome, or nothing when the row could not be
+  // written (the target then counts in no figure).
+  void Reported(const std::string& site, unsigned long line, std::optional<Outcome> written);
+
+  // Ends a line that is still open on a terminal, so that other output starts on a line of its own.
+  void BreakLine();
+
+  // The run has ended: the site in progress gets its last line, and an open line is ended. Call it
+  // before the summary line.
+  void Ended();
+
+ private:
+  void Count(const std::string& site, unsigned long line);
+  void Show(bool site_ended);
+  // Writes the line; one that `stays` is ended on a terminal too.
+  void Print(bool stays);
+  std::optional<double> SecondsLeft() const;
+  void EndSite();
+
+  std::ostream& out_;
+  bool terminal_;
+  long targets_;
+  Now now_;
+  std::function<void()> on_site_ended_;
+
+  std::string site_;
+  bool site_open_ = false;
+  unsigned long last_line_ = 0;
+  OutcomeCounts counts_;  // the site's targets with a row, this run's and passed ones
+  bool counted_since_handler_ = false;
+
+  // The pace is measured over the rows of the run itself, across its sites.
+  std::optional<double> first_row_at_;
+  double last_row_at_ = 0;
+  long rows_ = 0;
+
+  std::optional<double> last_shown_at_;
+  std::optional<double> started_at_;
+  bool line_open_ = false;
+};
+
+}  // namespace tav

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "user_files/report_file.h"
+
+namespace tav {
+
+// The report page of a run (--html): remade from every row of the run's open report, earlier runs'
+// rows included, and written in place of the one before (WriteFileAtomically), never over the report.
+class RunReportPage {
+ public:
+  // `report_path` is the path the report was opened with.
+  RunReportPage(std::string html_path, std::string report_path, const ReportFile& report);
+
+  // Makes and writes the page. Throws ReportFileError when the report cannot be read, or
+  // AtomicFileError when the page cannot be written.
+  void Write() const;
+
+ private:
+  std::string html_path_;
+  std::string report_path_;
+  const ReportFile& report_;
+};
+
+// Makes the page from the report files `reports` (in that order: a later file's row of a site and
+// service replaces an earlier one's) without a run, and writes it to `html_path`. Returns 0 when the
+// page is written; 2 after a line on `errors` that names a file that is no report TAV can read, and
+// then writes nothing; 1 after a line on `errors` when the page cannot be written.
+int MakeReportPage(const std::vector<std::string>& reports, const std::string& html_path,
+                   std::ostream& errors);
+
+}  // namespace tav
