@@ -109,13 +109,16 @@ void Application::on_activate() {
   if (!settings_.end_page_url.empty()) links.end_page_url = settings_.end_page_url;
   form_ = std::make_unique<Form1>(clock_, events_, links);
   try {
-    form_->Load();
+    form_->LoadLists();
+    // Before the intro page: a start that stops here has started no web process, which would
+    // otherwise outlive the program a moment and complain on stderr about a display gone with it.
     command_line_run_.OpenReport();
   } catch (const ListFileError& error) {
     return FailToStart(error.what());
   } catch (const ReportFileError& error) {
     return FailToStart(error.what());
   }
+  form_->ShowIntroPage();
   command_line_run_.Apply(*form_, [this](int end_status) {
     status_ = end_status;
     EndProgram();

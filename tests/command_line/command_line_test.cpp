@@ -2,12 +2,14 @@
 // runs with no click at all, an interrupted run resumed, and proxies. Every page is on a loopback
 // server of the test; the run's clock goes fast (tav_fastclock).
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -273,6 +275,32 @@ TEST(CommandLine, AReportInUseByAnotherTavStopsTheStart) {
   EXPECT_EQ(second->status(), 1);
   EXPECT_NE(second->Errors(1).find("another TAV"), std::string::npos) << second->Errors();
   EXPECT_EQ(ReadFile(folder.path() / "run.csv"), bytes);
+}
+
+// On a server the display goes with the program (xvfb-run ends it as soon as the program has ended),
+// so anything the program left starting then has no display to open and says so on the same stderr.
+// A start stopped by its report says its one line and nothing else, every time.
+TEST(CommandLine, AStartStoppedByItsReportUnderXvfbRunSaysOneLine) {
+  gchar* found = g_find_program_in_path("xvfb-run");
+  const std::string xvfb_run = found != nullptr ? found : "";
+  g_free(found);
+  if (xvfb_run.empty()) GTEST_SKIP() << "xvfb-run is not installed";
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+  folder.Write("site.txt", ListFile({"s.test"}));
+  folder.Write("run.csv", "name,price\r\nbread,2\r\n");
+  for (int start = 1; start <= 4; ++start) {
+    SpawnedProgram tav({xvfb_run, "-a", "-s", "-nolisten tcp", TAV_FASTCLOCK, "--site", "s.test", "--start",
+                        "--exit-when-done", "--report", "run.csv"},
+                       folder.path().string(), {}, {"DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR"});
+    ASSERT_EQ(tav.start_error(), "");
+    ASSERT_TRUE(tav.Ended(30)) << "start " << start;
+    EXPECT_EQ(tav.status(), 1) << "start " << start;
+    const std::string errors = tav.Errors(5);
+    EXPECT_EQ(errors.rfind("tav: Cannot use the report \"run.csv\"", 0), 0u) << "start " << start << ":\n"
+                                                                             << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "start " << start << ":\n" << errors;
+  }
 }
 
 // ---- The report page ----
