@@ -362,6 +362,49 @@ TEST(CommandLine, APageThatCannotBeWrittenStopsTheStart) {
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "run.csv"));
 }
 
+struct ListAsPageRow {
+  const char* name;
+  Strings arguments;
+  std::string list;  // the list that --html names
+  int status;
+
+  friend void PrintTo(const ListAsPageRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class ListAsPageTest : public ::testing::TestWithParam<ListAsPageRow> {};
+
+// A page named like one of the lists (a slip of the keyboard) never takes the list's place: the
+// lists are the user's own work, and the next start would read the page as one.
+TEST_P(ListAsPageTest, TheListStaysAsItWas) {
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+  folder.Write("site.txt", ListFile({"s.test"}));
+  folder.Write("a.csv", ReportOf("a.test", "HTTP 500"));
+  const std::string list = ReadFile(folder.path() / GetParam().list);
+  Program tav(folder, GetParam().arguments);
+  ASSERT_TRUE(tav->Ended(30));
+  EXPECT_EQ(tav->status(), GetParam().status);
+  const std::string errors = tav->Errors(1);
+  EXPECT_NE(errors.find("it is the list \"" + GetParam().list + "\" itself"), std::string::npos) << errors;
+  EXPECT_EQ(ReadFile(folder.path() / GetParam().list), list);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ListAsPageTest,
+    ::testing::Values(
+        ListAsPageRow{
+            "ServicesOfARun",
+            {"--site", "s.test", "--start", "--exit-when-done", "--report", "run.csv", "--html", "web.txt"},
+            "web.txt",
+            1},
+        ListAsPageRow{"SitesOfARunByAnotherPath",
+                      {"--site", "s.test", "--start", "--exit-when-done", "--report", "run.csv", "--html",
+                       "./site.txt"},
+                      "site.txt",
+                      1},
+        ListAsPageRow{"SitesFromAReport", {"--html", "site.txt", "--from-report", "a.csv"}, "site.txt", 1}),
+    [](const ::testing::TestParamInfo<ListAsPageRow>& row) { return std::string(row.param.name); });
+
 // ---- Whole runs with no click at all ----
 
 class UnattendedRunTest : public ::testing::Test {
