@@ -7,8 +7,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/engine_errors.h"
+#include "platform/failure_words.h"
 #include "platform/glib_holders.h"
 #include "platform/link_check_script.h"
+#include "platform/web_address.h"
 
 namespace tav {
 namespace {
@@ -36,101 +39,6 @@ constexpr guint kWatchIntervalMilliseconds = 1000;
 // A web process that has not answered a probe for this long when a request is given up is held by
 // the page (see Abandon).
 constexpr gint64 kHeldMicroseconds = G_USEC_PER_SEC;
-
-// An absolute http or https address with a host. Control characters are refused outright: WebKit's URL
-// parser drops tabs and line breaks anywhere in an address, so "java\tscript:" would reach it as
-// "javascript:" although GLib sees no scheme at all.
-bool IsWebAddress(const std::string& address) {
-  for (unsigned char c : address) {
-    if (c < 0x20 || c == 0x7f) return false;
-  }
-  GError* raw_error = nullptr;
-  GUriPtr uri(
-      g_uri_parse(address.c_str(), GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED), &raw_error));
-  GErrorPtr error(raw_error);
-  if (!uri) return false;
-  const char* scheme = g_uri_get_scheme(uri.get());
-  const char* host = g_uri_get_host(uri.get());
-  bool web_scheme = g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
-  return web_scheme && host != nullptr && *host != '\0';
-}
-
-bool IsHttps(const std::string& address) { return g_ascii_strncasecmp(address.c_str(), "https:", 6) == 0; }
-
-// The bytes above ASCII percent-encoded, as the address parser would encode their UTF-8 anyway (and
-// decode them again in a host, for its punycode form). webkit_uri_request_new reads its argument as
-// Latin-1, so a UTF-8 address must reach it in this form.
-std::string EncodeNonAscii(const std::string& address) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string encoded;
-  encoded.reserve(address.size());
-  for (unsigned char c : address) {
-    if (c < 0x80) {
-      encoded += static_cast<char>(c);
-    } else {
-      encoded += '%';
-      encoded += kHex[c >> 4];
-      encoded += kHex[c & 0xF];
-    }
-  }
-  return encoded;
-}
-
-// A few words for the status line. WebKit hands on the network library's errors with their own domain,
-// so a refused connection arrives as G_IO_ERROR_CONNECTION_REFUSED, not as a WebKit error.
-std::string ReasonFor(const GError* error) {
-  if (error->domain == G_IO_ERROR) {
-    switch (error->code) {
-      case G_IO_ERROR_CONNECTION_REFUSED:
-        return "connection refused";
-      case G_IO_ERROR_HOST_NOT_FOUND:
-        return "host not found";
-      case G_IO_ERROR_HOST_UNREACHABLE:
-        return "host unreachable";
-      case G_IO_ERROR_NETWORK_UNREACHABLE:
-        return "network unreachable";
-      case G_IO_ERROR_TIMED_OUT:
-        return "timed out";
-      case G_IO_ERROR_CONNECTION_CLOSED:
-        return "connection closed";
-      default:
-        break;
-    }
-  } else if (error->domain == G_RESOLVER_ERROR) {
-    return error->code == G_RESOLVER_ERROR_TEMPORARY_FAILURE ? "host lookup failed" : "host not found";
-  } else if (error->domain == G_TLS_ERROR) {
-    return "TLS error";
-  } else if (error->domain == WEBKIT_NETWORK_ERROR) {
-    if (error->code == WEBKIT_NETWORK_ERROR_CANCELLED) return "request cancelled";
-  } else if (error->domain == WEBKIT_POLICY_ERROR) {
-    switch (error->code) {
-      case WEBKIT_POLICY_ERROR_CANNOT_SHOW_MIME_TYPE:
-        return "download refused";
-      case WEBKIT_POLICY_ERROR_CANNOT_SHOW_URI:
-        return "address cannot be shown";
-      case WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE:
-        return "load interrupted";
-      case WEBKIT_POLICY_ERROR_CANNOT_USE_RESTRICTED_PORT:
-        return "port blocked";
-      default:
-        break;
-    }
-  }
-  if (error->message != nullptr && *error->message != '\0') return error->message;
-  return "load failed";
-}
-
-std::string ReasonFor(WebKitWebProcessTerminationReason reason) {
-  switch (reason) {
-    case WEBKIT_WEB_PROCESS_CRASHED:
-      break;
-    case WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT:
-      return "web process out of memory";
-    case WEBKIT_WEB_PROCESS_TERMINATED_BY_API:
-      return "web process ended";
-  }
-  return "web process crashed";
-}
 
 // A response WebKit would turn into a download instead of showing it. A Content-Disposition of
 // "attachment" makes a download even of a type WebKit can show, such as text/html.
@@ -531,7 +439,7 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       // A restricted port (http://host:1/ and the like) is never connected to, and WebKit says so
       // only by committing about:blank instead, without a load-failed.
       if (self->reason.empty() && !self->inline_page && address == "about:blank") {
-        self->reason = "port blocked";
+        self->reason = FailureWords(FailureKind::kPortBlocked);
         address = self->requested;
       }
       self->Complete(std::move(address));
@@ -547,7 +455,7 @@ gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* 
   if (!self->reason.empty()) return TRUE;  // the response or a refused redirect said more
   if (self->IsLoginOf(self->failing_uri) &&
       g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED)) {
-    self->reason = "HTTP " + std::to_string(self->login_status);
+    self->reason = FailureWords(Failure::HttpStatus(static_cast<int>(self->login_status)));
     self->main_status = self->login_status;
   } else if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED) &&
              self->committed && !self->inline_page) {
@@ -557,11 +465,11 @@ gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* 
   } else if (!self->inline_page && !self->failing_uri.empty() && !IsWebAddress(self->failing_uri)) {
     // A redirect to data:, about:blank, javascript: and the like: data: and about:blank fail as a
     // blocked port, the others with words of the network library, none through the navigation policy.
-    self->reason = "redirect to a non-web address";
+    self->reason = FailureWords(FailureKind::kNonWebRedirect);
     self->failing_uri = self->requested;
   } else if (self->redirects >= kRedirectLimit) {
     // The engine says so in English words of its own, under a code shared with other failures.
-    self->reason = "too many redirects";
+    self->reason = FailureWords(FailureKind::kTooManyRedirects);
   } else if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED) && !self->inline_page) {
     // G_IO_ERROR_CANCELLED comes from inside the engine: it opens a connection ahead of each
     // navigation, and when that one fails (a certificate it rejects, say) the load that was waiting for
@@ -569,7 +477,7 @@ gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* 
     // own connection. When the engine gave up waiting for that connection, asking again waits as long.
     const bool gave_up = g_get_monotonic_time() - self->reached_at >= kEarlyConnectionGaveUpMicroseconds;
     if (gave_up && IsHttps(self->failing_uri)) {
-      self->reason = "TLS handshake timed out";
+      self->reason = FailureWords(FailureKind::kTlsHandshakeTimedOut);
     } else {
       self->dropped = true;
     }
@@ -580,10 +488,10 @@ gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* 
     // the navigation policy, which then refuses the page's navigation. The request is asked again.
     self->displaced = true;
   }
-  if (self->reason.empty()) self->reason = ReasonFor(error);
+  if (self->reason.empty()) self->reason = FailureWords(FailureOf(error));
   // Through a proxy, a refused connection is the proxy's: the page's own is the proxy's to report.
   if (!self->proxy_address.empty() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
-    self->reason = "proxy refused";
+    self->reason = FailureWords(FailureKind::kProxyRefused);
   }
   return TRUE;  // no stock error page: it would be a second load with a second FINISHED
 }
@@ -592,7 +500,7 @@ gboolean WebBrowser::Impl::OnTlsError(WebKitWebView*, gchar* failing_uri, GTlsCe
                                       GTlsCertificateFlags, Impl* self) {
   if (self->pending && self->reached) {
     self->failing_uri = failing_uri != nullptr ? failing_uri : "";
-    self->reason = "TLS error";
+    self->reason = FailureWords(FailureKind::kTlsError);
   }
   return TRUE;  // FINISHED follows without a load-failed
 }
@@ -612,9 +520,9 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   self->main_status = status;
   if (status >= 400 || status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_RESET_CONTENT ||
       status == SOUP_STATUS_NOT_MODIFIED) {
-    self->reason = "HTTP " + std::to_string(status);
+    self->reason = FailureWords(Failure::HttpStatus(static_cast<int>(status)));
   } else if (IsDownload(response_decision)) {
-    self->reason = "download refused";
+    self->reason = FailureWords(FailureKind::kDownloadRefused);
   }
   return FALSE;  // the decision itself is DecidePolicy's
 }
@@ -666,11 +574,9 @@ gboolean WebBrowser::Impl::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRe
 bool WebBrowser::Impl::IsLoginOf(const std::string& address) const {
   if (login_status == 0) return false;
   if (login_status == 407) return true;  // the proxy's host is not the page's
-  GUriPtr uri(g_uri_parse(address.c_str(), G_URI_FLAGS_ENCODED, nullptr));
-  if (!uri || g_uri_get_host(uri.get()) == nullptr) return false;
-  int port = g_uri_get_port(uri.get());
-  if (port < 0) port = IsHttps(address) ? 443 : 80;
-  return g_ascii_strcasecmp(g_uri_get_host(uri.get()), login_host.c_str()) == 0 && port == login_port;
+  const HostAndPort asked = HostAndPortOf(address);
+  return !asked.host.empty() && g_ascii_strcasecmp(asked.host.c_str(), login_host.c_str()) == 0 &&
+         asked.port == login_port;
 }
 
 void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
@@ -682,7 +588,7 @@ void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTe
     self->AskAgain();
     return;
   }
-  self->reason = ReasonFor(reason);
+  self->reason = FailureWords(FailureOf(reason));
   self->Complete(self->requested);
 }
 
@@ -776,7 +682,7 @@ void WebBrowser::Impl::EndUnresponsiveWebProcess() {
   const guint status = main_status;
   ForgetLoad();
   main_status = status;
-  reason = "web process not responding";
+  reason = FailureWords(FailureKind::kWebProcessNotResponding);
   Complete(requested);
 }
 
