@@ -11,6 +11,8 @@
 #include "platform/failure_words.h"
 #include "platform/glib_holders.h"
 #include "platform/link_check_script.h"
+#include "platform/proxy_login.h"
+#include "platform/silent_view.h"
 #include "platform/web_address.h"
 
 namespace tav {
@@ -40,126 +42,9 @@ constexpr guint kWatchIntervalMilliseconds = 1000;
 // the page (see Abandon).
 constexpr gint64 kHeldMicroseconds = G_USEC_PER_SEC;
 
-// A response WebKit would turn into a download instead of showing it. A Content-Disposition of
-// "attachment" makes a download even of a type WebKit can show, such as text/html.
-bool IsDownload(WebKitResponsePolicyDecision* decision) {
-  if (!webkit_response_policy_decision_is_mime_type_supported(decision)) return true;
-  WebKitURIResponse* response = webkit_response_policy_decision_get_response(decision);
-  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  if (headers == nullptr) return false;
-  const char* disposition = soup_message_headers_get_one(headers, "Content-Disposition");
-  if (disposition == nullptr) return false;
-  while (g_ascii_isspace(*disposition)) ++disposition;
-  return g_ascii_strncasecmp(disposition, "attachment", 10) == 0;
-}
-
-// The policies that keep the pane silent. They need no state of the bridge, so they stay connected for
-// as long as the view lives, also if it outlives the bridge inside its window.
-
-gboolean AnswerScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer) {
-  switch (webkit_script_dialog_get_dialog_type(dialog)) {
-    case WEBKIT_SCRIPT_DIALOG_ALERT:
-      break;
-    case WEBKIT_SCRIPT_DIALOG_CONFIRM:
-    case WEBKIT_SCRIPT_DIALOG_BEFORE_UNLOAD_CONFIRM:
-      // "Leave" for beforeunload: answering "stay" would silently drop our next request.
-      webkit_script_dialog_confirm_set_confirmed(dialog, TRUE);
-      break;
-    case WEBKIT_SCRIPT_DIALOG_PROMPT:
-      webkit_script_dialog_prompt_set_text(dialog, webkit_script_dialog_prompt_get_default_text(dialog));
-      break;
-  }
-  return TRUE;  // closed with that answer as soon as the handler returns
-}
-
-gboolean DenyPermission(WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
-  webkit_permission_request_deny(request);
-  return TRUE;
-}
-
-gboolean AnswerPermissionQuery(WebKitWebView*, WebKitPermissionStateQuery* query, gpointer) {
-  webkit_permission_state_query_finish(query, WEBKIT_PERMISSION_STATE_DENIED);
-  return TRUE;
-}
-
-// Returning TRUE without cancelling, as the documentation suggests, leaves the load hanging for ever.
-// Cancelled, the load fails with WEBKIT_NETWORK_ERROR_CANCELLED.
-gboolean CancelAuthentication(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
-  webkit_authentication_request_cancel(request);
-  return TRUE;
-}
-
-GtkWidget* RefuseNewView(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
-
-gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                      gpointer) {
-  switch (type) {
-    case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
-      webkit_policy_decision_use(decision);
-      break;
-    case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION:
-      webkit_policy_decision_ignore(decision);
-      break;
-    case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-      // In every frame: a subframe can start a download just as well.
-      if (IsDownload(WEBKIT_RESPONSE_POLICY_DECISION(decision))) {
-        webkit_policy_decision_ignore(decision);
-      } else {
-        webkit_policy_decision_use(decision);
-      }
-      break;
-  }
-  return TRUE;
-}
-
-gboolean CancelDownloadDestination(WebKitDownload* download, gchar*, gpointer) {
-  webkit_download_cancel(download);
-  return TRUE;
-}
-
-// Downloads that bypass the response policy (a link with a download attribute) are cancelled before
-// they get a file name, so nothing is ever written.
-void CancelDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
+// A download is an object of its own, made later; its refusal needs no bridge either.
+void RefuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(CancelDownloadDestination), nullptr);
-}
-
-gboolean CancelFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
-  webkit_file_chooser_request_cancel(request);  // otherwise the request stays pending for ever
-  return TRUE;
-}
-
-gboolean CancelColorChooser(WebKitWebView*, WebKitColorChooserRequest* request, gpointer) {
-  webkit_color_chooser_request_cancel(request);
-  return TRUE;
-}
-
-gboolean CloseOptionMenu(WebKitWebView*, WebKitOptionMenu* menu, GdkRectangle*, gpointer) {
-  webkit_option_menu_close(menu);
-  return TRUE;
-}
-
-gboolean SuppressContextMenu(WebKitWebView*, WebKitContextMenu*, WebKitHitTestResult*, gpointer) {
-  return TRUE;
-}
-
-gboolean SuppressPrint(WebKitWebView*, WebKitPrintOperation*, gpointer) { return TRUE; }
-
-gboolean SuppressNotification(WebKitWebView*, WebKitNotification* notification, gpointer) {
-  webkit_notification_close(notification);
-  return TRUE;
-}
-
-gboolean SuppressFullscreen(WebKitWebView*, gpointer) { return TRUE; }
-
-// A web context of the view's own that keeps no idle web processes. With the default cache model, a
-// context's pool keeps the web process of every site the view leaves, up to 30 of them for 5 minutes
-// each, so that going back is quick; a run that visits a new site every 20 seconds never goes back
-// and would carry a dozen idle web processes with it, which also outlive the view. Whether a pool
-// keeps them is decided once, when it is made, from the process-wide cache model, which can only be
-// set through a context that exists: so set it through the default one first, then make ours.
-WebKitWebContext* NewWebContext() {
-  webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  return webkit_web_context_new();
 }
 
 // Cancels what is still under way with it when it goes, so that no late answer reaches an owner that
@@ -198,9 +83,8 @@ struct WebBrowser::Impl {
                                      Impl* self);
   static void OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self);
 
-  GObjectPtr<WebKitNetworkSession> session;
-  GObjectPtr<WebKitWebContext> context;
-  GObjectPtr<WebKitWebView> view;
+  SilentView engine;
+  WebKitWebView* view;            // engine's
   Gtk::Widget* widget = nullptr;  // gtkmm's wrapper of `view`; the view owns it
   std::function<void(const PageCompletion&)> on_completion;
 
@@ -271,60 +155,37 @@ struct WebBrowser::Impl {
   int redirects = 0;       // the server's redirects of the request's current load
   CancelOnDestroy checks;  // goes before the view, too
 
-  // The proxy of SetProxy: its address without the login, and the login for the proxy alone.
-  std::string proxy_address;
-  bool proxy_login = false;
-  std::string proxy_user;
-  std::string proxy_password;
+  ProxyLogin proxy;
 };
 
-WebBrowser::Impl::Impl()
-    : session(webkit_network_session_new_ephemeral()),
-      context(NewWebContext()),
-      view(WEBKIT_WEB_VIEW(g_object_ref_sink(g_object_new(
-          WEBKIT_TYPE_WEB_VIEW, "network-session", session.get(), "web-context", context.get(), nullptr)))) {
-  WebKitSettings* settings = webkit_web_view_get_settings(view.get());
-  webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  webkit_settings_set_enable_fullscreen(settings, FALSE);
-  webkit_settings_set_enable_developer_extras(settings, FALSE);
+WebBrowser::Impl::Impl() : engine(MakeSilentView()), view(engine.view.get()) {
   ConnectSignals();
-  widget = Glib::wrap(GTK_WIDGET(view.get()));
+  widget = Glib::wrap(GTK_WIDGET(view));
 }
 
 // A web process held by a page's script would notice the program's end only once the script lets go:
 // it is ended with the bridge.
 WebBrowser::Impl::~Impl() {
-  g_signal_handlers_disconnect_by_data(view.get(), this);
-  webkit_web_view_terminate_web_process(view.get());
+  g_signal_handlers_disconnect_by_data(view, this);
+  webkit_web_view_terminate_web_process(view);
 }
 
+// Every signal of the engine, in one place. The bridge's own come first: the policy and login
+// handlers take notes and return FALSE, but for the navigations OnPolicy refuses itself and the
+// proxy's login, so the refusals connected after them decide the rest.
 void WebBrowser::Impl::ConnectSignals() {
-  WebKitWebView* v = view.get();
-  g_signal_connect(v, "load-changed", G_CALLBACK(OnLoadChanged), this);
-  g_signal_connect(v, "load-failed", G_CALLBACK(OnLoadFailed), this);
-  g_signal_connect(v, "load-failed-with-tls-errors", G_CALLBACK(OnTlsError), this);
-  g_signal_connect(v, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
-  g_signal_connect(v, "notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged), this);
-  g_signal_connect(v, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
-  // These two take notes and return FALSE, but for the navigations OnPolicy refuses itself and the
-  // proxy's login that OnAuthenticate answers: connected before the policies, they run first.
-  g_signal_connect(v, "decide-policy", G_CALLBACK(OnPolicy), this);
-  g_signal_connect(v, "authenticate", G_CALLBACK(OnAuthenticate), this);
+  g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
+  g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), this);
+  g_signal_connect(view, "load-failed-with-tls-errors", G_CALLBACK(OnTlsError), this);
+  g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
+  g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged), this);
+  g_signal_connect(view, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
+  g_signal_connect(view, "decide-policy", G_CALLBACK(OnPolicy), this);
+  g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), this);
 
-  g_signal_connect(v, "decide-policy", G_CALLBACK(DecidePolicy), nullptr);
-  g_signal_connect(v, "script-dialog", G_CALLBACK(AnswerScriptDialog), nullptr);
-  g_signal_connect(v, "permission-request", G_CALLBACK(DenyPermission), nullptr);
-  g_signal_connect(v, "query-permission-state", G_CALLBACK(AnswerPermissionQuery), nullptr);
-  g_signal_connect(v, "authenticate", G_CALLBACK(CancelAuthentication), nullptr);
-  g_signal_connect(v, "create", G_CALLBACK(RefuseNewView), nullptr);
-  g_signal_connect(v, "run-file-chooser", G_CALLBACK(CancelFileChooser), nullptr);
-  g_signal_connect(v, "run-color-chooser", G_CALLBACK(CancelColorChooser), nullptr);
-  g_signal_connect(v, "show-option-menu", G_CALLBACK(CloseOptionMenu), nullptr);
-  g_signal_connect(v, "context-menu", G_CALLBACK(SuppressContextMenu), nullptr);
-  g_signal_connect(v, "print", G_CALLBACK(SuppressPrint), nullptr);
-  g_signal_connect(v, "show-notification", G_CALLBACK(SuppressNotification), nullptr);
-  g_signal_connect(v, "enter-fullscreen", G_CALLBACK(SuppressFullscreen), nullptr);
-  g_signal_connect(session.get(), "download-started", G_CALLBACK(CancelDownload), nullptr);
+  for (const Refusal& refusal : ViewRefusals())
+    g_signal_connect(view, refusal.signal, refusal.handler, nullptr);
+  g_signal_connect(engine.session.get(), "download-started", G_CALLBACK(RefuseDownload), nullptr);
 }
 
 void WebBrowser::Impl::Begin(std::string address, std::string engine_address, bool inline_document,
@@ -360,9 +221,9 @@ void WebBrowser::Impl::AskAgain() {
   reached = false;
   ForgetLoad();
   if (inline_page) {
-    webkit_web_view_load_html(view.get(), inline_html.c_str(), nullptr);
+    webkit_web_view_load_html(view, inline_html.c_str(), nullptr);
   } else {
-    webkit_web_view_load_uri(view.get(), awaited.c_str());
+    webkit_web_view_load_uri(view, awaited.c_str());
   }
 }
 
@@ -490,7 +351,7 @@ gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* 
   }
   if (self->reason.empty()) self->reason = FailureWords(FailureOf(error));
   // Through a proxy, a refused connection is the proxy's: the page's own is the proxy's to report.
-  if (!self->proxy_address.empty() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
+  if (self->proxy.in_use() && g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) {
     self->reason = FailureWords(FailureKind::kProxyRefused);
   }
   return TRUE;  // no stock error page: it would be a second load with a second FINISHED
@@ -552,16 +413,8 @@ gboolean WebBrowser::Impl::DecideNavigation(WebKitPolicyDecision* decision) {
 // Only a note: the login itself is cancelled by CancelAuthentication. The prompt may also come from a
 // subresource of another host; then the page loads anyway and the note is not used.
 gboolean WebBrowser::Impl::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, Impl* self) {
+  if (self->proxy.Answer(request)) return TRUE;
   const bool for_proxy = webkit_authentication_request_is_for_proxy(request);
-  // The proxy's own login is answered once with the user and password of its address; a second ask
-  // means they were refused, and the login is cancelled as any other.
-  if (for_proxy && self->proxy_login && !webkit_authentication_request_is_retry(request)) {
-    WebKitCredential* raw = webkit_credential_new(self->proxy_user.c_str(), self->proxy_password.c_str(),
-                                                  WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
-    webkit_authentication_request_authenticate(request, raw);
-    webkit_credential_free(raw);
-    return TRUE;
-  }
   if (self->pending && self->reached) {
     self->login_status = for_proxy ? 407 : 401;
     const char* host = webkit_authentication_request_get_host(request);
@@ -601,10 +454,10 @@ void WebBrowser::Impl::Abandon(const std::string& why) {
   // the next request would wait behind it until the watch ends the process. A process that has left a
   // probe unanswered for a second is held so; it is ended, and the engine starts a fresh one with the
   // next request. A process that answers is kept: the page was only slow to come.
-  webkit_web_view_stop_loading(view.get());
+  webkit_web_view_stop_loading(view);
   if (probe_sent_at != 0 && g_get_monotonic_time() - probe_sent_at >= kHeldMicroseconds) {
     probe_sent_at = 0;
-    webkit_web_view_terminate_web_process(view.get());
+    webkit_web_view_terminate_web_process(view);
   }
   const guint status = main_status;
   ForgetLoad();
@@ -637,7 +490,7 @@ gboolean WebBrowser::Impl::OnWatchTick(gpointer data) {
       now - self->probe_sent_at >= kHeldMicroseconds) {
     self->restarting = true;
     self->probe_sent_at = 0;
-    webkit_web_view_terminate_web_process(self->view.get());
+    webkit_web_view_terminate_web_process(self->view);
     return G_SOURCE_CONTINUE;
   }
   gint64 since = self->probe_sent_at;
@@ -648,7 +501,7 @@ gboolean WebBrowser::Impl::OnWatchTick(gpointer data) {
 
 void WebBrowser::Impl::SendProbe() {
   probe_sent_at = g_get_monotonic_time();
-  webkit_web_view_evaluate_javascript(view.get(), "0", -1, "tav-watch", nullptr, probes.cancellable.get(),
+  webkit_web_view_evaluate_javascript(view, "0", -1, "tav-watch", nullptr, probes.cancellable.get(),
                                       OnProbeAnswered, new ProbeTag{this, watched_request});
 }
 
@@ -677,7 +530,7 @@ void WebBrowser::Impl::EndUnresponsiveWebProcess() {
   pending = false;  // the termination reports nothing of its own
   probe_sent_at = 0;
   unresponsive_since = 0;
-  webkit_web_view_terminate_web_process(view.get());  // the next request starts a new one
+  webkit_web_view_terminate_web_process(view);  // the next request starts a new one
   if (!had_request) return;
   const guint status = main_status;
   ForgetLoad();
@@ -695,10 +548,10 @@ void WebBrowser::Impl::StartLinkCheck(std::string address) {
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "site", g_variant_new_string(check_site.c_str()));
   const std::string_view script = LinkCheckScript();
-  webkit_web_view_call_async_javascript_function(
-      view.get(), script.data(), static_cast<gssize>(script.size()), g_variant_builder_end(&arguments),
-      kLinkCheckWorld, nullptr, checks.cancellable.get(), OnLinksChecked,
-      new CheckTag{this, watched_request, std::move(address)});
+  webkit_web_view_call_async_javascript_function(view, script.data(), static_cast<gssize>(script.size()),
+                                                 g_variant_builder_end(&arguments), kLinkCheckWorld, nullptr,
+                                                 checks.cancellable.get(), OnLinksChecked,
+                                                 new CheckTag{this, watched_request, std::move(address)});
 }
 
 void WebBrowser::Impl::OnLinksChecked(GObject* view, GAsyncResult* result, gpointer data) {
@@ -737,12 +590,12 @@ void WebBrowser::Impl::OnLinksChecked(GObject* view, GAsyncResult* result, gpoin
 // before it was shown), and the title of a page that loaded.
 void WebBrowser::Impl::AddPageFacts(PageCompletion& completion) const {
   completion.http_status = static_cast<int>(main_status);
-  const char* uri = webkit_web_view_get_uri(view.get());
+  const char* uri = webkit_web_view_get_uri(view);
   // Until a failed request's page is shown, the view still names the page before it.
   const bool shown = !completion.failed || committed;
   if (shown && failing_uri.empty() && uri != nullptr && IsWebAddress(uri)) completion.final_address = uri;
   // A failed page's title may not have come yet when it fails; only a shown page's is waited for.
-  const char* title = webkit_web_view_get_title(view.get());
+  const char* title = webkit_web_view_get_title(view);
   if (!completion.failed && title != nullptr) completion.title = title;
 }
 
@@ -771,7 +624,7 @@ void WebBrowser::Navigate(const std::string& address) {
   // percent-encoded), which is how its navigation policy will name it.
   GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(EncodeNonAscii(address).c_str()));
   impl_->Begin(address, webkit_uri_request_get_uri(request.get()), false, "");
-  webkit_web_view_load_request(impl_->view.get(), request.get());
+  webkit_web_view_load_request(impl_->view, request.get());
   impl_->WatchWebProcess();
 }
 
@@ -780,30 +633,14 @@ void WebBrowser::NavigateAndCheck(const std::string& address, const std::string&
   impl_->check_site = site;
 }
 
-void WebBrowser::SetProxy(const ProxyAddress& proxy) {
-  // A SOCKS proxy takes its login from the address itself; an HTTP proxy asks for it (OnAuthenticate).
-  const bool socks = proxy.scheme.rfind("socks", 0) == 0;
-  std::string address = proxy.WithoutCredentials();
-  if (socks && proxy.has_credentials) {
-    GCharPtr user(g_uri_escape_string(proxy.user.c_str(), nullptr, FALSE));
-    GCharPtr password(g_uri_escape_string(proxy.password.c_str(), nullptr, FALSE));
-    address.insert(proxy.scheme.size() + 3, std::string(user.get()) + ":" + password.get() + "@");
-  }
-  WebKitNetworkProxySettings* settings = webkit_network_proxy_settings_new(address.c_str(), nullptr);
-  webkit_network_session_set_proxy_settings(impl_->session.get(), WEBKIT_NETWORK_PROXY_MODE_CUSTOM, settings);
-  webkit_network_proxy_settings_free(settings);
-  impl_->proxy_address = proxy.WithoutCredentials();
-  impl_->proxy_login = !socks && proxy.has_credentials;
-  impl_->proxy_user = proxy.user;
-  impl_->proxy_password = proxy.password;
-}
+void WebBrowser::SetProxy(const ProxyAddress& proxy) { impl_->proxy.Use(impl_->engine.session.get(), proxy); }
 
 void WebBrowser::NavigateInline(const std::string& page) {
   if (page.compare(0, kInlinePrefix.size(), kInlinePrefix) != 0) {
     throw RequestRefused("an inline page must begin with \"about:\"");
   }
   // With no base address the page is about:blank, which is also the address of its completion.
-  webkit_web_view_load_html(impl_->view.get(), page.c_str() + kInlinePrefix.size(), nullptr);
+  webkit_web_view_load_html(impl_->view, page.c_str() + kInlinePrefix.size(), nullptr);
   impl_->Begin("about:blank", "about:blank", true, page.substr(kInlinePrefix.size()));
   impl_->WatchWebProcess();
 }
