@@ -45,6 +45,14 @@ Failure FailureOf(const GError* error) {
   return FailureKind::kLoadFailed;
 }
 
+LoadError LoadErrorOf(const GError* error) {
+  if (g_error_matches(error, WEBKIT_NETWORK_ERROR, WEBKIT_NETWORK_ERROR_CANCELLED))
+    return LoadError::kCancelled;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CANCELLED)) return LoadError::kConnectionCancelled;
+  if (g_error_matches(error, G_IO_ERROR, G_IO_ERROR_CONNECTION_REFUSED)) return LoadError::kConnectionRefused;
+  return LoadError::kOther;
+}
+
 Failure FailureOf(WebKitWebProcessTerminationReason reason) {
   switch (reason) {
     case WEBKIT_WEB_PROCESS_CRASHED:

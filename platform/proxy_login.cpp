@@ -33,4 +33,13 @@ bool ProxyLogin::Answer(WebKitAuthenticationRequest* request) {
   return true;
 }
 
+LoginNote NoteOf(WebKitAuthenticationRequest* request) {
+  LoginNote note;
+  note.status = webkit_authentication_request_is_for_proxy(request) ? 407 : 401;
+  const char* host = webkit_authentication_request_get_host(request);
+  note.host = host != nullptr ? host : "";
+  note.port = static_cast<int>(webkit_authentication_request_get_port(request));
+  return note;
+}
+
 }  // namespace tav

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "options/proxy_address.h"
+#include "platform/request_tracker.h"
 
 namespace tav {
 
@@ -30,5 +31,9 @@ class ProxyLogin {
   std::string user_;
   std::string password_;
 };
+
+// The note of a login that is refused: 407 for the proxy's, 401 for a server's, with the host and port
+// that asked.
+LoginNote NoteOf(WebKitAuthenticationRequest* request);
 
 }  // namespace tav
