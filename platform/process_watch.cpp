@@ -8,7 +8,7 @@ namespace {
 
 constexpr guint kTickMilliseconds = 1000;
 constexpr gint64 kHeldMicroseconds = G_USEC_PER_SEC;
-constexpr gint64 kNotRespondingMicroseconds = 10 * G_USEC_PER_SEC;
+constexpr gint64 kNotRespondingMicroseconds = gint64{10} * G_USEC_PER_SEC;
 
 // The script world of the probes.
 constexpr const char* kWatchWorld = "tav-watch";
