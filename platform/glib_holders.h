@@ -1,5 +1,6 @@
 #pragma once
 
+#include <gio/gio.h>
 #include <glib-object.h>
 
 #include <memory>
@@ -38,5 +39,12 @@ struct GSourceRelease {
   }
 };
 using GSourcePtr = std::unique_ptr<GSource, GSourceRelease>;
+
+// Cancels what is still under way with it when it goes, so that no late answer reaches an owner that
+// is gone.
+struct CancelOnDestroy {
+  GObjectPtr<GCancellable> cancellable{g_cancellable_new()};
+  ~CancelOnDestroy() { g_cancellable_cancel(cancellable.get()); }
+};
 
 }  // namespace tav

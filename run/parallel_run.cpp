@@ -20,8 +20,8 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 
 }  // namespace
 
-ParallelRun::ParallelRun(RunState& state, std::vector<Browser*> browsers, Clock& clock, StepAlarm& alarm,
-                         std::string end_page_url)
+ParallelRun::ParallelRun(RunState& state, const std::vector<Browser*>& browsers, Clock& clock,
+                         StepAlarm& alarm, std::string end_page_url)
     : state_(state),
       clock_(clock),
       alarm_(alarm),

@@ -38,7 +38,7 @@ class ParallelRun {
   };
 
   // One slot for each browser; `end_page_url` as for a one-page run.
-  ParallelRun(RunState& state, std::vector<Browser*> browsers, Clock& clock, StepAlarm& alarm,
+  ParallelRun(RunState& state, const std::vector<Browser*>& browsers, Clock& clock, StepAlarm& alarm,
               std::string end_page_url);
   ParallelRun(const ParallelRun&) = delete;
   ParallelRun& operator=(const ParallelRun&) = delete;

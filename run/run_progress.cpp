@@ -17,7 +17,9 @@ std::string TimeLeftText(double seconds) {
 std::string ProgressLine(const std::string& site, long targets, const OutcomeCounts& counts,
                          std::optional<double> seconds_left) {
   const long done = counts.total();
-  const long per_cent = targets > 0 ? done * 100 / targets : 100;
+  // Rounded to the nearest whole per cent, but 100 only once every target is done.
+  long per_cent = targets > 0 ? (done * 200 + targets) / (2 * targets) : 100;
+  if (done < targets && per_cent > 99) per_cent = 99;
   std::string line = site + ": " + std::to_string(done) + " of " + std::to_string(targets) + " targets (" +
                      std::to_string(per_cent) + " %), " + std::to_string(counts.linked) + " linked, " +
                      std::to_string(counts.mentioned) + " mentioned, " + std::to_string(counts.failed) +

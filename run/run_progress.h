@@ -13,8 +13,8 @@ namespace tav {
 
 // The line that tells how far a site of a run is, without a line end:
 //   example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed, about 8 h 3 min left
-// The per cent is rounded down, so 100 % means every target. The time left is left out when it is not
-// known (`seconds_left` is nothing) or when no target of the site is left.
+// The per cent is rounded to the nearest, but 100 % only once every target is done. The time left is
+// left out when it is not known (`seconds_left` is nothing) or when no target of the site is left.
 std::string ProgressLine(const std::string& site, long targets, const OutcomeCounts& counts,
                          std::optional<double> seconds_left);
 

@@ -79,10 +79,10 @@ TEST(ProgressLine, SaysHowFarTheSiteIsAndHowLongItWillTake) {
   counts.failed = 97;
   counts.loaded = 24;
   EXPECT_EQ(ProgressLine("example.org", 2684, counts, 8 * 3600 + 3 * 60 + 10),
-            "example.org: 1234 of 2684 targets (45 %), 812 linked, 301 mentioned, 97 failed, "
+            "example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed, "
             "about 8 h 3 min left");
   EXPECT_EQ(ProgressLine("example.org", 2684, counts, std::nullopt),
-            "example.org: 1234 of 2684 targets (45 %), 812 linked, 301 mentioned, 97 failed");
+            "example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed");
   counts.skipped = 2684 - 1234;
   EXPECT_EQ(ProgressLine("example.org", 2684, counts, 0),
             "example.org: 2684 of 2684 targets (100 %), 812 linked, 301 mentioned, 97 failed");

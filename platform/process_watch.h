@@ -1,0 +1,59 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <functional>
+
+#include "platform/glib_holders.h"
+
+namespace tav {
+
+// The watch over the view's web process while a request is in progress. The engine notices a web
+// process that stopped answering only when it sends it a navigation, a stop or input, never while a
+// page spins in its first script; so the watch asks the process itself, once a second, with a script
+// that does nothing in a world of its own, and reports what it finds at each tick. A probe still
+// unanswered when the next request starts goes on counting: it is the process that is watched.
+class ProcessWatch {
+ public:
+  struct Findings {
+    bool held = false;            // a probe has gone unanswered for a second
+    bool not_responding = false;  // for ten seconds, or the engine has said so for as long
+  };
+
+  // `in_progress` says whether a request is still in progress; the ticks stop at the first that finds
+  // none. `on_findings` gets the findings of every tick.
+  ProcessWatch(WebKitWebView* view, std::function<bool()> in_progress,
+               std::function<void(Findings)> on_findings);
+  ~ProcessWatch();
+  ProcessWatch(const ProcessWatch&) = delete;
+  ProcessWatch& operator=(const ProcessWatch&) = delete;
+
+  // A request is in progress: ticks once a second, unless they are going on already.
+  void Start();
+  // The engine's own word on the process, from its is-web-process-responsive property.
+  void SetResponsive(bool responsive);
+
+  // Ends the web process; the engine starts a fresh one with the next load.
+  void EndProcess();
+  // Ends the web process that stopped answering, forgetting what the engine said of it.
+  void EndUnresponsiveProcess();
+  // Ends the web process if it has left a probe unanswered for a second: the page given up holds it
+  // in a script, which stopping the load does not stop, and the next request would wait behind it. A
+  // process that answers is kept: the page was only slow to come.
+  void EndProcessIfHeld();
+
+ private:
+  static gboolean OnTick(gpointer data);
+  static void OnProbeAnswered(GObject* view, GAsyncResult* result, gpointer data);
+  void SendProbe();
+
+  WebKitWebView* view_;
+  std::function<bool()> in_progress_;
+  std::function<void(Findings)> on_findings_;
+  gint64 probe_sent_at_ = 0;       // monotonic time of the unanswered probe, or 0
+  gint64 unresponsive_since_ = 0;  // since when the engine says the process does not respond, or 0
+  GSourcePtr timer_;
+  CancelOnDestroy probes_;
+};
+
+}  // namespace tav

@@ -1,0 +1,179 @@
+#pragma once
+
+#include <chrono>
+#include <string>
+
+#include "platform/failure_words.h"
+#include "run/browser.h"
+
+namespace tav {
+
+// Times on a monotonic clock.
+using Microseconds = std::chrono::microseconds;
+
+// How the engine said a load failed, as far as the rules below tell failures apart.
+enum class LoadError {
+  kOther,
+  kCancelled,            // the engine's own cancel: a stop, a newer load, a refused login
+  kConnectionCancelled,  // the network library's: the connection opened ahead of the navigation went
+  kConnectionRefused,
+};
+
+// A failed load of the main frame, with what the rules need to know of its failing address.
+struct LoadFailure {
+  std::string failing_address;
+  bool web_address = false;  // http or https with a host
+  bool https = false;
+  std::string host;  // empty when it has none
+  int port = 0;      // the scheme's default when the address names none
+  LoadError error = LoadError::kOther;
+  Failure failure;  // the engine's error in the failure words
+  Microseconds now{0};
+};
+
+// A login that a server (401) or the proxy (407) asked for and that was refused, with the host and
+// port that asked.
+struct LoginNote {
+  int status = 0;
+  std::string host;
+  int port = 0;
+};
+
+// What the link check found in the page, from its answer.
+struct LinkAnswer {
+  LinkFinding finding = LinkFinding::kNotChecked;
+  std::string link;
+  std::string rel;
+};
+
+// A completion to report. A checked request's completion also carries what the view knows of the
+// page, which the tracker cannot see: the view's address as the final address when `page_shown` (the
+// view no longer shows the page before) and the title of a page that loaded.
+struct Delivery {
+  PageCompletion completion;
+  bool describe_page = false;
+  bool page_shown = false;
+};
+
+// What the bridge does next.
+enum class Action {
+  kNothing,
+  kLoadAgain,             // ask the engine for request() once more
+  kStartCheck,            // run the link check for request().check_site; its answer to OnCheckAnswered
+  kDeliver,               // report the delivery
+  kStopAndDeliver,        // stop the load, end the web process if the page holds it, report the delivery
+  kRestartProcess,        // end the web process; the request is asked again once it has ended
+  kEndProcessAndDeliver,  // end the web process that stopped answering, then report the delivery
+};
+
+struct Next {
+  Action action = Action::kNothing;
+  bool refuse_navigation = false;  // from OnNavigation: ignore it; otherwise the policies decide
+  Delivery delivery;
+};
+
+// The life of the browser pane's request in progress, in plain values: the bridge hands it what the
+// engine says and does what it answers. It decides when a request is done and how, so that every
+// request completes exactly once with a non-empty address, whatever the engine and the page do.
+//
+// The engine's ways it knows: a target that differs from the page shown only in its fragment gets a
+// navigation-policy call and then only "no longer loading"; the page shown before may still start,
+// fail and finish loads after the request was made, and a navigation of its own (a script, a meta
+// refresh, a reload) may cancel the request's load before the engine asks the policy about it; a
+// redirect to data: or about:blank fails as a blocked port with the non-web address as failing
+// address; a restricted port commits about:blank without a failure; a login prompt comes on a
+// channel of its own, before or after the start of the load; an ended web process sends no failure
+// and no finish; the engine drops a load by itself when the connection it opened ahead fails.
+class RequestTracker {
+ public:
+  enum class Phase {
+    kIdle,        // no request in progress: its completion was reported (or none was made)
+    kAwaiting,    // asked for, and every event is of a load begun before, until the engine asks
+                  // the navigation policy for the request's own address
+    kReached,     // the engine navigates to it; its load has not started
+    kStarted,     // its load started; the page shown before is still alive
+    kCommitted,   // its page replaced the one before
+    kDropped,     // its load failed so that it is asked again when that load finishes (the engine
+                  // dropped it, or a navigation of the page before cancelled it)
+    kChecking,    // its page completed; the link check has not answered
+    kRestarting,  // the web process, held by the page before, is being ended; the request is asked
+                  // again once it has
+  };
+
+  struct Request {
+    std::string address;         // as asked for: the address of its completion, mostly
+    std::string engine_address;  // as the engine writes it, which is how its policy names it
+    bool inline_page = false;    // a page of our own, shown from `html`
+    std::string html;
+    std::string check_site;  // the site to check the loaded page for; empty for no check
+  };
+
+  // How often a request is asked for again, at most: after a dropped load, a navigation of the page
+  // before that stopped it, or the end of a web process that the page before held.
+  static constexpr int kRetriesOfADroppedLoad = 3;
+  // How many redirects of one load the engine follows.
+  static constexpr int kRedirectLimit = 20;
+
+  // A new request; the one in progress, if any, reports nothing.
+  void Begin(Request request);
+  // Through a proxy, a refused connection is the proxy's.
+  void SetThroughProxy(bool through_proxy) { through_proxy_ = through_proxy; }
+
+  // The engine asks the policy about a navigation of the main frame or a subframe.
+  Next OnNavigation(const std::string& address, bool redirect, Microseconds now);
+  // The response of the main frame's main resource, and whether it would be a download.
+  void OnResponse(int status, bool download);
+  void OnLoginAsked(LoginNote note);
+  Next OnLoadStarted();
+  void OnLoadRedirected();
+  void OnLoadCommitted();
+  // `still_loading`: the engine still loads (a newer load cancelled this one). `view_address`: the
+  // view's address now, empty when it has none.
+  Next OnLoadFinished(bool still_loading, const std::string& view_address);
+  void OnLoadFailed(const LoadFailure& failure);
+  void OnTlsError(const std::string& failing_address);
+  // The engine says it no longer loads, showing `view_address`.
+  Next OnLoadingStopped(const std::string& view_address);
+  // The web process ended, for `why`.
+  Next OnProcessEnded(Failure why);
+  // The watch's findings, once a second while a request is in progress: the web process has left a
+  // probe unanswered for a second (`held`), or for long enough to be ended (`not_responding`).
+  Next OnWatch(bool held, bool not_responding);
+  Next OnCheckAnswered(unsigned request_number, LinkAnswer answer);
+  // Gives the request up, failed with `why`.
+  Next Abandon(std::string why);
+
+  Phase phase() const { return phase_; }
+  bool in_progress() const { return phase_ != Phase::kIdle; }
+  const Request& request() const { return request_; }
+  // Counts the requests; a link check's answer names the request it was started for.
+  unsigned request_number() const { return request_number_; }
+
+ private:
+  bool Reached() const;
+  bool Shown() const;
+  bool IsLoginOf(const LoadFailure& failure) const;
+  void Reach(Microseconds now);
+  Action AskAgain();
+  void ForgetLoad();
+  void ForgetLoadButStatus();
+  Next Complete(std::string address);
+
+  Phase phase_ = Phase::kIdle;
+  Request request_;
+  unsigned request_number_ = 0;
+  int retries_left_ = 0;
+  Microseconds reached_at_{0};
+  bool through_proxy_ = false;
+  // Kept from the policy's call for the request's address until the next one: the network process
+  // asks for a login on a channel of its own, so the note may come before the start of the load.
+  LoginNote login_;
+  std::string check_address_;  // the completion's address while the check runs
+  // What is known so far of the request's current load.
+  std::string failing_;
+  Failure failure_;
+  int main_status_ = 0;
+  int redirects_ = 0;
+};
+
+}  // namespace tav

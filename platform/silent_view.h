@@ -1,0 +1,40 @@
+#pragma once
+
+#include <webkit/webkit.h>
+
+#include <span>
+
+#include "platform/glib_holders.h"
+
+namespace tav {
+
+// The engine objects of the browser pane: an ephemeral network session, a web context that keeps no
+// idle web processes, and a view on them that opens no window by itself. The view holds references
+// to the session and the context, so they live as long as it does.
+struct SilentView {
+  GObjectPtr<WebKitNetworkSession> session;
+  GObjectPtr<WebKitWebContext> context;
+  GObjectPtr<WebKitWebView> view;
+};
+SilentView MakeSilentView();
+
+// A handler that keeps the pane silent: it answers, cancels or refuses what would open a dialog, a
+// permission prompt, a login prompt, a new window, a file or colour chooser, a menu, a print dialog, a
+// notification, full screen or a download. The handlers need no state, so they are connected with no
+// data and stay connected for as long as the view lives, also if it outlives the bridge.
+struct Refusal {
+  const char* signal;
+  GCallback handler;
+};
+
+// The refusals of the view's signals, in the order they are to be connected.
+std::span<const Refusal> ViewRefusals();
+
+// Cancels a download before it gets a file name, for its "decide-destination" signal: downloads that
+// bypass the response policy (a link with a download attribute) never write anything.
+gboolean CancelDownloadDestination(WebKitDownload* download, gchar* suggested_name, gpointer);
+
+// A response the engine would turn into a download instead of showing it.
+bool IsDownload(WebKitResponsePolicyDecision* decision);
+
+}  // namespace tav
