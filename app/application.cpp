@@ -138,6 +138,9 @@ void Application::FailToStart(const std::string& message) {
                                                        Gtk::ButtonsType::OK, true);
   error_dialog_->set_secondary_text(message);
   error_dialog_->set_title("TAV cannot start");
+  // The window that could not start is never shown, but the dialog is its own: the toolkit would
+  // otherwise say on stderr that a dialog belongs to no window.
+  if (form_) error_dialog_->set_transient_for(*form_);
   error_dialog_->signal_response().connect([this](int) {
     error_dialog_->set_visible(false);
     quit();
