@@ -1,7 +1,10 @@
 #include "app/application.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <iostream>
@@ -22,6 +25,19 @@ namespace {
 constexpr const char* kAppId = "com.example.Tav";
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A standard stream that was closed at start would be the number of the next file opened (the private
+// folder's lock file, a report), and the program's lines would go into it: it gets /dev/null instead.
+void OpenClosedStandardStreams() {
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != stream) {
+      ::dup2(opened, stream);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 void AddQuitAction(Gtk::Application& app) {
@@ -36,6 +52,7 @@ void AddQuitAction(Gtk::Application& app) {
 }
 
 int Application::Main(int argc, char* argv[], const StartSettings& settings) {
+  OpenClosedStandardStreams();
   // The texts of the command line, --help's and GLib's own, in the user's language and character set.
   setlocale(LC_ALL, "");
   // Before anything else, so that --help, --version and a usage error leave no trace.

@@ -501,6 +501,25 @@ TEST_F(UnattendedRunTest, ARunEndedFromOutsideEndsWithTheSignalsStatus) {
   EXPECT_EQ(tav->status(), 128 + SIGTERM);
 }
 
+// Started with its standard output closed (as some service managers and `>&-` leave it), the
+// program's lines go nowhere: not into the first file it opens, which takes the free number.
+TEST_F(UnattendedRunTest, WithItsStandardOutputClosedItWritesIntoNoFileOfItsOwn) {
+  Lists({server.Url("/page/a?u=")}, {"unused.test"});
+  SpawnedProgram tav({"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-", TAV_FASTCLOCK, "--site", "kb.test",
+                      "--start", "--report", "run.csv"},
+                     folder.path().string(), {{"TAV_TEST_CLOCK_SPEED", "100"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server.ReceivedPrefix("/page/a") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(server.ReceivedPrefix("/page/a"));
+  std::error_code error;
+  const auto output = std::filesystem::read_symlink("/proc/" + std::to_string(tav.pid()) + "/fd/1", error);
+  EXPECT_EQ(output.string(), "/dev/null");
+  kill(tav.pid(), SIGTERM);
+  ASSERT_TRUE(tav.Ended(10));
+}
+
 TEST_F(UnattendedRunTest, WithNoRunToMakeItEndsAtOnceWithStatusOne) {
   Lists({server.Url("/page/a?u=")}, {"one.test"});
   Program tav(folder, {"--site", "", "--start", "--exit-when-done"});
