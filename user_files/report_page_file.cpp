@@ -17,10 +17,11 @@ namespace {
 // What a page never replaces: the reports it is made from, and the lists of the working folder, which
 // a page named like one of them would take the place of, so that the next start read it as a list.
 std::vector<KeptFile> KeptFiles(const std::vector<std::string>& reports) {
+  constexpr const char* kLists[] = {"web.txt", "site.txt"};
   std::vector<KeptFile> kept;
+  kept.reserve(reports.size() + std::size(kLists));
   for (const std::string& report : reports) kept.push_back({report, "the report \"" + report + "\""});
-  for (const char* list : {"web.txt", "site.txt"})
-    kept.push_back({list, std::string("the list \"") + list + "\""});
+  for (const char* list : kLists) kept.push_back({list, std::string("the list \"") + list + "\""});
   return kept;
 }
 
