@@ -1,7 +1,10 @@
 #include "app/application.h"
 
+#include <fcntl.h>
 #include <glib-unix.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <iostream>
@@ -22,6 +25,19 @@ namespace {
 constexpr const char* kAppId = "com.example.Tav";
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
+// A standard stream that was closed at start would be the number of the next file opened (the private
+// folder's lock file, a report), and the program's lines would go into it: it gets /dev/null instead.
+void OpenClosedStandardStreams() {
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (::fcntl(stream, F_GETFD) != -1 || errno != EBADF) continue;
+    const int opened = ::open("/dev/null", stream == STDIN_FILENO ? O_RDONLY : O_WRONLY);
+    if (opened >= 0 && opened != stream) {
+      ::dup2(opened, stream);
+      ::close(opened);
+    }
+  }
+}
+
 }  // namespace
 
 void AddQuitAction(Gtk::Application& app) {
@@ -36,6 +52,7 @@ void AddQuitAction(Gtk::Application& app) {
 }
 
 int Application::Main(int argc, char* argv[], const StartSettings& settings) {
+  OpenClosedStandardStreams();
   // The texts of the command line, --help's and GLib's own, in the user's language and character set.
   setlocale(LC_ALL, "");
   // Before anything else, so that --help, --version and a usage error leave no trace.
@@ -109,13 +126,16 @@ void Application::on_activate() {
   if (!settings_.end_page_url.empty()) links.end_page_url = settings_.end_page_url;
   form_ = std::make_unique<Form1>(clock_, events_, links);
   try {
-    form_->Load();
+    form_->LoadLists();
+    // Before the intro page: a start that stops here has started no web process, which would
+    // otherwise outlive the program a moment and complain on stderr about a display gone with it.
     command_line_run_.OpenReport();
   } catch (const ListFileError& error) {
     return FailToStart(error.what());
   } catch (const ReportFileError& error) {
     return FailToStart(error.what());
   }
+  form_->ShowIntroPage();
   command_line_run_.Apply(*form_, [this](int end_status) {
     status_ = end_status;
     EndProgram();
@@ -135,6 +155,9 @@ void Application::FailToStart(const std::string& message) {
                                                        Gtk::ButtonsType::OK, true);
   error_dialog_->set_secondary_text(message);
   error_dialog_->set_title("TAV cannot start");
+  // The window that could not start is never shown, but the dialog is its own: the toolkit would
+  // otherwise say on stderr that a dialog belongs to no window.
+  if (form_) error_dialog_->set_transient_for(*form_);
   error_dialog_->signal_response().connect([this](int) {
     error_dialog_->set_visible(false);
     quit();

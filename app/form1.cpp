@@ -179,7 +179,7 @@ bool Form1::OnKeyPressed(guint keyval, guint, Gdk::ModifierType state) {
   return true;
 }
 
-void Form1::Load() {
+void Form1::LoadLists() {
   state_.WebIndex = 0;
   state_.Started = false;
   state_.SiteIndex = 0;
@@ -194,6 +194,14 @@ void Form1::Load() {
   Label1.SetCaption(Label1.Caption() + " total " +
                     NumberText(static_cast<std::int64_t>(state_.WebList.size())));
   Timer1.SetArmed(false);
+}
+
+void Form1::Load() {
+  LoadLists();
+  ShowIntroPage();
+}
+
+void Form1::ShowIntroPage() {
   Picture3.SetImage(Picture1.Image());
   state_.IntroPage = BuildIntroPage();
   WebBrowser1.NavigateInline(state_.IntroPage);

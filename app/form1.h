@@ -35,6 +35,11 @@ class Form1 : public Gtk::Window {
   // the intro page. Throws ListFileError when a list file cannot be used; the window must then not be
   // shown.
   void Load();
+  // Load in two steps, for a start that has more to check before the browser starts its first web
+  // process: the starting values, both list files and the services total (throws as Load does), then
+  // the Start image and the intro page.
+  void LoadLists();
+  void ShowIntroPage();
 
   // Ends the program at once, also from inside a wait: no further request is made.
   void EndProgram();

@@ -70,15 +70,14 @@ class TemporaryFile {
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes,
-                         const std::vector<std::string>& keep) {
+void WriteFileAtomically(const std::string& path, std::string_view bytes, const std::vector<KeptFile>& keep) {
   mode_t mode = 0644;
   struct stat before {};
   if (::stat(path.c_str(), &before) == 0) {
     if (S_ISDIR(before.st_mode)) Fail(path, "it is a folder, not a file");
     if (!S_ISREG(before.st_mode)) Fail(path, "it is not a regular file");
-    for (const std::string& kept : keep) {
-      if (SameFile(before, kept)) Fail(path, "it is the report \"" + kept + "\" itself");
+    for (const KeptFile& kept : keep) {
+      if (SameFile(before, kept.path)) Fail(path, "it is " + kept.what + " itself");
     }
     mode = before.st_mode & 07777;
   }

@@ -22,13 +22,18 @@ class AtomicFileError : public std::runtime_error {
   std::string cause_;
 };
 
+// A file that a write must never replace, and what it is to the user ("the report \"run.csv\"").
+struct KeptFile {
+  std::string path;
+  std::string what;
+};
+
 // Writes `bytes` as the file at `path` so that a reader sees either the whole file before or the
 // whole new one, never a part: into a new file in the same folder, flushed to the disk, then renamed
 // over `path`, and the folder flushed. A new file gets the mode 0644, an existing one keeps its mode.
 // Refuses to replace a file that is the same file as one of `keep` (the reports the page is made
-// from), a folder or anything but a regular file. Throws AtomicFileError; the file at `path` is then
-// as it was, and no temporary file is left.
-void WriteFileAtomically(const std::string& path, std::string_view bytes,
-                         const std::vector<std::string>& keep);
+// from, the lists), a folder or anything but a regular file. Throws AtomicFileError; the file at
+// `path` is then as it was, and no temporary file is left.
+void WriteFileAtomically(const std::string& path, std::string_view bytes, const std::vector<KeptFile>& keep);
 
 }  // namespace tav

@@ -123,8 +123,9 @@ void AppendDeadServices(std::string& page, const ReportOverview& overview) {
     page += "<p>No service failed or was skipped for every site.</p>\n";
     return;
   }
-  page += "<p>" + std::to_string(dead.size()) + (dead.size() == 1 ? " service" : " services") +
-          " failed or were skipped for every site of the report: the lines to take out of web.txt.</p>\n"
+  page += "<p>" + std::to_string(dead.size()) +
+          (dead.size() == 1 ? " service failed or was skipped" : " services failed or were skipped") +
+          " for every site of the report: the lines to take out of web.txt.</p>\n"
           "<textarea class=\"dead\" readonly rows=\"" +
           std::to_string(std::min<std::size_t>(dead.size(), 12) + 1) + "\" spellcheck=\"false\">\n";
   for (const ReportOverview::Service* service : dead) page += HtmlEscaped(service->service) + "\n";

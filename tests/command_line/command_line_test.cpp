@@ -2,12 +2,14 @@
 // runs with no click at all, an interrupted run resumed, and proxies. Every page is on a loopback
 // server of the test; the run's clock goes fast (tav_fastclock).
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -275,6 +277,32 @@ TEST(CommandLine, AReportInUseByAnotherTavStopsTheStart) {
   EXPECT_EQ(ReadFile(folder.path() / "run.csv"), bytes);
 }
 
+// On a server the display goes with the program (xvfb-run ends it as soon as the program has ended),
+// so anything the program left starting then has no display to open and says so on the same stderr.
+// A start stopped by its report says its one line and nothing else, every time.
+TEST(CommandLine, AStartStoppedByItsReportUnderXvfbRunSaysOneLine) {
+  gchar* found = g_find_program_in_path("xvfb-run");
+  const std::string xvfb_run = found != nullptr ? found : "";
+  g_free(found);
+  if (xvfb_run.empty()) GTEST_SKIP() << "xvfb-run is not installed";
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+  folder.Write("site.txt", ListFile({"s.test"}));
+  folder.Write("run.csv", "name,price\r\nbread,2\r\n");
+  for (int start = 1; start <= 4; ++start) {
+    SpawnedProgram tav({xvfb_run, "-a", "-s", "-nolisten tcp", TAV_FASTCLOCK, "--site", "s.test", "--start",
+                        "--exit-when-done", "--report", "run.csv"},
+                       folder.path().string(), {}, {"DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR"});
+    ASSERT_EQ(tav.start_error(), "");
+    ASSERT_TRUE(tav.Ended(30)) << "start " << start;
+    EXPECT_EQ(tav.status(), 1) << "start " << start;
+    const std::string errors = tav.Errors(5);
+    EXPECT_EQ(errors.rfind("tav: Cannot use the report \"run.csv\"", 0), 0u) << "start " << start << ":\n"
+                                                                             << errors;
+    EXPECT_EQ(std::count(errors.begin(), errors.end(), '\n'), 1) << "start " << start << ":\n" << errors;
+  }
+}
+
 // ---- The report page ----
 
 std::string ReportOf(const std::string& site, const std::string& dead_reason) {
@@ -333,6 +361,49 @@ TEST(CommandLine, APageThatCannotBeWrittenStopsTheStart) {
       << errors;
   EXPECT_FALSE(std::filesystem::exists(folder.path() / "run.csv"));
 }
+
+struct ListAsPageRow {
+  const char* name;
+  Strings arguments;
+  std::string list;  // the list that --html names
+  int status;
+
+  friend void PrintTo(const ListAsPageRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class ListAsPageTest : public ::testing::TestWithParam<ListAsPageRow> {};
+
+// A page named like one of the lists (a slip of the keyboard) never takes the list's place: the
+// lists are the user's own work, and the next start would read the page as one.
+TEST_P(ListAsPageTest, TheListStaysAsItWas) {
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+  folder.Write("site.txt", ListFile({"s.test"}));
+  folder.Write("a.csv", ReportOf("a.test", "HTTP 500"));
+  const std::string list = ReadFile(folder.path() / GetParam().list);
+  Program tav(folder, GetParam().arguments);
+  ASSERT_TRUE(tav->Ended(30));
+  EXPECT_EQ(tav->status(), GetParam().status);
+  const std::string errors = tav->Errors(1);
+  EXPECT_NE(errors.find("it is the list \"" + GetParam().list + "\" itself"), std::string::npos) << errors;
+  EXPECT_EQ(ReadFile(folder.path() / GetParam().list), list);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ListAsPageTest,
+    ::testing::Values(
+        ListAsPageRow{
+            "ServicesOfARun",
+            {"--site", "s.test", "--start", "--exit-when-done", "--report", "run.csv", "--html", "web.txt"},
+            "web.txt",
+            1},
+        ListAsPageRow{"SitesOfARunByAnotherPath",
+                      {"--site", "s.test", "--start", "--exit-when-done", "--report", "run.csv", "--html",
+                       "./site.txt"},
+                      "site.txt",
+                      1},
+        ListAsPageRow{"SitesFromAReport", {"--html", "site.txt", "--from-report", "a.csv"}, "site.txt", 1}),
+    [](const ::testing::TestParamInfo<ListAsPageRow>& row) { return std::string(row.param.name); });
 
 // ---- Whole runs with no click at all ----
 
@@ -428,6 +499,25 @@ TEST_F(UnattendedRunTest, ARunEndedFromOutsideEndsWithTheSignalsStatus) {
   kill(tav->pid(), SIGTERM);
   ASSERT_TRUE(tav->Ended(10));
   EXPECT_EQ(tav->status(), 128 + SIGTERM);
+}
+
+// Started with its standard output closed (as some service managers and `>&-` leave it), the
+// program's lines go nowhere: not into the first file it opens, which takes the free number.
+TEST_F(UnattendedRunTest, WithItsStandardOutputClosedItWritesIntoNoFileOfItsOwn) {
+  Lists({server.Url("/page/a?u=")}, {"unused.test"});
+  SpawnedProgram tav({"/bin/sh", "-c", "exec \"$0\" \"$@\" >&-", TAV_FASTCLOCK, "--site", "kb.test",
+                      "--start", "--report", "run.csv"},
+                     folder.path().string(), {{"TAV_TEST_CLOCK_SPEED", "100"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server.ReceivedPrefix("/page/a") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(server.ReceivedPrefix("/page/a"));
+  std::error_code error;
+  const auto output = std::filesystem::read_symlink("/proc/" + std::to_string(tav.pid()) + "/fd/1", error);
+  EXPECT_EQ(output.string(), "/dev/null");
+  kill(tav.pid(), SIGTERM);
+  ASSERT_TRUE(tav.Ended(10));
 }
 
 TEST_F(UnattendedRunTest, WithNoRunToMakeItEndsAtOnceWithStatusOne) {

@@ -33,10 +33,8 @@ inline bool ContainsAny(const std::string& lower, std::initializer_list<std::str
 inline bool IsWrongUseWarning(std::string_view message) {
   using namespace toolkit_warnings_detail;
   const std::string lower = Lower(message);
-  // No session bus, no accessibility bus and no sound card on a test machine; and the startup error's
-  // dialog has no window to belong to.
-  if (ContainsAny(lower, {"session bus", "dbus-launch", "a11y bus", "accessibility bus", "alsa",
-                          "gtkdialog mapped without a transient parent"})) {
+  // No session bus, no accessibility bus and no sound card on a test machine.
+  if (ContainsAny(lower, {"session bus", "dbus-launch", "a11y bus", "accessibility bus", "alsa"})) {
     return false;
   }
   return ContainsAny(lower, {"signal", "handler", "ref_count", "refcount", "g_object_unref", "assertion",

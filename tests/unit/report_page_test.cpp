@@ -89,6 +89,13 @@ TEST(ReportOverview, DeadServicesFailedOrWereSkippedForEverySite) {
 
   const std::string page = BuildReportPage(overview, {{"run.csv"}, "now"});
   EXPECT_EQ(DeadBox(page), dead);
+  EXPECT_NE(page.find("<p>2 services failed or were skipped for every site"), std::string::npos);
+
+  ReportOverview one;
+  one.Add(Row("a.test", "http://dead/", Outcome::Failed, "connection refused"));
+  EXPECT_NE(
+      BuildReportPage(one, {{"run.csv"}, "now"}).find("<p>1 service failed or was skipped for every site"),
+      std::string::npos);
 }
 
 // Every text of a row comes from a page or a file the user did not write: none of it may become markup.

@@ -394,7 +394,8 @@ TEST_P(StartupFailureTest, NamesTheFileTheFolderAndTheCause) {
   const std::string errors = tav.Errors();
   const std::string line = "tav: Cannot load \"" + GetParam().file + "\" from " + folder.path().string() +
                            ": " + GetParam().cause + ".\n";
-  EXPECT_NE(errors.find(line), std::string::npos) << errors;
+  // That line alone: no word of the toolkit's beside it.
+  EXPECT_EQ(errors, line);
   EXPECT_EQ(PrivateFoldersIn(temporary), std::vector<std::string>{}) << "left in the temporary folder";
 }
 
