@@ -49,13 +49,7 @@ int RunProgram(int argc, char* argv[], double clock_speed, const std::string& en
   // Before anything else, so that --help, --version and a usage error leave no trace.
   CommandLineOutcome command_line = ReadCommandLine(argc, argv);
   if (!command_line.options) return command_line.exit_status;
-  SetQuietEnvironment();
-  ReportFatalSignals();
-  ChooseRenderer();
-  // Two copies started in two folders run side by side, each on its own lists.
-  auto app = Gtk::Application::create(kAppId, Gio::Application::Flags::NON_UNIQUE);
-  MonotonicClock clock(clock_speed);
-  GlibEventProcessing events(clock.speed());
+  Glib::RefPtr<Gtk::Application> app;
   CommandLineRun command_line_run(std::move(*command_line.options));
   std::unique_ptr<Form1> form;
   std::unique_ptr<Gtk::MessageDialog> error_dialog;
@@ -65,7 +59,7 @@ int RunProgram(int argc, char* argv[], double clock_speed, const std::string& en
   // does, so that it cleans up after itself; also from inside a wait.
   std::function<void()> end = [&] {
     if (form) form->EndProgram();
-    app->quit();
+    if (app) app->quit();
   };
   // A run that is to end by itself and is ended from outside before that has not been done: its end
   // status says so, as a shell's does for a program a signal ended (128 + the signal).
@@ -90,6 +84,15 @@ int RunProgram(int argc, char* argv[], double clock_speed, const std::string& en
         },
         &signal_end));
   }
+  // After the signals are watched: a signal during the start's slower steps (the session bus may take
+  // seconds to answer) is handled once the main loop runs, and ends the program cleanly.
+  SetQuietEnvironment();
+  ReportFatalSignals();
+  ChooseRenderer();
+  // Two copies started in two folders run side by side, each on its own lists.
+  app = Gtk::Application::create(kAppId, Gio::Application::Flags::NON_UNIQUE);
+  MonotonicClock clock(clock_speed);
+  GlibEventProcessing events(clock.speed());
 
   app->signal_activate().connect([&] {
     ReportLostDisplay();
