@@ -126,17 +126,17 @@ TEST_P(UsageErrorTest, StatusTwoALineNamingItAndNoWindow) {
 
 INSTANTIATE_TEST_SUITE_P(
     Errors, UsageErrorTest,
-    ::testing::Values(UsageRow{"UnknownOption", {"--frobnicate"}, "--frobnicate"},
-                      UsageRow{"ResumeAlone", {"--resume"}, "--resume"},
-                      UsageRow{"StrayArgument", {"web.txt"}, "web.txt"},
-                      UsageRow{"ArgumentAfterTheOptions", {"--extra-slow", "--", "more"}, "more"},
-                      UsageRow{"SiteWithMultiSite", {"--site", "a.test", "--multi-site"}, "--multi-site"},
-                      UsageRow{"StartWithNothingToStart", {"--start"}, "--start"},
-                      UsageRow{"PageTimeoutOutOfRange", {"--page-timeout", "86401"}, "--page-timeout"},
-                      UsageRow{"PageTimeoutNotANumber", {"--page-timeout", "ten"}, "--page-timeout"},
-                      UsageRow{"MalformedProxy", {"--proxy", "http://user:secret@"}, "--proxy"},
-                      UsageRow{
-                          "ProxyOfAnotherScheme", {"--proxy", "ftp://user:secret@127.0.0.1:21"}, "--proxy"}),
+    ::testing::Values(
+        UsageRow{"UnknownOption", {"--frobnicate"}, "--frobnicate"},
+        UsageRow{"ResumeAlone", {"--resume"}, "--resume"}, UsageRow{"StrayArgument", {"web.txt"}, "web.txt"},
+        UsageRow{"ArgumentAfterTheOptions", {"--extra-slow", "--", "more"}, "more"},
+        UsageRow{"SiteWithMultiSite", {"--site", "a.test", "--multi-site"}, "--multi-site"},
+        UsageRow{"StartWithNothingToStart", {"--start"}, "--start"},
+        UsageRow{"PageTimeoutOutOfRange", {"--page-timeout", "86401"}, "--page-timeout"},
+        UsageRow{"PageTimeoutNotANumber", {"--page-timeout", "ten"}, "--page-timeout"},
+        UsageRow{"MalformedProxy", {"--proxy", "http://user:secret@"}, "--proxy"},
+        UsageRow{"ProxyWithoutAPort", {"--proxy", "http://user:secret@127.0.0.1"}, "has no port"},
+        UsageRow{"ProxyOfAnotherScheme", {"--proxy", "ftp://user:secret@127.0.0.1:21"}, "--proxy"}),
     [](const ::testing::TestParamInfo<UsageRow>& row) { return std::string(row.param.name); });
 
 TEST(CommandLine, VersionAndHelpPrintAndEnd) {
