@@ -6,6 +6,7 @@
 #include <iostream>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform/glib_holders.h"
@@ -77,9 +78,11 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
        "Press Start once the intro page is shown (needs --site or --multi-site)", nullptr},
       {"exit-when-done", 0, 0, G_OPTION_ARG_NONE, &raw.exit_when_done,
        "End the program a few seconds after the run has ended", nullptr},
-      {"page-timeout", 0, 0, G_OPTION_ARG_STRING, &raw.page_timeout,
+      // These two as well: GLib's conversion from the locale's character set fails on any byte above
+      // 127 under the C locale (cron's), with a message that names no option.
+      {"page-timeout", 0, 0, G_OPTION_ARG_FILENAME, &raw.page_timeout,
        "Give up a page that has not loaded SECONDS after its request (1 to 86400, default 60)", "SECONDS"},
-      {"proxy", 0, 0, G_OPTION_ARG_STRING, &raw.proxy,
+      {"proxy", 0, 0, G_OPTION_ARG_FILENAME, &raw.proxy,
        "Send every request through the proxy at URL (http, https or socks5)", "URL"},
       {"version", 0, 0, G_OPTION_ARG_NONE, &raw.version, "Print the version and end", nullptr},
       {},
@@ -107,8 +110,12 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
     return {std::nullopt, 0};
   }
 
-  if (raw.site != nullptr && !g_utf8_validate(raw.site, -1, nullptr)) {
-    return {std::nullopt, UsageError("--site is not UTF-8 text")};
+  for (const auto& [name, value] :
+       {std::pair{"--site", raw.site}, std::pair{"--page-timeout", raw.page_timeout},
+        std::pair{"--proxy", raw.proxy}}) {
+    if (value != nullptr && !g_utf8_validate(value, -1, nullptr)) {
+      return {std::nullopt, UsageError(std::string(name) + " is not UTF-8 text")};
+    }
   }
   CommandLineOptions options;
   if (raw.report != nullptr) options.report = raw.report;

@@ -134,6 +134,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"StartWithNothingToStart", {"--start"}, "--start"},
         UsageRow{"PageTimeoutOutOfRange", {"--page-timeout", "86401"}, "--page-timeout"},
         UsageRow{"PageTimeoutNotANumber", {"--page-timeout", "ten"}, "--page-timeout"},
+        UsageRow{"PageTimeoutNotUtf8", {"--page-timeout", "6\xE9"}, "--page-timeout is not UTF-8"},
+        UsageRow{"ProxyNotUtf8", {"--proxy", "http://u:secret\xE9@127.0.0.1:3128"}, "--proxy is not UTF-8"},
         UsageRow{"MalformedProxy", {"--proxy", "http://user:secret@"}, "--proxy"},
         UsageRow{"ProxyWithoutAPort", {"--proxy", "http://user:secret@127.0.0.1"}, "has no port"},
         UsageRow{"ProxyOfAnotherScheme", {"--proxy", "ftp://user:secret@127.0.0.1:21"}, "--proxy"}),
