@@ -135,6 +135,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"PageTimeoutOutOfRange", {"--page-timeout", "86401"}, "--page-timeout"},
         UsageRow{"PageTimeoutNotANumber", {"--page-timeout", "ten"}, "--page-timeout"},
         UsageRow{"PageTimeoutNotUtf8", {"--page-timeout", "6\xE9"}, "--page-timeout is not UTF-8"},
+        UsageRow{"ProxyTwice",
+                 {"--proxy", "http://a:secret1@127.0.0.1:3128", "--proxy", "http://b:secret2@127.0.0.1:3129"},
+                 "--proxy is given more than once"},
+        UsageRow{"ProxyAndProxyFile",
+                 {"--proxy", "http://a:secret1@127.0.0.1:3128", "--proxy-file", "proxy.txt"},
+                 "--proxy and --proxy-file cannot be given together"},
+        UsageRow{
+            "ProxyFileMissing", {"--proxy-file", "proxy.txt"}, "--proxy-file proxy.txt: it cannot be opened"},
         UsageRow{"ProxyNotUtf8", {"--proxy", "http://u:secret\xE9@127.0.0.1:3128"}, "--proxy is not UTF-8"},
         UsageRow{"MalformedProxy", {"--proxy", "http://user:secret@"}, "--proxy"},
         UsageRow{"ProxyWithoutAPort", {"--proxy", "http://user:secret@127.0.0.1"}, "has no port"},
@@ -155,7 +163,7 @@ TEST(CommandLine, VersionAndHelpPrintAndEnd) {
   const std::string help = tav.Output();
   for (const char* option :
        {"--report=FILE", "--resume", "--site=SITE", "--multi-site", "--extra-slow", "--start",
-        "--exit-when-done", "--page-timeout=SECONDS", "--proxy=URL", "--version"}) {
+        "--exit-when-done", "--page-timeout=SECONDS", "--proxy=URL", "--proxy-file=FILE", "--version"}) {
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " missing in\n"
                                                                               << help;
   }
@@ -454,11 +462,13 @@ class Proxy {
   std::unique_ptr<SpawnedProgram> process_;
 };
 
+enum class How { kOption, kFile, kEnvironment };
+
 struct ProxyRow {
   const char* name;
   std::string kind;    // of the proxy: http or socks5
   std::string login;   // the proxy asks for this user:password, or for nothing
-  bool by_option;      // --proxy, else http_proxy in the environment
+  How how;             // --proxy, --proxy-file or http_proxy in the environment
   std::string prefix;  // of each line the proxy logs for a request
 
   friend void PrintTo(const ProxyRow& row, std::ostream* os) { *os << row.name; }
@@ -473,11 +483,20 @@ TEST_P(ProxyTest, SeesEveryRequestOfTheRun) {
   const std::string credentials = row.login.empty() ? "" : "tav:s3cret%40x@";
   Strings arguments = {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"};
   std::map<std::string, std::string> environment = EndPageOnServer();
-  if (row.by_option) {
-    arguments.push_back("--proxy");
-    arguments.push_back(proxy.Address(row.kind, credentials));
-  } else {
-    environment["http_proxy"] = proxy.Address(row.kind, credentials);
+  switch (row.how) {
+    case How::kOption:
+      arguments.push_back("--proxy");
+      arguments.push_back(proxy.Address(row.kind, credentials));
+      break;
+    case How::kFile:
+      folder.Write("proxy.txt", proxy.Address(row.kind, credentials) + "\n");
+      std::filesystem::permissions(folder.path() / "proxy.txt", std::filesystem::perms::owner_read);
+      arguments.push_back("--proxy-file");
+      arguments.push_back("proxy.txt");
+      break;
+    case How::kEnvironment:
+      environment["http_proxy"] = proxy.Address(row.kind, credentials);
+      break;
   }
   Program tav(folder, arguments, environment, {"no_proxy", "NO_PROXY", "https_proxy", "all_proxy"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -515,10 +534,13 @@ TEST_P(ProxyTest, SeesEveryRequestOfTheRun) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProxyTest,
-    ::testing::Values(ProxyRow{"HttpByOption", "http", "", true, "GET "},
-                      ProxyRow{"HttpFromTheEnvironment", "http", "", false, "GET "},
-                      ProxyRow{"HttpWithALogin", "http", "tav:s3cret@x", true, "GET "},
-                      ProxyRow{"Socks5WithALogin", "socks5", "tav:s3cret@x", true, "SOCKS 127.0.0.1:"}),
+    ::testing::Values(
+        ProxyRow{"HttpByOption", "http", "", How::kOption, "GET "},
+        ProxyRow{"HttpFromTheEnvironment", "http", "", How::kEnvironment, "GET "},
+        ProxyRow{"HttpWithALogin", "http", "tav:s3cret@x", How::kOption, "GET "},
+        ProxyRow{"HttpWithALoginFromAFile", "http", "tav:s3cret@x", How::kFile, "GET "},
+        ProxyRow{"Socks5WithALogin", "socks5", "tav:s3cret@x", How::kOption, "SOCKS 127.0.0.1:"},
+        ProxyRow{"Socks5WithALoginFromAFile", "socks5", "tav:s3cret@x", How::kFile, "SOCKS 127.0.0.1:"}),
     [](const ::testing::TestParamInfo<ProxyRow>& row) { return std::string(row.param.name); });
 
 TEST_F(UnattendedRunTest, AProxyThatRefusesFailsEachPageAndTheRunEnds) {

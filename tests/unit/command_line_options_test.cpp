@@ -1,7 +1,11 @@
 #include "options/command_line_options.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -9,6 +13,7 @@
 #include <variant>
 
 #include "options/proxy_address.h"
+#include "options/proxy_file.h"
 
 namespace tav {
 namespace {
@@ -262,6 +267,66 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"WithoutScheme", "user:secret@proxy.test", "user:***@proxy.test"},
         MaskCase{"Ipv6WithoutCredentials", "http://[::1]:8080", "http://[::1]:8080"}),
     RowName<MaskCase>);
+
+// A file given to --proxy-file: its bytes and mode, and the address it gives or why it is refused.
+struct ProxyFileCase {
+  std::string name;
+  std::optional<std::string> bytes;  // none: no file at all
+  mode_t mode;
+  std::string address;
+  std::string why;  // the start of the reason
+};
+
+void PrintTo(const ProxyFileCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadsProxyFile : public testing::TestWithParam<ProxyFileCase> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::path(testing::TempDir()) / "proxy_file_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_P(ReadsProxyFile, OnlyWhenItIsTheUsersAlone) {
+  const ProxyFileCase& row = GetParam();
+  const std::filesystem::path file = folder_ / "proxy.txt";
+  if (row.bytes) {
+    std::ofstream(file, std::ios::binary) << *row.bytes;
+    ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
+  }
+  const ProxyFileRead read = ReadProxyFile(file.string());
+  EXPECT_EQ(read.address, row.address);
+  EXPECT_EQ(read.why.substr(0, row.why.size()), row.why) << read.why;
+  EXPECT_EQ(read.why.find("secret"), std::string::npos) << read.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadsProxyFile,
+    testing::Values(
+        ProxyFileCase{"OneLine", "http://u:secret@127.0.0.1:3128\n", 0600, "http://u:secret@127.0.0.1:3128",
+                      ""},
+        ProxyFileCase{"CrLf", "socks5://u:secret@127.0.0.1:1080\r\n", 0400,
+                      "socks5://u:secret@127.0.0.1:1080", ""},
+        ProxyFileCase{"NoLineEnd", "http://127.0.0.1:3128", 0600, "http://127.0.0.1:3128", ""},
+        ProxyFileCase{
+            "ReadableByOthers", "http://u:secret@127.0.0.1:3128\n", 0644, "",
+            "others may read or change it (mode 0644); make it readable by you alone with chmod 600"},
+        ProxyFileCase{"ReadableByTheGroup", "http://u:secret@127.0.0.1:3128\n", 0640, "",
+                      "others may read or change it (mode 0640)"},
+        ProxyFileCase{"WritableByOthers", "http://u:secret@127.0.0.1:3128\n", 0602, "",
+                      "others may read or change it (mode 0602)"},
+        ProxyFileCase{"Missing", std::nullopt, 0, "", "it cannot be opened (No such file or directory)"},
+        ProxyFileCase{"Empty", "", 0600, "", "it holds no proxy address"},
+        ProxyFileCase{"OnlyALineEnd", "\n", 0600, "", "it holds no proxy address"},
+        ProxyFileCase{"TwoLines", "http://u:secret@127.0.0.1:3128\nhttp://127.0.0.1:3129\n", 0600, "",
+                      "it holds more than one line"}),
+    RowName<ProxyFileCase>);
 
 }  // namespace
 }  // namespace tav
