@@ -75,6 +75,7 @@ ReportFile::ReportFile(const std::string& path)
       created = true;
       break;
     }
+    if (errno == EEXIST) FailOnDanglingLink(path);
     if (errno != EEXIST || attempt > 0) {
       if (errno == EACCES || errno == EPERM) {
         Fail(Cause::PermissionDenied, "you have no permission to create a file in that folder");
@@ -105,6 +106,21 @@ ReportFile::ReportFile(const std::string& path)
 }
 
 ReportFile::~ReportFile() { ::close(fd_); }
+
+// A name that opens to nothing and yet cannot be created is a symbolic link to nothing. It is not
+// followed to create the file it names, which may lie anywhere.
+void ReportFile::FailOnDanglingLink(const std::string& path) const {
+  const int saved = errno;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    Fail(Cause::NotARegularFile, "it is a symbolic link to " +
+                                     (error ? std::string("a file") : "\"" + target.string() + "\"") +
+                                     ", which does not exist");
+  }
+  errno = saved;
+}
 
 void ReportFile::Fail(Cause cause, const std::string& cause_text) const {
   throw ReportFileError(file_name_, folder_, cause, cause_text);

@@ -76,6 +76,7 @@ class ReportFile {
  private:
   [[noreturn]] void Fail(ReportFileError::Cause cause, const std::string& cause_text) const;
   [[noreturn]] void FailOnErrno(int error_number, const std::string& doing) const;
+  void FailOnDanglingLink(const std::string& path) const;
   void CheckExistingFile(long long size);
   void WriteWhole(std::string_view bytes);
 
