@@ -67,15 +67,25 @@ std::string Cell(const std::string& row, int index) {
 // The program in a working folder of the test, its standard output kept in stdout.txt there.
 class Program {
  public:
-  // `as`: a command that starts it as another user (setpriv and its options), or nothing.
+  // `as`: a command that starts it as another user (setpriv and its options), or nothing. That user
+  // may not reach the build (a clone in a private folder), so it starts a copy of the program in a
+  // folder of its own that every user may enter.
   Program(const WorkingFolder& folder, const Strings& arguments,
           const std::map<std::string, std::string>& environment = {}, const Strings& unset = {},
           const Strings& as = {})
       : output_folder_(MakeTemporaryFolder("tav-test-output-")) {
     std::filesystem::permissions(output_folder_, std::filesystem::perms::all);
+    std::string binary = TAV_FASTCLOCK;
+    if (!as.empty()) {
+      binary = output_folder_ + "/tav_fastclock";
+      std::filesystem::copy_file(TAV_FASTCLOCK, binary);
+      std::filesystem::permissions(
+          binary, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                      std::filesystem::perms::others_exec);
+    }
     Strings argv = as;
-    Strings shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + output_folder_ + "/stdout.txt\"",
-                     TAV_FASTCLOCK};
+    Strings shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + output_folder_ + "/stdout.txt\"", binary};
     argv.insert(argv.end(), shell.begin(), shell.end());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::map<std::string, std::string> variables = environment;
@@ -213,7 +223,15 @@ TEST_P(ReportFailureTest, StopsTheStartAndLeavesTheFileAlone) {
   }
   const auto listed = EntriesBelow(folder.path());
   Program tav(folder, {"--report", report}, environment, {"XDG_RUNTIME_DIR"}, as);
-  const std::string dialog = FindWindow("TAV cannot start", 20);
+  ASSERT_EQ(tav->start_error(), "");
+  // A program that could not start (as another user, one that cannot reach it) ends at once: that is
+  // the test's failure, with the reason, not a wait for a dialog that never comes.
+  std::string dialog;
+  for (int i = 0; i < 100 && dialog.empty(); ++i) {
+    ASSERT_FALSE(tav->Ended(0)) << "the program ended before its dialog, with status " << tav->status()
+                                << ": " << tav->Errors(1);
+    dialog = FindWindow("TAV cannot start", 0.2);
+  }
   ASSERT_FALSE(dialog.empty()) << tav->Errors();
   EXPECT_EQ(FindWindow(kCaption, 0.1), "") << "the window appeared";
   RunCommand({"xdotool", "key", "--window", dialog, "Return"});
