@@ -8,6 +8,7 @@
 #include <functional>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "platform/monotonic_clock.h"
 #include "platform/quiet_environment.h"
 #include "platform/renderer_choice.h"
+#include "platform/sandbox_check.h"
 #include "user_files/line_list.h"
 
 namespace tav {
@@ -105,6 +107,8 @@ int RunProgram(int argc, char* argv[], double clock_speed, const std::string& en
         error_dialog = ShowStartupError(app, message);
       }
     };
+    // The engine would end the program at its first page, without a word.
+    if (const std::optional<std::string> problem = WebProcessSandboxProblem()) return fail(*problem);
     Form1Links links;
     if (!end_page_url.empty()) links.end_page_url = end_page_url;
     form = std::make_unique<Form1>(clock, events, links);
