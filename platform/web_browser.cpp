@@ -9,6 +9,7 @@
 
 #include "platform/glib_holders.h"
 #include "platform/link_check_script.h"
+#include "platform/private_folder.h"
 
 namespace tav {
 namespace {
@@ -434,6 +435,9 @@ void WebBrowser::Impl::Begin(std::string address, std::string engine_address, bo
   reached = false;
   retries_left = kRetriesOfADroppedLoad;
   ForgetLoad();
+  // The sandbox leaves a folder for every web process it started; those of ended ones go now, so that
+  // a run across many sites does not fill the runtime folder.
+  RemoveSandboxFoldersOfEndedProcesses();
 }
 
 // The engine navigates to the request's own address: from here on, the events are of its load.
