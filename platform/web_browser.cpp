@@ -77,6 +77,24 @@ std::string EncodeNonAscii(const std::string& address) {
   return encoded;
 }
 
+// The engine hands a login's text to the network library as Latin-1 bytes when every character fits
+// Latin-1 ("aöb" as 61 F6 62) and as UTF-8 otherwise, while a proxy reads it as UTF-8. Given a text
+// whose characters are the UTF-8 bytes of the login, one character each, the engine's Latin-1 bytes are
+// that UTF-8 whatever the login holds.
+std::string Utf8BytesAsCharacters(const std::string& text) {
+  std::string characters;
+  characters.reserve(2 * text.size());
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      characters += static_cast<char>(c);
+    } else {
+      characters += static_cast<char>(0xC0 | (c >> 6));
+      characters += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return characters;
+}
+
 // A few words for the status line. WebKit hands on the network library's errors with their own domain,
 // so a refused connection arrives as G_IO_ERROR_CONNECTION_REFUSED, not as a WebKit error.
 std::string ReasonFor(const GError* error) {
@@ -652,7 +670,8 @@ gboolean WebBrowser::Impl::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRe
   // The proxy's own login is answered once with the user and password of its address; a second ask
   // means they were refused, and the login is cancelled as any other.
   if (for_proxy && self->proxy_login && !webkit_authentication_request_is_retry(request)) {
-    WebKitCredential* raw = webkit_credential_new(self->proxy_user.c_str(), self->proxy_password.c_str(),
+    WebKitCredential* raw = webkit_credential_new(Utf8BytesAsCharacters(self->proxy_user).c_str(),
+                                                  Utf8BytesAsCharacters(self->proxy_password).c_str(),
                                                   WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
     webkit_authentication_request_authenticate(request, raw);
     webkit_credential_free(raw);

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -498,7 +499,18 @@ TEST_P(ProxyTest, SeesEveryRequestOfTheRun) {
   const ProxyRow& row = GetParam();
   Proxy proxy(folder, row.kind, row.login);
   Lists({server.Url("/page/a?u="), server.Url("/page/b?u=")}, {"unused.test"});
-  const std::string credentials = row.login.empty() ? "" : "tav:s3cret%40x@";
+  // The login in the address: its password percent-encoded, as the address needs it.
+  std::string credentials;
+  const std::string password = row.login.substr(row.login.find(':') + 1);
+  if (!row.login.empty()) {
+    credentials = row.login.substr(0, row.login.find(':') + 1);
+    for (unsigned char c : password) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      credentials += std::isalnum(c) != 0 && c < 0x80 ? std::string(1, static_cast<char>(c))
+                                                      : std::string{'%', kHex[c >> 4], kHex[c & 15]};
+    }
+    credentials += "@";
+  }
   Strings arguments = {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"};
   std::map<std::string, std::string> environment = EndPageOnServer();
   switch (row.how) {
@@ -523,13 +535,15 @@ TEST_P(ProxyTest, SeesEveryRequestOfTheRun) {
   }
   std::string command_line = ReadFile("/proc/" + std::to_string(tav->pid()) + "/cmdline");
   EXPECT_NE(command_line.find("--site"), std::string::npos) << "not the program's own arguments";
-  EXPECT_EQ(command_line.find("s3cret"), std::string::npos) << "the process list shows the password";
+  if (!password.empty()) {
+    EXPECT_EQ(command_line.find(password), std::string::npos) << "the process list shows the password";
+  }
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0);
   Strings passed;
   for (const std::string& line : proxy.Log()) {
     if (line.rfind("LOGIN ", 0) == 0) {
-      EXPECT_EQ(line, "LOGIN tav:s3cret@x");
+      EXPECT_EQ(line, "LOGIN " + row.login);
     } else {
       passed.push_back(line);
     }
@@ -546,7 +560,9 @@ TEST_P(ProxyTest, SeesEveryRequestOfTheRun) {
   }
   EXPECT_EQ(server.Requests(), (Strings{"/page/a?u=kb.test", "/page/b?u=kb.test", "/page/end"}));
   for (const std::string& text : {tav->Errors(1), tav.Output(), ReadFile(folder.path() / "run.csv")}) {
-    EXPECT_EQ(text.find("s3cret"), std::string::npos) << "the password shows in:\n" << text;
+    if (!password.empty()) {
+      EXPECT_EQ(text.find(password), std::string::npos) << "the password shows in:\n" << text;
+    }
   }
 }
 
@@ -557,6 +573,11 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyRow{"HttpFromTheEnvironment", "http", "", How::kEnvironment, "GET "},
         ProxyRow{"HttpWithALogin", "http", "tav:s3cret@x", How::kOption, "GET "},
         ProxyRow{"HttpWithALoginFromAFile", "http", "tav:s3cret@x", How::kFile, "GET "},
+        // The login goes out in UTF-8, whether or not its text would fit Latin-1.
+        ProxyRow{"HttpWithALatinLetterInTheLogin", "http", "tav:a\u00F6b", How::kOption, "GET "},
+        ProxyRow{"HttpWithTheEuroSignInTheLogin", "http", "tav:a\u20ACb", How::kOption, "GET "},
+        ProxyRow{"Socks5WithALatinLetterInTheLogin", "socks5", "tav:a\u00F6b", How::kOption,
+                 "SOCKS 127.0.0.1:"},
         ProxyRow{"Socks5WithALogin", "socks5", "tav:s3cret@x", How::kOption, "SOCKS 127.0.0.1:"},
         ProxyRow{"Socks5WithALoginFromAFile", "socks5", "tav:s3cret@x", How::kFile, "SOCKS 127.0.0.1:"}),
     [](const ::testing::TestParamInfo<ProxyRow>& row) { return std::string(row.param.name); });
