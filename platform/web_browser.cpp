@@ -1,6 +1,5 @@
 #include "platform/web_browser.h"
 
-#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
@@ -55,19 +54,6 @@ bool IsWebAddress(const std::string& address) {
   const char* host = g_uri_get_host(uri.get());
   bool web_scheme = g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
   return web_scheme && host != nullptr && *host != '\0';
-}
-
-// The site of a web address as the engine groups pages into web processes: the scheme and the
-// registrable domain of the host (the host itself for an IP address, localhost and the like); "" for
-// an address without a host.
-std::string SiteOf(const char* address) {
-  if (address == nullptr) return "";
-  GUriPtr uri(g_uri_parse(address, GUriFlags(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED), nullptr));
-  if (!uri || g_uri_get_host(uri.get()) == nullptr || g_uri_get_scheme(uri.get()) == nullptr) return "";
-  GCharPtr host(g_ascii_strdown(g_uri_get_host(uri.get()), -1));
-  const char* base = soup_tld_get_base_domain(host.get(), nullptr);
-  GCharPtr scheme(g_ascii_strdown(g_uri_get_scheme(uri.get()), -1));
-  return std::string(scheme.get()) + "://" + (base != nullptr ? base : host.get());
 }
 
 bool IsHttps(const std::string& address) { return g_ascii_strncasecmp(address.c_str(), "https:", 6) == 0; }
@@ -377,7 +363,6 @@ struct WebBrowser::Impl {
   gint64 probe_sent_at = 0;       // monotonic time of the unanswered probe, or 0
   gint64 unresponsive_since = 0;  // since when the engine says the web process does not respond, or 0
   bool restarting = false;        // the watch ends a held process to ask for the request again
-  int fresh_process_ends = 0;     // web processes ended so that a request of the same site gets a new one
   GSourcePtr watch_timer;         // ticks while a request is in progress
   CancelOnDestroy probes;         // goes first, before the view
 
@@ -713,10 +698,6 @@ bool WebBrowser::Impl::IsLoginOf(const std::string& address) const {
 
 void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                               Impl* self) {
-  if (reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API && self->fresh_process_ends > 0) {
-    --self->fresh_process_ends;
-    return;
-  }
   // No load-failed and no FINISHED ever follow. The next request starts a new web process.
   if (!self->pending) return;
   if (self->restarting) {
@@ -906,18 +887,6 @@ void WebBrowser::Navigate(const std::string& address) {
   // The request names the address as the engine writes it (host in lower case and punycode, the rest
   // percent-encoded), which is how its navigation policy will name it.
   GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(EncodeNonAscii(address).c_str()));
-  // A page of the same site would load in the web process of the page shown, whose handlers of its
-  // leaving (pagehide, unload, visibilitychange) run only once the new page has come, its request
-  // answered: a handler that spins then holds the new page, and a fresh process would have to ask the
-  // server a second time. So the page shown goes first, with its process, without running them; the
-  // engine starts a new process for the request, as it does for a page of another site.
-  const char* shown = webkit_web_view_get_uri(impl_->view.get());
-  const std::string shown_site = SiteOf(shown);
-  if (!shown_site.empty() && IsWebAddress(shown) &&
-      shown_site == SiteOf(webkit_uri_request_get_uri(request.get()))) {
-    ++impl_->fresh_process_ends;
-    webkit_web_view_terminate_web_process(impl_->view.get());
-  }
   impl_->Begin(address, webkit_uri_request_get_uri(request.get()), false, "");
   webkit_web_view_load_request(impl_->view.get(), request.get());
   impl_->WatchWebProcess();
