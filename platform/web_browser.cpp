@@ -752,8 +752,22 @@ gboolean WebBrowser::Impl::OnWatchTick(gpointer data) {
   // request's own page cannot replace it: a fresh process takes the request instead.
   if (!self->committed && !self->inline_page && self->retries_left > 0 &&
       now - self->probe_sent_at >= kHeldMicroseconds) {
-    self->restarting = true;
     self->probe_sent_at = 0;
+    if (self->started) {
+      // The request's own load has begun: its request may have reached the server, and a fresh
+      // process would ask it a second time (a page of the same site loads in the process of the page
+      // before, whose handlers of its leaving run only once the new page's answer has come). So the
+      // request ends here, asked for once.
+      self->pending = false;  // the termination reports nothing of its own
+      webkit_web_view_terminate_web_process(self->view.get());
+      const guint status = self->main_status;
+      self->ForgetLoad();
+      self->main_status = status;
+      self->reason = "web process held by the page before";
+      self->Complete(self->requested);
+      return G_SOURCE_REMOVE;
+    }
+    self->restarting = true;
     webkit_web_view_terminate_web_process(self->view.get());
     return G_SOURCE_CONTINUE;
   }
