@@ -8,6 +8,7 @@
 #include "platform/engine_errors.h"
 #include "platform/glib_holders.h"
 #include "platform/link_check.h"
+#include "platform/private_folder.h"
 #include "platform/process_watch.h"
 #include "platform/proxy_login.h"
 #include "platform/request_tracker.h"
@@ -114,6 +115,10 @@ void WebBrowser::Impl::Request(const std::string& address, std::string site) {
   tracker.Begin({address, webkit_uri_request_get_uri(request.get()), false, "", std::move(site)});
   webkit_web_view_load_request(view, request.get());
   watch.Start();
+  // The sandbox leaves a folder for every web process it started, also for those the engine swaps
+  // out on a cross-site navigation, which end with no signal to the view; the folders of ended ones
+  // go now, so that a run across many sites does not fill the runtime folder.
+  RemoveSandboxFoldersOfEndedProcesses();
 }
 
 // What the tracker answered. Each delivery comes last: the completion handler may start the next
@@ -281,6 +286,7 @@ void WebBrowser::NavigateInline(const std::string& page) {
   webkit_web_view_load_html(impl_->view, page.c_str() + kInlinePrefix.size(), nullptr);
   impl_->tracker.Begin({"about:blank", "about:blank", true, page.substr(kInlinePrefix.size()), ""});
   impl_->watch.Start();
+  RemoveSandboxFoldersOfEndedProcesses();
 }
 
 void WebBrowser::Abandon(const std::string& reason) { impl_->Do(impl_->tracker.Abandon(reason)); }

@@ -1,11 +1,15 @@
 #include "platform/web_browser.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/window.h>
 #include <signal.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -601,22 +605,53 @@ TEST_F(BrowserPane, SlowPageOfAnotherSiteIsNotTakenForAStuckProcess) {
   EXPECT_FALSE(slow->failed) << slow->reason;
 }
 
-// The page shown holds its web process as it is left (a script in its pagehide handler): the next
-// request is not held up by it, and it reaches its server.
-TEST_F(BrowserPane, APageThatHoldsItsProcessAsItIsLeftDoesNotHoldTheNextRequest) {
-  server_.AddPage("/held-on-leaving",
-                  "<!doctype html><title>held</title><p>held</p><script>"
-                  "addEventListener('pagehide', function() { var end = Date.now() + 60000;"
-                  " while (Date.now() < end) {} });</script>");
+// The page shown holds its web process as it is left (a script in a handler of its leaving): the next
+// request is not held up by it and reaches its server once, on the same site or another. Of another
+// site it loads in a process of its own; of the same site it loads in the held process, and fails.
+struct HeldOnLeaving {
+  const char* name;
+  const char* event;  // the handler that spins
+  bool other_site;    // the next request is for another site, which the engine gives another process
+};
+
+constexpr char kHeld[] = "web process held by the page before";
+
+void PrintTo(const HeldOnLeaving& row, std::ostream* os) { *os << row.name; }
+
+class HeldOnLeavingTest : public BrowserPane, public ::testing::WithParamInterface<HeldOnLeaving> {};
+
+TEST_P(HeldOnLeavingTest, TheNextRequestGoesOutOnceAndCompletes) {
+  const HeldOnLeaving& row = GetParam();
+  server_.AddPage("/held-on-leaving", std::string("<!doctype html><title>held</title><p>held</p><script>"
+                                                  "addEventListener('") +
+                                          row.event +
+                                          "', function() { var end = Date.now() + 60000;"
+                                          " while (Date.now() < end) {} });</script>");
   ASSERT_NE(Load(server_.Url("/held-on-leaving")), nullptr);
-  const PageCompletion* next = Load(server_.Url("/page/after-the-held-one"));
+  std::string next_address = server_.Url("/page/after-the-held-one");
+  if (row.other_site) next_address.replace(next_address.find("127.0.0.1"), 9, "localhost");
+  const PageCompletion* next = Load(next_address);
   ASSERT_NE(next, nullptr) << "the request after it did not complete";
-  EXPECT_FALSE(next->failed) << next->reason;
-  EXPECT_EQ(next->address, server_.Url("/page/after-the-held-one"));
-  EXPECT_TRUE(server_.Received("/page/after-the-held-one"));
-  testing::RunFor(0.5);
+  EXPECT_EQ(next->failed, !row.other_site) << next->reason;
+  if (!row.other_site) {
+    EXPECT_EQ(next->reason, kHeld);
+  }
+  EXPECT_EQ(next->address, next_address);
+  testing::RunFor(3);
   EXPECT_EQ(completions_.size(), 1u);
+  const std::vector<std::string> requests = server_.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/page/after-the-held-one"), 1)
+      << ::testing::PrintToString(requests);
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, HeldOnLeavingTest,
+    ::testing::Values(HeldOnLeaving{"PagehideSameSite", "pagehide", false},
+                      HeldOnLeaving{"UnloadSameSite", "unload", false},
+                      HeldOnLeaving{"VisibilityChangeSameSite", "visibilitychange", false},
+                      HeldOnLeaving{"PagehideOtherSite", "pagehide", true},
+                      HeldOnLeaving{"UnloadOtherSite", "unload", true}),
+    [](const ::testing::TestParamInfo<HeldOnLeaving>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tav
