@@ -1,11 +1,14 @@
 #include "platform/web_browser.h"
 
+#include <unistd.h>
 #include <webkit/webkit.h>
 
 #include <algorithm>
 #include <memory>
+#include <sstream>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "platform/glib_holders.h"
 #include "platform/link_check_script.h"
@@ -31,8 +34,11 @@ constexpr int kRetriesOfADroppedLoad = 3;
 // accepts the connection and never answers the TLS handshake), not an early connection that failed.
 constexpr gint64 kEarlyConnectionGaveUpMicroseconds = 5 * G_USEC_PER_SEC;
 
-// A web process that has not answered for this long is ended (see WatchWebProcess).
+// A web process that has not answered for this long is ended (see WatchWebProcess), if it has spent
+// most of that time on the processor: one that a busy machine merely gives little of it is slow, not
+// stuck.
 constexpr gint64 kNotRespondingMicroseconds = 10 * G_USEC_PER_SEC;
+constexpr double kSpinningShareOfTheTime = 0.8;
 constexpr guint kWatchIntervalMilliseconds = 1000;
 // A web process that has not answered a probe for this long when a request is given up is held by
 // the page (see Abandon).
@@ -54,6 +60,53 @@ bool IsWebAddress(const std::string& address) {
   const char* host = g_uri_get_host(uri.get());
   bool web_scheme = g_ascii_strcasecmp(scheme, "http") == 0 || g_ascii_strcasecmp(scheme, "https") == 0;
   return web_scheme && host != nullptr && *host != '\0';
+}
+
+std::string ReadProcFile(const std::string& path) {
+  gchar* text = nullptr;
+  gsize length = 0;
+  if (!g_file_get_contents(path.c_str(), &text, &length, nullptr)) return "";
+  std::string result(text, length);
+  g_free(text);
+  return result;
+}
+
+// The processor time, user and system, that the web processes below this program have used, in
+// seconds; below 0 when none is found (another kind of sandbox, or none). The processes are found
+// through the children of every thread, down the sandbox's bwrap processes.
+double WebProcessesProcessorSeconds() {
+  static const double ticks_per_second = static_cast<double>(sysconf(_SC_CLK_TCK));
+  double seconds = -1;
+  std::vector<std::string> below = {std::to_string(getpid())};
+  for (std::size_t i = 0; i < below.size() && i < 256; ++i) {
+    const std::string folder = "/proc/" + below[i] + "/task";
+    GDir* tasks = g_dir_open(folder.c_str(), 0, nullptr);
+    if (tasks == nullptr) continue;
+    for (const char* task = g_dir_read_name(tasks); task != nullptr; task = g_dir_read_name(tasks)) {
+      std::istringstream children(ReadProcFile(folder + "/" + task + "/children"));
+      for (std::string child; children >> child;) below.push_back(child);
+    }
+    g_dir_close(tasks);
+    if (i == 0) continue;
+    const std::string stat = ReadProcFile("/proc/" + below[i] + "/stat");
+    const std::size_t open = stat.find('(');
+    const std::size_t close = stat.rfind(')');
+    if (open == std::string::npos || close == std::string::npos ||
+        stat.compare(open + 1, close - open - 1, "WebKitWebProces") != 0) {
+      continue;
+    }
+    // After the name: the state (field 3), fields 4 to 13, then utime and stime (14 and 15).
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    for (int n = 3; n < 14 && fields >> field; ++n) {
+    }
+    unsigned long long user = 0;
+    unsigned long long system = 0;
+    if (fields >> user >> system) {
+      seconds = std::max(seconds, 0.0) + static_cast<double>(user + system) / ticks_per_second;
+    }
+  }
+  return seconds;
 }
 
 bool IsHttps(const std::string& address) { return g_ascii_strncasecmp(address.c_str(), "https:", 6) == 0; }
@@ -351,6 +404,7 @@ struct WebBrowser::Impl {
   void WatchWebProcess();
   void EndUnresponsiveWebProcess();
   void SendProbe();
+  bool SpinsOnTheProcessor(gint64 now) const;
   static gboolean OnWatchTick(gpointer data);
   static void OnProbeAnswered(GObject* view, GAsyncResult* result, gpointer data);
   static void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self);
@@ -361,6 +415,7 @@ struct WebBrowser::Impl {
 
   guint watched_request = 0;      // bumped by every request; a probe answers only for its own
   gint64 probe_sent_at = 0;       // monotonic time of the unanswered probe, or 0
+  double probe_processor = -1;    // the web processes' processor seconds then; below 0 if unknown
   gint64 unresponsive_since = 0;  // since when the engine says the web process does not respond, or 0
   bool restarting = false;        // the watch ends a held process to ask for the request again
   GSourcePtr watch_timer;         // ticks while a request is in progress
@@ -751,7 +806,7 @@ gboolean WebBrowser::Impl::OnWatchTick(gpointer data) {
   // The page shown before holds the process (a script that runs as the page is left, say), so the
   // request's own page cannot replace it: a fresh process takes the request instead.
   if (!self->committed && !self->inline_page && self->retries_left > 0 &&
-      now - self->probe_sent_at >= kHeldMicroseconds) {
+      now - self->probe_sent_at >= kHeldMicroseconds && self->SpinsOnTheProcessor(now)) {
     self->probe_sent_at = 0;
     if (self->started) {
       // The request's own load has begun: its request may have reached the server, and a fresh
@@ -773,12 +828,27 @@ gboolean WebBrowser::Impl::OnWatchTick(gpointer data) {
   }
   gint64 since = self->probe_sent_at;
   if (self->unresponsive_since != 0) since = std::min(since, self->unresponsive_since);
-  if (now - since >= kNotRespondingMicroseconds) self->EndUnresponsiveWebProcess();
+  if (now - since >= kNotRespondingMicroseconds && self->SpinsOnTheProcessor(now)) {
+    self->EndUnresponsiveWebProcess();
+  }
   return G_SOURCE_CONTINUE;
+}
+
+// Whether the web process that leaves the probe unanswered has spent most of the time since on the
+// processor, as a script in an endless loop does. One that the machine gives little of it (many busy
+// programs on few cores) only runs slowly, and its page is given the time up to its deadline, at which
+// Abandon ends a process that still holds it. Where the processes cannot be found, the time alone
+// decides.
+bool WebBrowser::Impl::SpinsOnTheProcessor(gint64 now) const {
+  if (probe_processor < 0) return true;
+  const double used = WebProcessesProcessorSeconds();
+  const double elapsed = static_cast<double>(now - probe_sent_at) / G_USEC_PER_SEC;
+  return used < 0 || used - probe_processor >= kSpinningShareOfTheTime * elapsed;
 }
 
 void WebBrowser::Impl::SendProbe() {
   probe_sent_at = g_get_monotonic_time();
+  probe_processor = WebProcessesProcessorSeconds();
   webkit_web_view_evaluate_javascript(view.get(), "0", -1, "tav-watch", nullptr, probes.cancellable.get(),
                                       OnProbeAnswered, new ProbeTag{this, watched_request});
 }
