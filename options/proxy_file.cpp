@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -48,7 +49,7 @@ ProxyFileRead ReadProxyFile(const std::string& path) {
       }
       if (n == 0) break;
       bytes.append(buffer, static_cast<std::size_t>(n));
-      if (bytes.size() > 64 * 1024) {
+      if (bytes.size() > std::size_t{64} * 1024) {
         problem = "it is too long for a proxy address";
         break;
       }

@@ -605,6 +605,61 @@ TEST_F(BrowserPane, SlowPageOfAnotherSiteIsNotTakenForAStuckProcess) {
   EXPECT_FALSE(slow->failed) << slow->reason;
 }
 
+// The web processes below this process: the commands named WebKitWebProces whose parent chain leads
+// here.
+std::vector<pid_t> WebProcessesOfThisProcess() {
+  std::vector<pid_t> found;
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (proc == nullptr) return found;
+  for (const char* name = g_dir_read_name(proc); name != nullptr; name = g_dir_read_name(proc)) {
+    if (!g_ascii_isdigit(name[0])) continue;
+    auto parent_and_command = [](pid_t pid, std::string* command) {
+      gchar* text = nullptr;
+      if (!g_file_get_contents(("/proc/" + std::to_string(pid) + "/stat").c_str(), &text, nullptr, nullptr)) {
+        return pid_t{0};
+      }
+      const std::string stat(text);
+      g_free(text);
+      const auto open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) return pid_t{0};
+      if (command != nullptr) *command = stat.substr(open + 1, close - open - 1);
+      return static_cast<pid_t>(std::atoi(stat.c_str() + close + 4));
+    };
+    const pid_t pid = static_cast<pid_t>(std::atoi(name));
+    std::string command;
+    pid_t parent = parent_and_command(pid, &command);
+    if (command != "WebKitWebProces") continue;
+    for (int depth = 0; parent > 1 && depth < 8; ++depth) {
+      if (parent == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+      parent = parent_and_command(parent, nullptr);
+    }
+  }
+  g_dir_close(proc);
+  return found;
+}
+
+// A web process that the machine gives no processor time (so busy that the page runs only now and
+// then; here it is stopped outright for longer than the watch waits) is slow, not stuck: its page is
+// not ended as not responding, and it loads once the process runs again.
+TEST_F(BrowserPane, AWebProcessStarvedOfTheProcessorIsNotTakenForAStuckOne) {
+  ASSERT_NE(Load(server_.Url("/page/before-the-starved-one")), nullptr);
+  completions_.clear();
+  browser_.Navigate(server_.Url("/slow/13000"));
+  ASSERT_TRUE(WaitForRequest("/slow/13000"));
+  const std::vector<pid_t> processes = WebProcessesOfThisProcess();
+  ASSERT_FALSE(processes.empty()) << "no web process found";
+  for (pid_t pid : processes) kill(pid, SIGSTOP);
+  testing::RunFor(12);
+  for (pid_t pid : processes) kill(pid, SIGCONT);
+  const PageCompletion* starved = WaitForCompletion(30);
+  ASSERT_NE(starved, nullptr);
+  EXPECT_FALSE(starved->failed) << starved->reason;
+  EXPECT_EQ(starved->address, server_.Url("/slow/13000"));
+}
+
 // The page shown holds its web process as it is left (a script in a handler of its leaving): the next
 // request is not held up by it and reaches its server once, on the same site or another. Of another
 // site it loads in a process of its own; of the same site it loads in the held process, and fails.
