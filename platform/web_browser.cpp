@@ -40,6 +40,10 @@ constexpr gint64 kEarlyConnectionGaveUpMicroseconds = 5 * G_USEC_PER_SEC;
 constexpr gint64 kNotRespondingMicroseconds = 10 * G_USEC_PER_SEC;
 constexpr double kSpinningShareOfTheTime = 0.8;
 constexpr guint kWatchIntervalMilliseconds = 1000;
+// A page shown after its request has completed that keeps its web processes on more than one core for
+// this long on average (busy Workers, say) is ended with its process (see WatchShownPage).
+constexpr gint64 kBusyShownPageMicroseconds = 60 * G_USEC_PER_SEC;
+constexpr guint kShownPageIntervalSeconds = 5;
 // A web process that has not answered a probe for this long when a request is given up is held by
 // the page (see Abandon).
 constexpr gint64 kHeldMicroseconds = G_USEC_PER_SEC;
@@ -405,6 +409,8 @@ struct WebBrowser::Impl {
   void EndUnresponsiveWebProcess();
   void SendProbe();
   bool SpinsOnTheProcessor(gint64 now) const;
+  void WatchShownPage();
+  static gboolean OnShownPageTick(gpointer data);
   static gboolean OnWatchTick(gpointer data);
   static void OnProbeAnswered(GObject* view, GAsyncResult* result, gpointer data);
   static void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self);
@@ -419,7 +425,9 @@ struct WebBrowser::Impl {
   gint64 unresponsive_since = 0;  // since when the engine says the web process does not respond, or 0
   bool restarting = false;        // the watch ends a held process to ask for the request again
   GSourcePtr watch_timer;         // ticks while a request is in progress
-  CancelOnDestroy probes;         // goes first, before the view
+  GSourcePtr shown_page_timer;    // ticks while a page whose request has completed is shown
+  std::vector<std::pair<gint64, double>> shown_page_samples;  // time and processor seconds, oldest first
+  CancelOnDestroy probes;                                     // goes first, before the view
 
   // The link check of NavigateAndCheck, and what the engine knows of the checked page.
   void StartLinkCheck(std::string address);
@@ -496,6 +504,8 @@ void WebBrowser::Impl::ConnectSignals() {
 void WebBrowser::Impl::Begin(std::string address, std::string engine_address, bool inline_document,
                              std::string html) {
   pending = true;
+  shown_page_timer.reset();
+  shown_page_samples.clear();
   started = false;
   committed = false;
   restarting = false;
@@ -563,6 +573,7 @@ void WebBrowser::Impl::Complete(std::string address) {
 
 void WebBrowser::Impl::Deliver(PageCompletion completion) {
   pending = false;
+  if (!inline_page) WatchShownPage();
   checking = false;
   check_site.clear();
   inline_html.clear();
@@ -885,6 +896,39 @@ void WebBrowser::Impl::EndUnresponsiveWebProcess() {
   main_status = status;
   reason = "web process not responding";
   Complete(requested);
+}
+
+// Once its request has completed, the page stays shown for the rest of the wait, up to an hour with
+// Extra Slow; its scripts and Workers run on. A page that keeps more than one core busy on average for
+// a minute then is ended with its web process: the pane goes blank, and the next request starts a new
+// process at once, as after a given-up page, so it is not held up. The samples come from the
+// processes' own processor time (see WebProcessesProcessorSeconds).
+void WebBrowser::Impl::WatchShownPage() {
+  shown_page_samples.clear();
+  shown_page_timer.reset(g_timeout_source_new_seconds(kShownPageIntervalSeconds));
+  g_source_set_callback(shown_page_timer.get(), OnShownPageTick, this, nullptr);
+  g_source_attach(shown_page_timer.get(), nullptr);
+}
+
+gboolean WebBrowser::Impl::OnShownPageTick(gpointer data) {
+  auto* self = static_cast<Impl*>(data);
+  if (self->pending) return G_SOURCE_REMOVE;
+  const double used = WebProcessesProcessorSeconds();
+  if (used < 0) return G_SOURCE_CONTINUE;
+  const gint64 now = g_get_monotonic_time();
+  auto& samples = self->shown_page_samples;
+  samples.emplace_back(now, used);
+  while (samples.size() > 2 && now - samples[1].first >= kBusyShownPageMicroseconds) {
+    samples.erase(samples.begin());
+  }
+  const gint64 span = now - samples.front().first;
+  const double busy = used - samples.front().second;
+  if (span >= kBusyShownPageMicroseconds && busy > static_cast<double>(span) / G_USEC_PER_SEC) {
+    samples.clear();
+    webkit_web_view_terminate_web_process(self->view.get());  // nothing is pending: no report
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
 }
 
 // The page has loaded: the check runs in a script world of its own (see link_check.js), and its answer
