@@ -34,11 +34,12 @@ constexpr int kRetriesOfADroppedLoad = 3;
 // accepts the connection and never answers the TLS handshake), not an early connection that failed.
 constexpr gint64 kEarlyConnectionGaveUpMicroseconds = 5 * G_USEC_PER_SEC;
 
-// A web process that has not answered for this long is ended (see WatchWebProcess), if it has spent
-// most of that time on the processor: one that a busy machine merely gives little of it is slow, not
-// stuck.
+// A web process that has not answered for this long is ended (see WatchWebProcess), if it has spent at
+// least half of that time on the processor: one that a busy machine merely gives little of it is slow,
+// not stuck. Half, not all: an endless loop on a machine that runs the tests or other work beside it
+// gets less than a whole core.
 constexpr gint64 kNotRespondingMicroseconds = 10 * G_USEC_PER_SEC;
-constexpr double kSpinningShareOfTheTime = 0.8;
+constexpr double kSpinningShareOfTheTime = 0.5;
 constexpr guint kWatchIntervalMilliseconds = 1000;
 // A page shown after its request has completed that keeps its web processes on more than one core for
 // this long on average (busy Workers, say) is ended with its process (see WatchShownPage).
@@ -845,8 +846,8 @@ gboolean WebBrowser::Impl::OnWatchTick(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-// Whether the web process that leaves the probe unanswered has spent most of the time since on the
-// processor, as a script in an endless loop does. One that the machine gives little of it (many busy
+// Whether the web process that leaves the probe unanswered has spent at least half of the time since on
+// the processor, as a script in an endless loop does. One that the machine gives little of it (many busy
 // programs on few cores) only runs slowly, and its page is given the time up to its deadline, at which
 // Abandon ends a process that still holds it. Where the processes cannot be found, the time alone
 // decides.
