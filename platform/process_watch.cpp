@@ -11,8 +11,10 @@ namespace {
 constexpr guint kTickMilliseconds = 1000;
 constexpr gint64 kHeldMicroseconds = G_USEC_PER_SEC;
 constexpr gint64 kNotRespondingMicroseconds = gint64{10} * G_USEC_PER_SEC;
-// The share of the time since the probe that a process stuck in a script spends on the processor.
-constexpr double kSpinningShareOfTheTime = 0.8;
+// The share of the time since the probe that a process stuck in a script spends on the processor at
+// least. Half, not all: an endless loop on a machine that runs other work beside it gets less than a
+// whole core.
+constexpr double kSpinningShareOfTheTime = 0.5;
 
 // The script world of the probes.
 constexpr const char* kWatchWorld = "tav-watch";

@@ -15,9 +15,10 @@ namespace tav {
 // unanswered when the next request starts goes on counting: it is the process that is watched.
 class ProcessWatch {
  public:
-  // Each holds only while the process has spent most of the time since the probe on the processor,
-  // as a script in an endless loop does, or where its processor time cannot be found: one that a busy
-  // machine gives little of it is slow, not stuck, and its page is given the time up to its deadline.
+  // Each holds only while the process has spent at least half of the time since the probe on the
+  // processor, as a script in an endless loop does, or where its processor time cannot be found: one
+  // that a busy machine gives little of it is slow, not stuck, and its page is given the time up to its
+  // deadline.
   struct Findings {
     bool held = false;            // a probe has gone unanswered for a second
     bool not_responding = false;  // for ten seconds, or the engine has said so for as long

@@ -25,10 +25,12 @@ namespace tav {
 // has replaced it, and a load of the request that such a navigation cancelled is asked for again. Loads
 // a page starts by itself after its completion report nothing either. Abandon stops the request in
 // progress and reports it there and then, as failed with the reason given. A web process that stops
-// answering for 10 s while a request is in progress (a script in an endless loop), and has spent most of
-// that time on the processor, is ended: the request completes as failed with "web process not
+// answering for 10 s while a request is in progress (a script in an endless loop), and has spent at least
+// half of that time on the processor, is ended: the request completes as failed with "web process not
 // responding", and the next request starts a new web process. One that a busy machine merely gives
-// little processor time is slow, not stuck: its request waits for its page or for Abandon.
+// little processor time is slow, not stuck: its request waits for its page or for Abandon. A web page
+// shown after its completion that keeps more than one core busy on average for a minute (busy Workers)
+// is ended with its web process, reporting nothing; the next request starts a new one.
 //
 // A failed completion's reason is one of "HTTP <status>" (400 and above, 204, 205 and 304, and 401 or
 // 407 for a login, which is always refused), "connection refused", "proxy refused", "host not found",

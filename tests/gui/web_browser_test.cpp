@@ -660,6 +660,28 @@ TEST_F(BrowserPane, AWebProcessStarvedOfTheProcessorIsNotTakenForAStuckOne) {
   EXPECT_EQ(starved->address, server_.Url("/slow/13000"));
 }
 
+// A page that keeps more than a core busy once its request has completed (here three Workers in endless
+// loops) is ended with its web process after a minute, and the next request is not held up by it.
+TEST_F(BrowserPane, APageWhoseWorkersKeepCoresBusyAfterItsCompletionIsEnded) {
+  server_.AddPage("/busy-workers",
+                  "<!doctype html><title>busy</title><p>busy</p><script>"
+                  "for (let i = 0; i < 3; ++i) new Worker(URL.createObjectURL("
+                  "new Blob(['for (;;) {}'], {type: 'text/javascript'})));</script>");
+  const PageCompletion* busy = Load(server_.Url("/busy-workers"));
+  ASSERT_NE(busy, nullptr);
+  EXPECT_FALSE(busy->failed) << busy->reason;
+  const std::vector<pid_t> processes = WebProcessesOfThisProcess();
+  ASSERT_FALSE(processes.empty()) << "no web process found";
+  testing::RunFor(75);
+  for (pid_t pid : processes) {
+    EXPECT_NE(kill(pid, 0), 0) << "web process " << pid << " still runs";
+  }
+  EXPECT_EQ(completions_.size(), 1u) << "the ending was reported";
+  const PageCompletion* next = Load(server_.Url("/page/after-the-busy-one"));
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->failed) << next->reason;
+}
+
 // The page shown holds its web process as it is left (a script in a handler of its leaving): the next
 // request is not held up by it and reaches its server once, on the same site or another. Of another
 // site it loads in a process of its own; of the same site it loads in the held process, and fails.
