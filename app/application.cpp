@@ -8,6 +8,8 @@
 #include <clocale>
 #include <csignal>
 #include <iostream>
+#include <optional>
+#include <string>
 #include <utility>
 
 #include "app/command_line.h"
@@ -15,6 +17,7 @@
 #include "platform/abnormal_end.h"
 #include "platform/quiet_environment.h"
 #include "platform/renderer_choice.h"
+#include "platform/sandbox_check.h"
 #include "user_files/line_list.h"
 #include "user_files/report_file.h"
 
@@ -58,17 +61,18 @@ int Application::Main(int argc, char* argv[], const StartSettings& settings) {
   // Before anything else, so that --help, --version and a usage error leave no trace.
   CommandLineOutcome command_line = ReadCommandLine(argc, argv);
   if (!command_line.options) return command_line.exit_status;
+  // Before the start's slower steps (the session bus may take seconds to answer).
+  SignalWatches signal_watches;
   SetQuietEnvironment();
   ReportFatalSignals();
   ChooseRenderer();
   const auto application =
       Glib::make_refptr_for_instance(new Application(std::move(*command_line.options), settings));
-  application->WatchSignals();
+  signal_watches.EndWith(application.get());
   // The options were read above; the application sees none of them.
   const int status = application->run(argc > 0 ? 1 : 0, argv);
   // The window and the dialog go before the application does, as they came after it.
-  for (unsigned source : application->signal_sources_) g_source_remove(source);
-  application->signal_sources_.clear();
+  signal_watches.Remove();
   application->form_.reset();
   application->error_dialog_.reset();
   return application->ExitStatus(status);
@@ -82,21 +86,27 @@ Application::Application(CommandLineOptions options, const StartSettings& settin
       events_(clock_.speed()),
       command_line_run_(std::move(options)) {}
 
-Application::~Application() {
-  for (unsigned source : signal_sources_) g_source_remove(source);
-}
-
-void Application::WatchSignals() {
-  signal_ends_.reserve(std::size(kEndingSignals));
+Application::SignalWatches::SignalWatches() {
+  ends.reserve(std::size(kEndingSignals));
   for (int signal : kEndingSignals) {
-    signal_ends_.push_back({this, signal});
-    signal_sources_.push_back(g_unix_signal_add(signal, &Application::OnSignal, &signal_ends_.back()));
+    ends.push_back({nullptr, signal});
+    sources.push_back(g_unix_signal_add(signal, &Application::OnSignal, &ends.back()));
   }
 }
 
+void Application::SignalWatches::EndWith(Application* application) {
+  for (SignalEnd& end : ends) end.application = application;
+}
+
+void Application::SignalWatches::Remove() {
+  for (unsigned source : sources) g_source_remove(source);
+  sources.clear();
+}
+
+// Only the main loop dispatches a signal, and it runs once the application is made.
 int Application::OnSignal(void* data) {
   const auto* ending = static_cast<const SignalEnd*>(data);
-  ending->application->EndBySignal(ending->signal);
+  if (ending->application != nullptr) ending->application->EndBySignal(ending->signal);
   return G_SOURCE_CONTINUE;
 }
 
@@ -122,6 +132,8 @@ void Application::on_startup() {
 
 void Application::on_activate() {
   ReportLostDisplay();
+  // The engine would end the program at its first page, without a word.
+  if (const std::optional<std::string> problem = WebProcessSandboxProblem()) return FailToStart(*problem);
   Form1Links links;
   if (!settings_.end_page_url.empty()) links.end_page_url = settings_.end_page_url;
   form_ = std::make_unique<Form1>(clock_, events_, links);

@@ -33,8 +33,6 @@ class Application : public Gtk::Application {
   // The program's entry: returns its exit status.
   static int Main(int argc, char* argv[], const StartSettings& settings = {});
 
-  ~Application() override;
-
  protected:
   Application(CommandLineOptions options, const StartSettings& settings);
 
@@ -43,13 +41,24 @@ class Application : public Gtk::Application {
 
  private:
   struct SignalEnd {
-    Application* application;
-    int signal;
+    Application* application = nullptr;  // none until it is made
+    int signal = 0;
+  };
+  // A request to end from outside (Ctrl+C in a terminal, the session ending) ends the program as Exit
+  // does, so that it cleans up after itself; also from inside a wait. The watches are made before the
+  // application, so that a signal during the start's slower steps is handled once the main loop runs.
+  struct SignalWatches {
+    SignalWatches();
+    ~SignalWatches() { Remove(); }
+    SignalWatches(const SignalWatches&) = delete;
+    SignalWatches& operator=(const SignalWatches&) = delete;
+    void EndWith(Application* application);
+    void Remove();
+
+    std::vector<SignalEnd> ends;
+    std::vector<unsigned> sources;
   };
 
-  // A request to end from outside (Ctrl+C in a terminal, the session ending) ends the program as Exit
-  // does, so that it cleans up after itself; also from inside a wait.
-  void WatchSignals();
   static int OnSignal(void* data);
   void EndBySignal(int signal);
   void EndProgram();
@@ -63,8 +72,6 @@ class Application : public Gtk::Application {
   CommandLineRun command_line_run_;
   std::unique_ptr<Form1> form_;
   std::unique_ptr<Gtk::MessageDialog> error_dialog_;
-  std::vector<SignalEnd> signal_ends_;
-  std::vector<unsigned> signal_sources_;
   int status_ = 0;
 };
 

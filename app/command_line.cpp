@@ -7,9 +7,11 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "options/proxy_address.h"
+#include "options/proxy_file.h"
 #include "platform/glib_holders.h"
 #include "user_files/report_page_file.h"
 
@@ -32,13 +34,15 @@ struct RawOptions {
   gboolean start = FALSE;
   gboolean exit_when_done = FALSE;
   gchar* page_timeout = nullptr;
-  gchar* proxy = nullptr;
+  gchar** proxies = nullptr;  // every --proxy given, so that a second one is seen
+  gchar* proxy_file = nullptr;
   gchar* html = nullptr;
   gchar** from_reports = nullptr;
   gboolean version = FALSE;
 
   ~RawOptions() {
-    for (gchar* text : {report, site, page_timeout, proxy, html}) g_free(text);
+    for (gchar* text : {report, site, page_timeout, proxy_file, html}) g_free(text);
+    g_strfreev(proxies);
     g_strfreev(from_reports);
   }
 };
@@ -62,6 +66,27 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
+// The address in the file of --proxy-file, or nothing after a usage error that names the file and what
+// is wrong with it; the address itself, which may hold a password, is never shown.
+std::optional<std::string> ProxyFromFile(const std::string& path) {
+  const std::string named = "--proxy-file " + path;
+  ProxyFileRead read = ReadProxyFile(path);
+  if (!read.why.empty()) {
+    UsageError(named + ": " + read.why);
+    return std::nullopt;
+  }
+  if (!g_utf8_validate(read.address.c_str(), static_cast<gssize>(read.address.size()), nullptr)) {
+    UsageError(named + ": it is not UTF-8 text");
+    return std::nullopt;
+  }
+  const auto parsed = ParseProxyAddress(read.address);
+  if (const auto* why = std::get_if<std::string>(&parsed)) {
+    UsageError(named + ": it holds no proxy address: " + *why);
+    return std::nullopt;
+  }
+  return read.address;
+}
+
 }  // namespace
 
 CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
@@ -83,9 +108,14 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
        "Press Start once the intro page is shown (needs --site or --multi-site)", nullptr},
       {"exit-when-done", 0, 0, G_OPTION_ARG_NONE, &raw.exit_when_done,
        "End the program a few seconds after the run has ended", nullptr},
-      {"page-timeout", 0, 0, G_OPTION_ARG_STRING, &raw.page_timeout, page_timeout_help.c_str(), "SECONDS"},
-      {"proxy", 0, 0, G_OPTION_ARG_STRING, &raw.proxy,
+      // These two as well: GLib's conversion from the locale's character set fails on any byte above
+      // 127 under the C locale (cron's), with a message that names no option.
+      {"page-timeout", 0, 0, G_OPTION_ARG_FILENAME, &raw.page_timeout, page_timeout_help.c_str(), "SECONDS"},
+      {"proxy", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.proxies,
        "Send every request through the proxy at URL (http, https or socks5)", "URL"},
+      {"proxy-file", 0, 0, G_OPTION_ARG_FILENAME, &raw.proxy_file,
+       "Send every request through the proxy whose URL is the one line of FILE, readable by you alone",
+       "FILE"},
       {"html", 0, 0, G_OPTION_ARG_FILENAME, &raw.html,
        "Keep FILE, one HTML page, as the overview of the report (--report), rewritten after each site",
        "FILE"},
@@ -108,7 +138,8 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   GError* raw_error = nullptr;
   const bool parsed = g_option_context_parse(context.get(), &remaining_count, &remaining_argv, &raw_error);
   GErrorPtr error(raw_error);
-  if (raw.proxy != nullptr) HidePassword(raw.proxy, arguments);
+  const int proxy_count = raw.proxies == nullptr ? 0 : static_cast<int>(g_strv_length(raw.proxies));
+  for (int i = 0; i < proxy_count; ++i) HidePassword(raw.proxies[i], arguments);
   if (!parsed) return {std::nullopt, UsageError(error->message)};
   if (remaining_count > 1) {
     return {std::nullopt, UsageError(std::string("unexpected argument: ") + remaining_argv[1])};
@@ -118,8 +149,19 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
     return {std::nullopt, 0};
   }
 
-  if (raw.site != nullptr && !g_utf8_validate(raw.site, -1, nullptr)) {
-    return {std::nullopt, UsageError("--site is not UTF-8 text")};
+  // A second --proxy would leave the first one's password in the process list for a whole run, had
+  // it not been hidden above; and which of them was meant is a guess.
+  if (proxy_count > 1) return {std::nullopt, UsageError("--proxy is given more than once")};
+  if (proxy_count == 1 && raw.proxy_file != nullptr) {
+    return {std::nullopt, UsageError("--proxy and --proxy-file cannot be given together")};
+  }
+  const char* proxy = proxy_count == 1 ? raw.proxies[0] : nullptr;
+  for (const auto& [name, value] : {std::pair<const char*, const char*>{"--site", raw.site},
+                                    {"--page-timeout", raw.page_timeout},
+                                    {"--proxy", proxy}}) {
+    if (value != nullptr && !g_utf8_validate(value, -1, nullptr)) {
+      return {std::nullopt, UsageError(std::string(name) + " is not UTF-8 text")};
+    }
   }
   CommandLineOptions options;
   if (raw.report != nullptr) options.report = raw.report;
@@ -130,7 +172,12 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   options.start = raw.start;
   options.exit_when_done = raw.exit_when_done;
   if (raw.page_timeout != nullptr) options.page_timeout = raw.page_timeout;
-  if (raw.proxy != nullptr) options.proxy = raw.proxy;
+  if (proxy != nullptr) options.proxy = proxy;
+  if (raw.proxy_file != nullptr) {
+    const std::optional<std::string> address = ProxyFromFile(raw.proxy_file);
+    if (!address) return {std::nullopt, 2};
+    options.proxy = *address;
+  }
   if (raw.html != nullptr) options.html = raw.html;
   for (gchar** report = raw.from_reports; report != nullptr && *report != nullptr; ++report) {
     options.from_reports.emplace_back(*report);

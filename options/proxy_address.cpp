@@ -127,6 +127,8 @@ std::variant<ProxyAddress, std::string> ParseProxyAddress(std::string_view text)
   if (!IsHostName(host) && !IsBracketedIpv6(host))
     return std::string("its host is not a host name or address");
   proxy.host = std::string(host);
+  // The engine takes an address without a port for port 0, where nothing ever answers.
+  if (proxy.port == 0) return std::string("it has no port (such as :3128 after the host)");
   return proxy;
 }
 

@@ -10,19 +10,19 @@ namespace tav {
 // A proxy as --proxy gives it: scheme://[user[:password]@]host[:port][/]
 //   scheme    http, https, socks5, socks4, socks4a or socks, in any case (kept in lower case)
 //   host      a name of letters, digits, '-', '.' and '_', or an IPv6 address in brackets
-//   port      1 to 65535; without it the scheme's own
+//   port      1 to 65535, never left out
 //   user and password  percent-encoded where they hold a character outside RFC 3986's unreserved and
 //             sub-delims (an '@', ':' or '/' of a password is written %40, %3A, %2F)
 // Nothing may follow the host and port but one '/'.
 struct ProxyAddress {
   std::string scheme;
-  std::string host;      // brackets of an IPv6 address included
-  int port = 0;          // 0: the scheme's own
+  std::string host;  // brackets of an IPv6 address included
+  int port = 0;
   std::string user;      // percent-decoded
   std::string password;  // percent-decoded
   bool has_credentials = false;
 
-  // The address without user and password, for the network settings: scheme://host[:port]
+  // The address without user and password, for the network settings: scheme://host:port
   std::string WithoutCredentials() const;
 };
 

@@ -3,11 +3,13 @@
 #include <X11/Xlib.h>
 #include <gdk/gdk.h>
 #include <gdk/x11/gdkx.h>
+#include <pthread.h>
 #include <signal.h>
 #include <string.h>
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <string>
 
@@ -16,7 +18,8 @@
 namespace tav {
 namespace {
 
-constexpr std::array kFatalSignals = {SIGTRAP, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE};
+// SIGQUIT asks for a core dump: it ends like a crash, not like a request to quit.
+constexpr std::array kFatalSignals = {SIGTRAP, SIGABRT, SIGSEGV, SIGBUS, SIGILL, SIGFPE, SIGQUIT};
 
 // The lines are made before any signal comes: a handler may only write what is ready.
 std::array<std::string, kFatalSignals.size()>& SignalLines() {
@@ -32,12 +35,27 @@ void WriteLine(const std::string& line) {
   errno = saved;
 }
 
-// Installed with SA_RESETHAND and SA_NODEFER: raising the signal again ends the program by it at once,
-// with the core dump and the exit status that it would have had.
+// The engine's script runtime, once it runs in this process, puts handlers of its own before this one
+// for SIGSEGV and SIGBUS and calls this one for the signals that are not its own, with the signal
+// blocked and its own handler still installed: raising the signal again from here would only come
+// back here when the handler returns, for ever. So the default action is put back and the signal
+// unblocked before it is raised: the program ends by it at once, with the core dump and the exit
+// status that it would have had. The line is written once, whatever comes back here.
 void OnFatalSignal(int signal) {
-  for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
-    if (kFatalSignals[i] == signal) WriteLine(SignalLines()[i]);
+  static std::atomic_flag written = ATOMIC_FLAG_INIT;
+  if (!written.test_and_set()) {
+    for (std::size_t i = 0; i < kFatalSignals.size(); ++i) {
+      if (kFatalSignals[i] == signal) WriteLine(SignalLines()[i]);
+    }
   }
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  ::sigaction(signal, &default_action, nullptr);
+  sigset_t just_this;
+  sigemptyset(&just_this);
+  sigaddset(&just_this, signal);
+  ::pthread_sigmask(SIG_UNBLOCK, &just_this, nullptr);
   ::raise(signal);
 }
 

@@ -64,6 +64,8 @@ std::string FailureWords(const Failure& failure) {
       return "web process ended";
     case FailureKind::kWebProcessNotResponding:
       return "web process not responding";
+    case FailureKind::kWebProcessHeld:
+      return "web process held by the page before";
     case FailureKind::kLoadFailed:
       return "load failed";
     case FailureKind::kOwnWords:

@@ -29,6 +29,7 @@ enum class FailureKind {
   kWebProcessOutOfMemory,    // the engine ended it for its memory
   kWebProcessEnded,          // ended on purpose
   kWebProcessNotResponding,  // the web process stopped answering and was ended
+  kWebProcessHeld,           // the page before held the process after the request's load had begun
   kLoadFailed,               // a failure the engine has no words for
   kOwnWords,                 // the engine's own short message, or the reason a request was given up with
 };

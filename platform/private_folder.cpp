@@ -169,6 +169,46 @@ void RemovePrivateFolder() {
   own.path.clear();
 }
 
+namespace {
+
+// The "child-pid" of a bwrapinfo.json, or 0 when it has none (yet).
+pid_t ChildOfSandbox(const fs::path& folder) {
+  const int fd = ::open((folder / "bwrapinfo.json").c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return 0;
+  const std::string text = ReadAll(fd);
+  ::close(fd);
+  const std::string key = "\"child-pid\"";
+  std::size_t at = text.find(key);
+  if (at == std::string::npos) return 0;
+  at = text.find_first_of("0123456789", at + key.size());
+  if (at == std::string::npos) return 0;
+  return static_cast<pid_t>(std::strtol(text.c_str() + at, nullptr, 10));
+}
+
+// Whether the process runs: it exists and is not a zombie waiting for its parent.
+bool Runs(pid_t pid) {
+  if (!SomeProcessHas(pid)) return false;
+  const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return true;
+  const std::string stat = ReadAll(fd);
+  ::close(fd);
+  const std::size_t name_end = stat.rfind(')');
+  return name_end == std::string::npos || name_end + 2 >= stat.size() || stat[name_end + 2] != 'Z';
+}
+
+}  // namespace
+
+void RemoveSandboxFoldersOfEndedProcesses() {
+  const OwnFolder& own = Own();
+  if (own.path.empty()) return;
+  std::error_code ignored;
+  for (const auto& entry : fs::directory_iterator(fs::path(own.owner.runtime) / kSharedFolders[0], ignored)) {
+    if (!IsSandboxFolderOf(entry.path().filename().string(), own.owner.pid)) continue;
+    const pid_t child = ChildOfSandbox(entry.path());
+    if (child > 0 && !Runs(child)) fs::remove_all(entry.path(), ignored);
+  }
+}
+
 void RemoveFoldersOfEndedPrograms(const std::vector<std::string>& parents) {
   for (const auto& parent : parents) {
     std::error_code ignored;

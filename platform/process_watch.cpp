@@ -3,12 +3,18 @@
 #include <algorithm>
 #include <utility>
 
+#include "platform/web_process_time.h"
+
 namespace tav {
 namespace {
 
 constexpr guint kTickMilliseconds = 1000;
 constexpr gint64 kHeldMicroseconds = G_USEC_PER_SEC;
 constexpr gint64 kNotRespondingMicroseconds = gint64{10} * G_USEC_PER_SEC;
+// The share of the time since the probe that a process stuck in a script spends on the processor at
+// least. Half, not all: an endless loop on a machine that runs other work beside it gets less than a
+// whole core.
+constexpr double kSpinningShareOfTheTime = 0.5;
 
 // The script world of the probes.
 constexpr const char* kWatchWorld = "tav-watch";
@@ -60,13 +66,23 @@ gboolean ProcessWatch::OnTick(gpointer data) {
   Findings findings;
   findings.held = now - self->probe_sent_at_ >= kHeldMicroseconds;
   findings.not_responding = now - since >= kNotRespondingMicroseconds;
+  if ((findings.held || findings.not_responding) && !self->SpinsOnTheProcessor(now)) findings = {};
   // The handler may end the request and start the next one; the watch goes on ticking for it.
   self->on_findings_(findings);
   return G_SOURCE_CONTINUE;
 }
 
+// Where the processes cannot be found, the time alone decides.
+bool ProcessWatch::SpinsOnTheProcessor(gint64 now) const {
+  if (probe_processor_ < 0) return true;
+  const double used = WebProcessesProcessorSeconds();
+  const double elapsed = static_cast<double>(now - probe_sent_at_) / G_USEC_PER_SEC;
+  return used < 0 || used - probe_processor_ >= kSpinningShareOfTheTime * elapsed;
+}
+
 void ProcessWatch::SendProbe() {
   probe_sent_at_ = g_get_monotonic_time();
+  probe_processor_ = WebProcessesProcessorSeconds();
   webkit_web_view_evaluate_javascript(view_, "0", -1, kWatchWorld, nullptr, probes_.cancellable.get(),
                                       OnProbeAnswered, this);
 }

@@ -15,6 +15,10 @@ namespace tav {
 // unanswered when the next request starts goes on counting: it is the process that is watched.
 class ProcessWatch {
  public:
+  // Each holds only while the process has spent at least half of the time since the probe on the
+  // processor, as a script in an endless loop does, or where its processor time cannot be found: one
+  // that a busy machine gives little of it is slow, not stuck, and its page is given the time up to its
+  // deadline.
   struct Findings {
     bool held = false;            // a probe has gone unanswered for a second
     bool not_responding = false;  // for ten seconds, or the engine has said so for as long
@@ -46,11 +50,13 @@ class ProcessWatch {
   static gboolean OnTick(gpointer data);
   static void OnProbeAnswered(GObject* view, GAsyncResult* result, gpointer data);
   void SendProbe();
+  bool SpinsOnTheProcessor(gint64 now) const;
 
   WebKitWebView* view_;
   std::function<bool()> in_progress_;
   std::function<void(Findings)> on_findings_;
   gint64 probe_sent_at_ = 0;       // monotonic time of the unanswered probe, or 0
+  double probe_processor_ = -1;    // the web processes' processor seconds then; below 0 if unknown
   gint64 unresponsive_since_ = 0;  // since when the engine says the process does not respond, or 0
   GSourcePtr timer_;
   CancelOnDestroy probes_;

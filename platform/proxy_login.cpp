@@ -3,6 +3,27 @@
 #include "platform/glib_holders.h"
 
 namespace tav {
+namespace {
+
+// The engine hands a login's text to the network library as Latin-1 bytes when every character fits
+// Latin-1 ("aöb" as 61 F6 62) and as UTF-8 otherwise, while a proxy reads it as UTF-8. Given a text
+// whose characters are the UTF-8 bytes of the login, one character each, the engine's Latin-1 bytes are
+// that UTF-8 whatever the login holds.
+std::string Utf8BytesAsCharacters(const std::string& text) {
+  std::string characters;
+  characters.reserve(2 * text.size());
+  for (unsigned char c : text) {
+    if (c < 0x80) {
+      characters += static_cast<char>(c);
+    } else {
+      characters += static_cast<char>(0xC0 | (c >> 6));
+      characters += static_cast<char>(0x80 | (c & 0x3F));
+    }
+  }
+  return characters;
+}
+
+}  // namespace
 
 void ProxyLogin::Use(WebKitNetworkSession* session, const ProxyAddress& proxy) {
   const bool socks = proxy.scheme.rfind("socks", 0) == 0;
@@ -27,7 +48,8 @@ bool ProxyLogin::Answer(WebKitAuthenticationRequest* request) {
     return false;
   }
   WebKitCredential* credential =
-      webkit_credential_new(user_.c_str(), password_.c_str(), WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
+      webkit_credential_new(Utf8BytesAsCharacters(user_).c_str(), Utf8BytesAsCharacters(password_).c_str(),
+                            WEBKIT_CREDENTIAL_PERSISTENCE_NONE);
   webkit_authentication_request_authenticate(request, credential);
   webkit_credential_free(credential);
   return true;

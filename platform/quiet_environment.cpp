@@ -1,12 +1,11 @@
 #include "platform/quiet_environment.h"
 
-#include <gio/gio.h>
 #include <glib.h>
 
 #include <string>
 
-#include "platform/glib_holders.h"
 #include "platform/private_folder.h"
+#include "platform/session_bus_probe.h"
 
 namespace tav {
 namespace {
@@ -23,19 +22,14 @@ std::string UsableRuntimeFolder() {
   return "";
 }
 
-// The session bus is asked for as the toolkit would ask for it, and the connection is kept for the life
-// of the process, so that the toolkit gets this one rather than a second. Without one, the window's
-// accessibility (GTK) and each web process's (WebKit asks its web processes to connect to the accessibility
-// bus through the sandbox) fail with a warning, and a DBUS_SESSION_BUS_ADDRESS that leads nowhere makes the
-// sandbox start a bus proxy that warns at every connection of every web process.
+// Without a session bus, the window's accessibility (GTK) and each web process's (WebKit asks its web
+// processes to connect to the accessibility bus through the sandbox) fail with a warning, and a
+// DBUS_SESSION_BUS_ADDRESS that leads nowhere makes the sandbox start a bus proxy that warns at every
+// connection of every web process. A bus that does not answer within two seconds is as good as none.
+constexpr double kBusAnswerSeconds = 2;
+
 void QuietWithoutSessionBus() {
-  GError* failure = nullptr;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &failure));
-  GErrorPtr error(failure);
-  if (bus) {
-    static_cast<void>(bus.release());
-    return;
-  }
+  if (SessionBusAnswers(kBusAnswerSeconds)) return;
   g_unsetenv("DBUS_SESSION_BUS_ADDRESS");
   g_setenv("GTK_A11Y", "none", FALSE);
   g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);  // an empty address: the web process does not connect

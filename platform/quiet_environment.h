@@ -12,7 +12,8 @@ namespace tav {
 // On a machine without a session bus (a server, xvfb-run) it also turns off what needs one and cannot
 // work there: the accessibility bus of the window and of every web process, and the forwarding of a
 // session bus address that leads nowhere into the sandbox. Each of those would otherwise print a
-// warning for every page. Where a session bus exists, accessibility is left as it is.
+// warning for every page. A bus that takes connections and does not answer within two seconds counts
+// as none. Where a session bus exists, accessibility is left as it is.
 //
 // Must be called at the top of main, before GTK or WebKit start: the web processes inherit the
 // environment. Variables the user has set for accessibility are left alone.

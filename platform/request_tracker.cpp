@@ -219,16 +219,27 @@ Next RequestTracker::OnProcessEnded(Failure why) {
 }
 
 // The page shown before holds the process (a script that runs as the page is left, say), so the
-// request's own page cannot replace it: a fresh process takes the request instead.
+// request's own page cannot replace it. Before the request's load has begun, a fresh process takes the
+// request instead. Once it has begun, its request may have reached the server, and a fresh process
+// would ask a second time (a page of the same site loads in the process of the page before, whose
+// handlers of its leaving run only once the new page's answer has come): the request ends here, asked
+// for once.
 Next RequestTracker::OnWatch(bool held, bool not_responding) {
   if (phase_ == Phase::kIdle) return {};
   if (held && !Shown() && !request_.inline_page && retries_left_ > 0) {
-    phase_ = Phase::kRestarting;
-    return Only(Action::kRestartProcess);
+    if (phase_ != Phase::kStarted && phase_ != Phase::kDropped) {
+      phase_ = Phase::kRestarting;
+      return Only(Action::kRestartProcess);
+    }
+    return EndProcessAndDeliver(FailureKind::kWebProcessHeld);
   }
   if (!not_responding) return {};
+  return EndProcessAndDeliver(FailureKind::kWebProcessNotResponding);
+}
+
+Next RequestTracker::EndProcessAndDeliver(FailureKind why) {
   ForgetLoadButStatus();
-  failure_ = FailureKind::kWebProcessNotResponding;
+  failure_ = why;
   Next next = Complete(request_.address);
   next.action = Action::kEndProcessAndDeliver;
   return next;

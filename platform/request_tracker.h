@@ -63,7 +63,8 @@ enum class Action {
   kDeliver,               // report the delivery
   kStopAndDeliver,        // stop the load, end the web process if the page holds it, report the delivery
   kRestartProcess,        // end the web process; the request is asked again once it has ended
-  kEndProcessAndDeliver,  // end the web process that stopped answering, then report the delivery
+  kEndProcessAndDeliver,  // end the web process that stopped answering or that the page before holds,
+                          // then report the delivery
 };
 
 struct Next {
@@ -137,7 +138,9 @@ class RequestTracker {
   // The web process ended, for `why`.
   Next OnProcessEnded(Failure why);
   // The watch's findings, once a second while a request is in progress: the web process has left a
-  // probe unanswered for a second (`held`), or for long enough to be ended (`not_responding`).
+  // probe unanswered for a second (`held`), or for long enough to be ended (`not_responding`). A held
+  // process is restarted and the request asked again only while its load has not begun; after that,
+  // the request fails as held, asked for once.
   Next OnWatch(bool held, bool not_responding);
   Next OnCheckAnswered(unsigned request_number, LinkAnswer answer);
   // Gives the request up, failed with `why`.
@@ -158,6 +161,7 @@ class RequestTracker {
   void ForgetLoad();
   void ForgetLoadButStatus();
   Next Complete(std::string address);
+  Next EndProcessAndDeliver(FailureKind why);
 
   Phase phase_ = Phase::kIdle;
   Request request_;

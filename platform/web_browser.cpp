@@ -5,9 +5,11 @@
 #include <string_view>
 #include <utility>
 
+#include "platform/busy_page_watch.h"
 #include "platform/engine_errors.h"
 #include "platform/glib_holders.h"
 #include "platform/link_check.h"
+#include "platform/private_folder.h"
 #include "platform/process_watch.h"
 #include "platform/proxy_login.h"
 #include "platform/request_tracker.h"
@@ -64,6 +66,7 @@ struct WebBrowser::Impl {
   // These two go before the view: no late answer of theirs reaches a bridge that is gone.
   ProcessWatch watch;
   LinkCheck check;
+  BusyPageWatch busy;
 };
 
 WebBrowser::Impl::Impl()
@@ -74,9 +77,9 @@ WebBrowser::Impl::Impl()
           [this](ProcessWatch::Findings findings) {
             Do(tracker.OnWatch(findings.held, findings.not_responding));
           }),
-      check(view, [this](unsigned request, LinkAnswer answer) {
-        Do(tracker.OnCheckAnswered(request, std::move(answer)));
-      }) {
+      check(view, [this](unsigned request,
+                         LinkAnswer answer) { Do(tracker.OnCheckAnswered(request, std::move(answer))); }),
+      busy(view) {
   ConnectSignals();
   widget = Glib::wrap(GTK_WIDGET(view));
 }
@@ -111,9 +114,14 @@ void WebBrowser::Impl::Request(const std::string& address, std::string site) {
   // The request names the address as the engine writes it (host in lower case and punycode, the rest
   // percent-encoded), which is how its navigation policy will name it.
   GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(EncodeNonAscii(address).c_str()));
+  busy.Stop();
   tracker.Begin({address, webkit_uri_request_get_uri(request.get()), false, "", std::move(site)});
   webkit_web_view_load_request(view, request.get());
   watch.Start();
+  // The sandbox leaves a folder for every web process it started, also for those the engine swaps
+  // out on a cross-site navigation, which end with no signal to the view; the folders of ended ones
+  // go now, so that a run across many sites does not fill the runtime folder.
+  RemoveSandboxFoldersOfEndedProcesses();
 }
 
 // What the tracker answered. Each delivery comes last: the completion handler may start the next
@@ -166,6 +174,8 @@ void WebBrowser::Impl::Deliver(Delivery delivery) {
     const char* title = webkit_web_view_get_title(view);
     if (!completion.failed && title != nullptr) completion.title = title;
   }
+  // Before the handler, which may start the next request at once.
+  if (!tracker.request().inline_page) busy.Start();
   if (on_completion) on_completion(completion);
 }
 
@@ -279,8 +289,10 @@ void WebBrowser::NavigateInline(const std::string& page) {
   }
   // With no base address the page is about:blank, which is also the address of its completion.
   webkit_web_view_load_html(impl_->view, page.c_str() + kInlinePrefix.size(), nullptr);
+  impl_->busy.Stop();
   impl_->tracker.Begin({"about:blank", "about:blank", true, page.substr(kInlinePrefix.size()), ""});
   impl_->watch.Start();
+  RemoveSandboxFoldersOfEndedProcesses();
 }
 
 void WebBrowser::Abandon(const std::string& reason) { impl_->Do(impl_->tracker.Abandon(reason)); }

@@ -25,16 +25,21 @@ namespace tav {
 // has replaced it, and a load of the request that such a navigation cancelled is asked for again. Loads
 // a page starts by itself after its completion report nothing either. Abandon stops the request in
 // progress and reports it there and then, as failed with the reason given. A web process that stops
-// answering for 10 s while a request is in progress (a script in an endless loop) is ended: the request
-// completes as failed with "web process not responding", and the next request starts a new web process.
+// answering for 10 s while a request is in progress (a script in an endless loop), and has spent at least
+// half of that time on the processor, is ended: the request completes as failed with "web process not
+// responding", and the next request starts a new web process. One that a busy machine merely gives
+// little processor time is slow, not stuck: its request waits for its page or for Abandon. A web page
+// shown after its completion that keeps more than one core busy on average for a minute (busy Workers)
+// is ended with its web process, reporting nothing; the next request starts a new one.
 //
 // A failed completion's reason is one of "HTTP <status>" (400 and above, 204, 205 and 304, and 401 or
 // 407 for a login, which is always refused), "connection refused", "proxy refused", "host not found",
 // "TLS error", "TLS handshake timed out", "download refused", "redirect to a non-web address", "too
-// many redirects", "port blocked", "web process crashed", "web process not responding", the reason
-// given to Abandon, or else the engine's own short message. Abandon also ends the web process, which
-// may be held by the page's script; the next request starts a new one. A page that stops itself once
-// it is shown (window.stop()) has loaded.
+// many redirects", "port blocked", "web process crashed", "web process not responding", "web process
+// held by the page before" (its handlers of its leaving held it after the request's load had begun,
+// when a fresh process would ask the server a second time), the reason given to Abandon, or else the engine's
+// own short message. Abandon also ends the web process, which may be held by the page's script; the next
+// request starts a new one. A page that stops itself once it is shown (window.stop()) has loaded.
 //
 // The policies that keep the view silent belong to the view itself: if the window still holds the
 // view after the WebBrowser is gone, it stays silent; it just reports nothing more.

@@ -33,10 +33,21 @@ struct Placeholder {
   std::string value;
 };
 
+// The host of a site as typed: up to its first '/', '?' or '#', and there up to a ':' that starts a
+// port, outside the brackets of an IPv6 address.
+std::string_view Domain(std::string_view site) {
+  const std::string_view authority = site.substr(0, site.find_first_of("/?#"));
+  if (authority.starts_with('[')) {
+    const std::size_t bracket = authority.find(']');
+    return bracket == std::string_view::npos ? authority : authority.substr(0, bracket + 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
 }  // namespace
 
 std::string TargetAddress(std::string_view line, std::string_view site) {
-  const std::string_view domain = site.substr(0, site.find_first_of("/?#"));
+  const std::string_view domain = Domain(site);
   const std::string url = "http://" + std::string(site);
   const std::array<Placeholder, 6> placeholders = {
       Placeholder{"{{DOMAIN}}", std::string(domain)},

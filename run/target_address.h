@@ -12,7 +12,8 @@ namespace tav {
 // byte for byte. A line that holds one or more has each of them replaced, wherever and as often as
 // it stands:
 //   {{NOPROTOCOL_URL}}  the site as typed
-//   {{DOMAIN}}          its host part: the site up to its first '/', '?' or '#'
+//   {{DOMAIN}}          its host: the site up to its first '/', '?' or '#', without a port
+//                       (":8080"; an IPv6 address keeps its brackets)
 //   {{URL}}             "http://" followed by the site
 //   {{ENCODE_...}}      the same three, percent-encoded as a query value: every byte of their UTF-8
 //                       text but RFC 3986's unreserved characters (letters, digits, '-', '.', '_', '~')

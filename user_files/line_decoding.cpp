@@ -179,22 +179,24 @@ bool StartsWithByteOrderMark(const ListBytes& bytes) {
 
 // Every entry is followed by its line end; a last line without one is given a lone CR.
 void EndLastLine(ListBytes& bytes) {
-  const std::size_t n = bytes.size();
-  const bool ended = bytes[n - 1] == '\r' || (bytes[n - 1] == '\n' && n >= 2 && bytes[n - 2] == '\r');
-  if (!ended) bytes.push_back('\r');
+  const char last = bytes[bytes.size() - 1];
+  if (last != '\r' && last != '\n') bytes.push_back('\r');
 }
 
-// Calls `line_end(i)` for each CR, at offset i, in order, and returns whether every byte is ASCII.
+// Calls `line_end(i)` for each CR and each LF, at offset i, in order, and returns whether every byte is
+// ASCII.
 #if defined(__SSE2__)
-// Sixty-four bytes a turn: a mask of the CRs among them, whose bits are taken lowest first, while the
+// Sixty-four bytes a turn: a mask of the CRs and LFs among them, whose bits are taken lowest first, while the
 // high bits of all bytes are gathered for the end. On a 50 MB list of short prefixes this runs at
 // about the speed at which the memory delivers the bytes; memchr once per line and a pass of its own
 // for the high bits took twice as long.
 template <typename LineEnd>
 bool ScanLineEnds(const char* data, std::size_t size, LineEnd&& line_end) {
   const __m128i cr = _mm_set1_epi8('\r');
-  const auto crs = [&cr](__m128i bytes) {
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(bytes, cr))));
+  const __m128i lf = _mm_set1_epi8('\n');
+  const auto crs = [&cr, &lf](__m128i bytes) {
+    const __m128i either = _mm_or_si128(_mm_cmpeq_epi8(bytes, cr), _mm_cmpeq_epi8(bytes, lf));
+    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(either)));
   };
   __m128i high = _mm_setzero_si128();
   std::size_t i = 0;
@@ -215,19 +217,15 @@ bool ScanLineEnds(const char* data, std::size_t size, LineEnd&& line_end) {
   for (; i < size; ++i) {
     const auto b = static_cast<unsigned char>(data[i]);
     rest_high |= b & 0x80u;
-    if (b == '\r') line_end(i);
+    if (b == '\r' || b == '\n') line_end(i);
   }
   return rest_high == 0;
 }
 #else
 template <typename LineEnd>
 bool ScanLineEnds(const char* data, std::size_t size, LineEnd&& line_end) {
-  const char* const end = data + size;
-  for (const char* p = data; p != end;) {
-    const auto* cr = static_cast<const char*>(std::memchr(p, '\r', static_cast<std::size_t>(end - p)));
-    if (cr == nullptr) break;
-    line_end(static_cast<std::size_t>(cr - data));
-    p = cr + 1;
+  for (std::size_t i = 0; i < size; ++i) {
+    if (data[i] == '\r' || data[i] == '\n') line_end(i);
   }
   const auto* p = reinterpret_cast<const unsigned char*>(data);
   std::uint64_t bits = 0;
@@ -238,12 +236,15 @@ bool ScanLineEnds(const char* data, std::size_t size, LineEnd&& line_end) {
 }
 #endif
 
-// Sizes the starts from the line ends in the first 64 KiB, with an eighth to spare. Capacity that is
+// Sizes the starts from the line ends in the first 64 KiB, with an eighth to spare: the CRs or the
+// LFs, whichever are more, which counts a CR LF once. Capacity that is
 // never filled is never touched and takes no memory; it is capped at one entry per byte all the same.
 void ReserveStarts(LineList::Starts& starts, const ListBytes& bytes) {
   const std::size_t sample = std::min<std::size_t>(bytes.size(), std::size_t{64} * 1024);
-  const auto in_sample = static_cast<std::size_t>(
-      std::count(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(sample), '\r'));
+  const auto sample_end = bytes.begin() + static_cast<std::ptrdiff_t>(sample);
+  const auto crs = static_cast<std::size_t>(std::count(bytes.begin(), sample_end, '\r'));
+  const auto lfs = static_cast<std::size_t>(std::count(bytes.begin(), sample_end, '\n'));
+  const std::size_t in_sample = std::max(crs, lfs);
   const double estimate = static_cast<double>(in_sample + 1) / static_cast<double>(sample) *
                           static_cast<double>(bytes.size()) * 1.125;
   const auto wanted = static_cast<std::size_t>(std::min(estimate, static_cast<double>(bytes.size())));
@@ -266,9 +267,13 @@ bool Split(const ListBytes& bytes, std::size_t first, bool check_utf8, LineList:
   starts.push_back(first);
   for (std::size_t at = first; at < size;) {
     const std::size_t piece = check_utf8 ? std::min(kPiece, size - at) : size - at;
-    const bool ascii = ScanLineEnds(data + at, piece, [&](std::size_t cr) {
-      std::size_t next = at + cr + 1;
-      if (next < size && data[next] == '\n') ++next;
+    // A CR LF is one line end: its CR ends the line, and its LF is passed over. A CR is never part of
+    // an entry, so the byte before a LF tells which it is, also across pieces.
+    const bool ascii = ScanLineEnds(data + at, piece, [&](std::size_t offset) {
+      const std::size_t i = at + offset;
+      if (data[i] == '\n' && i > 0 && data[i - 1] == '\r') return;
+      std::size_t next = i + 1;
+      if (data[i] == '\r' && next < size && data[next] == '\n') ++next;
       starts.push_back(next);
     });
     if (check_utf8 && !ascii) {

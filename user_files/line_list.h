@@ -24,9 +24,9 @@ LineList DecodeListBytes(ListBytes bytes);
 // All entries live in one buffer, each followed by the line end that closed it in the file, and a
 // list of where each entry starts, the last start being one past the end of the buffer. An entry
 // ends one byte before the next entry's start, or two when that start follows a CR LF; the byte
-// before a start is that of a line end, and an entry read from a file holds no CR, so a LF there
-// is always the second byte of a CR LF. A list built from texts ends each with a lone CR, so that
-// its texts may hold any bytes.
+// before a start is that of a line end, and an entry read from a file holds no CR and no LF, so a LF
+// there with a CR before it inside the entry's bytes is the second byte of a CR LF. A list built from
+// texts ends each with a lone CR, so that its texts may hold any bytes.
 class LineList {
  public:
   class const_iterator {
@@ -75,7 +75,8 @@ class LineList {
 
   std::string_view operator[](std::size_t i) const {
     const std::size_t next = starts_[i + 1];
-    const std::size_t line_end = bytes_[next - 1] == '\n' ? 2 : 1;
+    const bool crlf = bytes_[next - 1] == '\n' && next - starts_[i] >= 2 && bytes_[next - 2] == '\r';
+    const std::size_t line_end = crlf ? 2 : 1;
     return {bytes_.data() + starts_[i], next - line_end - starts_[i]};
   }
   // Throws std::out_of_range for an index that names no entry.
@@ -129,8 +130,8 @@ class ListFileError : public std::runtime_error {
 
 // Reads the list file `file_name` from the current working folder.
 //
-// A carriage return, or a carriage return followed by a line feed, ends a line; a lone line feed is an
-// ordinary character of its entry. A line end that is the last thing in the file starts no entry.
+// A carriage return, a line feed, or a carriage return followed by a line feed (one line end, never
+// two) ends a line. A line end that is the last thing in the file starts no entry.
 // Nothing is trimmed; empty and repeated lines are kept. A file that is valid UTF-8 is read as UTF-8
 // (without a byte-order mark at its very start); any other file is read as Windows-1251 and converted
 // to UTF-8, its undefined byte 0x98 becoming U+FFFD. NUL bytes are ordinary characters. A file that

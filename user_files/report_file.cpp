@@ -97,6 +97,7 @@ bool ReportFile::OpenOrCreate(const std::string& path) {
     if (errno != ENOENT) FailOnErrno(errno, "opening it");
     fd_ = ::open(path.c_str(), kFlags | O_CREAT | O_EXCL, 0666);
     if (fd_ >= 0) return true;
+    if (errno == EEXIST) FailOnDanglingLink(path);
     if (errno != EEXIST || attempt > 0) {
       if (errno == EACCES || errno == EPERM) {
         Fail(Cause::PermissionDenied, "you have no permission to create a file in that folder");
@@ -104,6 +105,21 @@ bool ReportFile::OpenOrCreate(const std::string& path) {
       FailOnErrno(errno, "creating it");
     }
   }
+}
+
+// A name that opens to nothing and yet cannot be created is a symbolic link to nothing. It is not
+// followed to create the file it names, which may lie anywhere.
+void ReportFile::FailOnDanglingLink(const std::string& path) const {
+  const int saved = errno;
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::read_symlink(path, error);
+    Fail(Cause::NotARegularFile, "it is a symbolic link to " +
+                                     (error ? std::string("a file") : "\"" + target.string() + "\"") +
+                                     ", which does not exist");
+  }
+  errno = saved;
 }
 
 void ReportFile::Fail(Cause cause, const std::string& cause_text) const {

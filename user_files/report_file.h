@@ -78,6 +78,7 @@ class ReportFile {
   [[noreturn]] void FailOnErrno(int error_number, const std::string& doing) const;
   // Opens the file at `path` into fd_, or creates it; returns whether this call created it.
   bool OpenOrCreate(const std::string& path);
+  void FailOnDanglingLink(const std::string& path) const;
   void CheckExistingFile(long long size);
   void WriteWhole(std::string_view bytes);
 

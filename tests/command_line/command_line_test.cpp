@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -69,15 +70,25 @@ std::string Cell(const std::string& row, int index) {
 // The program in a working folder of the test, its standard output kept in stdout.txt there.
 class Program {
  public:
-  // `as`: a command that starts it as another user (setpriv and its options), or nothing.
+  // `as`: a command that starts it as another user (setpriv and its options), or nothing. That user
+  // may not reach the build (a clone in a private folder), so it starts a copy of the program in a
+  // folder of its own that every user may enter.
   Program(const WorkingFolder& folder, const Strings& arguments,
           const std::map<std::string, std::string>& environment = {}, const Strings& unset = {},
           const Strings& as = {})
       : output_folder_(MakeTemporaryFolder("tav-test-output-")) {
     std::filesystem::permissions(output_folder_, std::filesystem::perms::all);
+    std::string binary = TAV_FASTCLOCK;
+    if (!as.empty()) {
+      binary = output_folder_ + "/tav_fastclock";
+      std::filesystem::copy_file(TAV_FASTCLOCK, binary);
+      std::filesystem::permissions(
+          binary, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                      std::filesystem::perms::others_exec);
+    }
     Strings argv = as;
-    Strings shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + output_folder_ + "/stdout.txt\"",
-                     TAV_FASTCLOCK};
+    Strings shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + output_folder_ + "/stdout.txt\"", binary};
     argv.insert(argv.end(), shell.begin(), shell.end());
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::map<std::string, std::string> variables = environment;
@@ -139,7 +150,18 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"PageWithoutAReport", {"--html", "run.html"}, "--html"},
         UsageRow{"ReportsWithoutAPage", {"--from-report", "a.csv"}, "--from-report"},
         UsageRow{"ReportsWithARun", {"--html", "p.html", "--from-report", "a.csv", "--start"}, "--start"},
+        UsageRow{"PageTimeoutNotUtf8", {"--page-timeout", "6\xE9"}, "--page-timeout is not UTF-8"},
+        UsageRow{"ProxyTwice",
+                 {"--proxy", "http://a:secret1@127.0.0.1:3128", "--proxy", "http://b:secret2@127.0.0.1:3129"},
+                 "--proxy is given more than once"},
+        UsageRow{"ProxyAndProxyFile",
+                 {"--proxy", "http://a:secret1@127.0.0.1:3128", "--proxy-file", "proxy.txt"},
+                 "--proxy and --proxy-file cannot be given together"},
+        UsageRow{
+            "ProxyFileMissing", {"--proxy-file", "proxy.txt"}, "--proxy-file proxy.txt: it cannot be opened"},
+        UsageRow{"ProxyNotUtf8", {"--proxy", "http://u:secret\xE9@127.0.0.1:3128"}, "--proxy is not UTF-8"},
         UsageRow{"MalformedProxy", {"--proxy", "http://user:secret@"}, "--proxy"},
+        UsageRow{"ProxyWithoutAPort", {"--proxy", "http://user:secret@127.0.0.1"}, "has no port"},
         UsageRow{"ProxyOfAnotherScheme", {"--proxy", "ftp://user:secret@127.0.0.1:21"}, "--proxy"}),
     [](const ::testing::TestParamInfo<UsageRow>& row) { return std::string(row.param.name); });
 
@@ -157,7 +179,7 @@ TEST(CommandLine, VersionAndHelpPrintAndEnd) {
   const std::string help = tav.Output();
   for (const char* option : {"--report=FILE", "--resume", "--site=SITE", "--multi-site", "--extra-slow",
                              "--start", "--exit-when-done", "--page-timeout=SECONDS", "--proxy=URL",
-                             "--html=FILE", "--from-report=FILE", "--version"}) {
+                             "--proxy-file=FILE", "--html=FILE", "--from-report=FILE", "--version"}) {
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " missing in\n"
                                                                               << help;
   }
@@ -207,7 +229,15 @@ TEST_P(ReportFailureTest, StopsTheStartAndLeavesTheFileAlone) {
   }
   const auto listed = EntriesBelow(folder.path());
   Program tav(folder, {"--report", report}, environment, {"XDG_RUNTIME_DIR"}, as);
-  const std::string dialog = FindWindow("TAV cannot start", 20);
+  ASSERT_EQ(tav->start_error(), "");
+  // A program that could not start (as another user, one that cannot reach it) ends at once: that is
+  // the test's failure, with the reason, not a wait for a dialog that never comes.
+  std::string dialog;
+  for (int i = 0; i < 100 && dialog.empty(); ++i) {
+    ASSERT_FALSE(tav->Ended(0)) << "the program ended before its dialog, with status " << tav->status()
+                                << ": " << tav->Errors(1);
+    dialog = FindWindow("TAV cannot start", 0.2);
+  }
   ASSERT_FALSE(dialog.empty()) << tav->Errors();
   EXPECT_EQ(FindWindow(kWindowTitle, 0.1), "") << "the window appeared";
   RunCommand({"xdotool", "key", "--window", dialog, "Return"});
@@ -633,11 +663,13 @@ class Proxy {
   std::unique_ptr<SpawnedProgram> process_;
 };
 
+enum class How { kOption, kFile, kEnvironment };
+
 struct ProxyRow {
   const char* name;
   std::string kind;    // of the proxy: http or socks5
   std::string login;   // the proxy asks for this user:password, or for nothing
-  bool by_option;      // --proxy, else http_proxy in the environment
+  How how;             // --proxy, --proxy-file or http_proxy in the environment
   std::string prefix;  // of each line the proxy logs for a request
 
   friend void PrintTo(const ProxyRow& row, std::ostream* os) { *os << row.name; }
@@ -649,14 +681,34 @@ TEST_P(ProxyTest, SeesEveryRequestOfTheRun) {
   const ProxyRow& row = GetParam();
   Proxy proxy(folder, row.kind, row.login);
   Lists({server.Url("/page/a?u="), server.Url("/page/b?u=")}, {"unused.test"});
-  const std::string credentials = row.login.empty() ? "" : "tav:s3cret%40x@";
+  // The login in the address: its password percent-encoded, as the address needs it.
+  std::string credentials;
+  const std::string password = row.login.substr(row.login.find(':') + 1);
+  if (!row.login.empty()) {
+    credentials = row.login.substr(0, row.login.find(':') + 1);
+    for (unsigned char c : password) {
+      static constexpr char kHex[] = "0123456789ABCDEF";
+      credentials += std::isalnum(c) != 0 && c < 0x80 ? std::string(1, static_cast<char>(c))
+                                                      : std::string{'%', kHex[c >> 4], kHex[c & 15]};
+    }
+    credentials += "@";
+  }
   Strings arguments = {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"};
   std::map<std::string, std::string> environment = EndPageOnServer();
-  if (row.by_option) {
-    arguments.push_back("--proxy");
-    arguments.push_back(proxy.Address(row.kind, credentials));
-  } else {
-    environment["http_proxy"] = proxy.Address(row.kind, credentials);
+  switch (row.how) {
+    case How::kOption:
+      arguments.push_back("--proxy");
+      arguments.push_back(proxy.Address(row.kind, credentials));
+      break;
+    case How::kFile:
+      folder.Write("proxy.txt", proxy.Address(row.kind, credentials) + "\n");
+      std::filesystem::permissions(folder.path() / "proxy.txt", std::filesystem::perms::owner_read);
+      arguments.push_back("--proxy-file");
+      arguments.push_back("proxy.txt");
+      break;
+    case How::kEnvironment:
+      environment["http_proxy"] = proxy.Address(row.kind, credentials);
+      break;
   }
   Program tav(folder, arguments, environment, {"no_proxy", "NO_PROXY", "https_proxy", "all_proxy"});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
@@ -665,13 +717,15 @@ TEST_P(ProxyTest, SeesEveryRequestOfTheRun) {
   }
   std::string command_line = ReadFile("/proc/" + std::to_string(tav->pid()) + "/cmdline");
   EXPECT_NE(command_line.find("--site"), std::string::npos) << "not the program's own arguments";
-  EXPECT_EQ(command_line.find("s3cret"), std::string::npos) << "the process list shows the password";
+  if (!password.empty()) {
+    EXPECT_EQ(command_line.find(password), std::string::npos) << "the process list shows the password";
+  }
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0);
   Strings passed;
   for (const std::string& line : proxy.Log()) {
     if (line.rfind("LOGIN ", 0) == 0) {
-      EXPECT_EQ(line, "LOGIN tav:s3cret@x");
+      EXPECT_EQ(line, "LOGIN " + row.login);
     } else {
       passed.push_back(line);
     }
@@ -688,16 +742,26 @@ TEST_P(ProxyTest, SeesEveryRequestOfTheRun) {
   }
   EXPECT_EQ(server.Requests(), (Strings{"/page/a?u=kb.test", "/page/b?u=kb.test", "/page/end"}));
   for (const std::string& text : {tav->Errors(1), tav.Output(), ReadFile(folder.path() / "run.csv")}) {
-    EXPECT_EQ(text.find("s3cret"), std::string::npos) << "the password shows in:\n" << text;
+    if (!password.empty()) {
+      EXPECT_EQ(text.find(password), std::string::npos) << "the password shows in:\n" << text;
+    }
   }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ProxyTest,
-    ::testing::Values(ProxyRow{"HttpByOption", "http", "", true, "GET "},
-                      ProxyRow{"HttpFromTheEnvironment", "http", "", false, "GET "},
-                      ProxyRow{"HttpWithALogin", "http", "tav:s3cret@x", true, "GET "},
-                      ProxyRow{"Socks5WithALogin", "socks5", "tav:s3cret@x", true, "SOCKS 127.0.0.1:"}),
+    ::testing::Values(
+        ProxyRow{"HttpByOption", "http", "", How::kOption, "GET "},
+        ProxyRow{"HttpFromTheEnvironment", "http", "", How::kEnvironment, "GET "},
+        ProxyRow{"HttpWithALogin", "http", "tav:s3cret@x", How::kOption, "GET "},
+        ProxyRow{"HttpWithALoginFromAFile", "http", "tav:s3cret@x", How::kFile, "GET "},
+        // The login goes out in UTF-8, whether or not its text would fit Latin-1.
+        ProxyRow{"HttpWithALatinLetterInTheLogin", "http", "tav:a\u00F6b", How::kOption, "GET "},
+        ProxyRow{"HttpWithTheEuroSignInTheLogin", "http", "tav:a\u20ACb", How::kOption, "GET "},
+        ProxyRow{"Socks5WithALatinLetterInTheLogin", "socks5", "tav:a\u00F6b", How::kOption,
+                 "SOCKS 127.0.0.1:"},
+        ProxyRow{"Socks5WithALogin", "socks5", "tav:s3cret@x", How::kOption, "SOCKS 127.0.0.1:"},
+        ProxyRow{"Socks5WithALoginFromAFile", "socks5", "tav:s3cret@x", How::kFile, "SOCKS 127.0.0.1:"}),
     [](const ::testing::TestParamInfo<ProxyRow>& row) { return std::string(row.param.name); });
 
 TEST_F(UnattendedRunTest, AProxyThatRefusesFailsEachPageAndTheRunEnds) {

@@ -90,7 +90,7 @@ std::string Windows1251ToUtf8(std::string_view line) {
   return out;
 }
 
-// The rules read one byte at a time: a CR, or a CR and the LF after it, ends a line; a line end that
+// The rules read one byte at a time: a CR, a LF, or a CR and the LF after it, ends a line; a line end that
 // is the last thing in the file starts no entry; a UTF-8 file drops a byte-order mark at its start;
 // any other file is Windows-1251.
 std::vector<std::string> ExpectedEntries(std::string_view bytes) {
@@ -98,7 +98,7 @@ std::vector<std::string> ExpectedEntries(std::string_view bytes) {
   std::string line;
   bool line_open = false;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (bytes[i] != '\r') {
+    if (bytes[i] != '\r' && bytes[i] != '\n') {
       line += bytes[i];
       line_open = true;
       continue;
@@ -106,7 +106,7 @@ std::vector<std::string> ExpectedEntries(std::string_view bytes) {
     lines.push_back(line);
     line.clear();
     line_open = false;
-    if (i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
+    if (bytes[i] == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
   }
   if (line_open) lines.push_back(line);
 
@@ -118,17 +118,20 @@ std::vector<std::string> ExpectedEntries(std::string_view bytes) {
   return lines;
 }
 
+// CRs, and LFs that follow no CR.
 std::size_t LineEnds(std::string_view bytes) {
   std::size_t count = 0;
-  for (char byte : bytes) count += byte == '\r';
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    count += bytes[i] == '\r' || (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r'));
+  }
   return count;
 }
 
-bool EndsInLineEnd(std::string_view bytes) { return bytes.ends_with('\r') || bytes.ends_with("\r\n"); }
+bool EndsInLineEnd(std::string_view bytes) { return bytes.ends_with('\r') || bytes.ends_with('\n'); }
 
-bool IsAsciiWithoutCarriageReturn(std::string_view bytes) {
+bool IsAsciiWithoutLineEnd(std::string_view bytes) {
   for (char byte : bytes) {
-    if (static_cast<unsigned char>(byte) >= 0x80 || byte == '\r') return false;
+    if (static_cast<unsigned char>(byte) >= 0x80 || byte == '\r' || byte == '\n') return false;
   }
   return true;
 }
@@ -174,9 +177,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (const std::string_view entry : entries) {
     Check(IsWellFormedUtf8(entry), "an entry is not well-formed UTF-8");
     Check(entry.find('\r') == std::string_view::npos, "an entry holds a CR");
+    Check(entry.find('\n') == std::string_view::npos, "an entry holds a LF");
   }
-  if (!bytes.empty() && IsAsciiWithoutCarriageReturn(bytes)) {
-    Check(entries.size() == 1 && entries.front() == bytes, "ASCII without a CR is not one entry equal to it");
+  if (!bytes.empty() && IsAsciiWithoutLineEnd(bytes)) {
+    Check(entries.size() == 1 && entries.front() == bytes,
+          "ASCII without a CR or a LF is not one entry equal to it");
   }
   Check(entries == ExpectedEntries(bytes), "the entries differ from the rules read byte by byte");
   Check(DecodeInPieces(bytes) == entries, "the entries differ when the bytes come in pieces");

@@ -1,11 +1,15 @@
 #include "platform/web_browser.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <gtkmm/fixed.h>
 #include <gtkmm/window.h>
 #include <signal.h>
+#include <unistd.h>
 #include <webkit/webkit.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -601,22 +605,130 @@ TEST_F(BrowserPane, SlowPageOfAnotherSiteIsNotTakenForAStuckProcess) {
   EXPECT_FALSE(slow->failed) << slow->reason;
 }
 
-// The page shown holds its web process as it is left (a script in its pagehide handler): the next
-// request is not held up by it, and it reaches its server.
-TEST_F(BrowserPane, APageThatHoldsItsProcessAsItIsLeftDoesNotHoldTheNextRequest) {
-  server_.AddPage("/held-on-leaving",
-                  "<!doctype html><title>held</title><p>held</p><script>"
-                  "addEventListener('pagehide', function() { var end = Date.now() + 60000;"
-                  " while (Date.now() < end) {} });</script>");
-  ASSERT_NE(Load(server_.Url("/held-on-leaving")), nullptr);
-  const PageCompletion* next = Load(server_.Url("/page/after-the-held-one"));
-  ASSERT_NE(next, nullptr) << "the request after it did not complete";
-  EXPECT_FALSE(next->failed) << next->reason;
-  EXPECT_EQ(next->address, server_.Url("/page/after-the-held-one"));
-  EXPECT_TRUE(server_.Received("/page/after-the-held-one"));
-  testing::RunFor(0.5);
-  EXPECT_EQ(completions_.size(), 1u);
+// The web processes below this process: the commands named WebKitWebProces whose parent chain leads
+// here.
+std::vector<pid_t> WebProcessesOfThisProcess() {
+  std::vector<pid_t> found;
+  GDir* proc = g_dir_open("/proc", 0, nullptr);
+  if (proc == nullptr) return found;
+  for (const char* name = g_dir_read_name(proc); name != nullptr; name = g_dir_read_name(proc)) {
+    if (!g_ascii_isdigit(name[0])) continue;
+    auto parent_and_command = [](pid_t pid, std::string* command) {
+      gchar* text = nullptr;
+      if (!g_file_get_contents(("/proc/" + std::to_string(pid) + "/stat").c_str(), &text, nullptr, nullptr)) {
+        return pid_t{0};
+      }
+      const std::string stat(text);
+      g_free(text);
+      const auto open = stat.find('('), close = stat.rfind(')');
+      if (open == std::string::npos || close == std::string::npos || close + 4 > stat.size()) return pid_t{0};
+      if (command != nullptr) *command = stat.substr(open + 1, close - open - 1);
+      return static_cast<pid_t>(std::atoi(stat.c_str() + close + 4));
+    };
+    const pid_t pid = static_cast<pid_t>(std::atoi(name));
+    std::string command;
+    pid_t parent = parent_and_command(pid, &command);
+    if (command != "WebKitWebProces") continue;
+    for (int depth = 0; parent > 1 && depth < 8; ++depth) {
+      if (parent == getpid()) {
+        found.push_back(pid);
+        break;
+      }
+      parent = parent_and_command(parent, nullptr);
+    }
+  }
+  g_dir_close(proc);
+  return found;
 }
+
+// A web process that the machine gives no processor time (so busy that the page runs only now and
+// then; here it is stopped outright for longer than the watch waits) is slow, not stuck: its page is
+// not ended as not responding, and it loads once the process runs again.
+TEST_F(BrowserPane, AWebProcessStarvedOfTheProcessorIsNotTakenForAStuckOne) {
+  ASSERT_NE(Load(server_.Url("/page/before-the-starved-one")), nullptr);
+  completions_.clear();
+  browser_.Navigate(server_.Url("/slow/13000"));
+  ASSERT_TRUE(WaitForRequest("/slow/13000"));
+  const std::vector<pid_t> processes = WebProcessesOfThisProcess();
+  ASSERT_FALSE(processes.empty()) << "no web process found";
+  for (pid_t pid : processes) kill(pid, SIGSTOP);
+  testing::RunFor(12);
+  for (pid_t pid : processes) kill(pid, SIGCONT);
+  const PageCompletion* starved = WaitForCompletion(30);
+  ASSERT_NE(starved, nullptr);
+  EXPECT_FALSE(starved->failed) << starved->reason;
+  EXPECT_EQ(starved->address, server_.Url("/slow/13000"));
+}
+
+// A page that keeps more than a core busy once its request has completed (here three Workers in endless
+// loops) is ended with its web process after a minute, and the next request is not held up by it.
+TEST_F(BrowserPane, APageWhoseWorkersKeepCoresBusyAfterItsCompletionIsEnded) {
+  server_.AddPage("/busy-workers",
+                  "<!doctype html><title>busy</title><p>busy</p><script>"
+                  "for (let i = 0; i < 3; ++i) new Worker(URL.createObjectURL("
+                  "new Blob(['for (;;) {}'], {type: 'text/javascript'})));</script>");
+  const PageCompletion* busy = Load(server_.Url("/busy-workers"));
+  ASSERT_NE(busy, nullptr);
+  EXPECT_FALSE(busy->failed) << busy->reason;
+  const std::vector<pid_t> processes = WebProcessesOfThisProcess();
+  ASSERT_FALSE(processes.empty()) << "no web process found";
+  testing::RunFor(75);
+  for (pid_t pid : processes) {
+    EXPECT_NE(kill(pid, 0), 0) << "web process " << pid << " still runs";
+  }
+  EXPECT_EQ(completions_.size(), 1u) << "the ending was reported";
+  const PageCompletion* next = Load(server_.Url("/page/after-the-busy-one"));
+  ASSERT_NE(next, nullptr);
+  EXPECT_FALSE(next->failed) << next->reason;
+}
+
+// The page shown holds its web process as it is left (a script in a handler of its leaving): the next
+// request is not held up by it and reaches its server once, on the same site or another. Of another
+// site it loads in a process of its own; of the same site it loads in the held process, and fails.
+struct HeldOnLeaving {
+  const char* name;
+  const char* event;  // the handler that spins
+  bool other_site;    // the next request is for another site, which the engine gives another process
+};
+
+constexpr char kHeld[] = "web process held by the page before";
+
+void PrintTo(const HeldOnLeaving& row, std::ostream* os) { *os << row.name; }
+
+class HeldOnLeavingTest : public BrowserPane, public ::testing::WithParamInterface<HeldOnLeaving> {};
+
+TEST_P(HeldOnLeavingTest, TheNextRequestGoesOutOnceAndCompletes) {
+  const HeldOnLeaving& row = GetParam();
+  server_.AddPage("/held-on-leaving", std::string("<!doctype html><title>held</title><p>held</p><script>"
+                                                  "addEventListener('") +
+                                          row.event +
+                                          "', function() { var end = Date.now() + 60000;"
+                                          " while (Date.now() < end) {} });</script>");
+  ASSERT_NE(Load(server_.Url("/held-on-leaving")), nullptr);
+  std::string next_address = server_.Url("/page/after-the-held-one");
+  if (row.other_site) next_address.replace(next_address.find("127.0.0.1"), 9, "localhost");
+  const PageCompletion* next = Load(next_address);
+  ASSERT_NE(next, nullptr) << "the request after it did not complete";
+  EXPECT_EQ(next->failed, !row.other_site) << next->reason;
+  if (!row.other_site) {
+    EXPECT_EQ(next->reason, kHeld);
+  }
+  EXPECT_EQ(next->address, next_address);
+  testing::RunFor(3);
+  EXPECT_EQ(completions_.size(), 1u);
+  const std::vector<std::string> requests = server_.Requests();
+  EXPECT_EQ(std::count(requests.begin(), requests.end(), "/page/after-the-held-one"), 1)
+      << ::testing::PrintToString(requests);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Handlers, HeldOnLeavingTest,
+    ::testing::Values(HeldOnLeaving{"PagehideSameSite", "pagehide", false},
+                      HeldOnLeaving{"UnloadSameSite", "unload", false},
+                      HeldOnLeaving{"VisibilityChangeSameSite", "visibilitychange", false},
+                      HeldOnLeaving{"PagehideOtherSite", "pagehide", true},
+                      HeldOnLeaving{"UnloadOtherSite", "unload", true}),
+    [](const ::testing::TestParamInfo<HeldOnLeaving>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tav

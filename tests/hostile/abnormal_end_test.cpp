@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/gui/loopback_server.h"
 #include "tests/hostile/spawned_program.h"
 #include "tests/window/window_fixture.h"
 
@@ -69,7 +70,7 @@ class OwnDisplay {
   std::string display_;
 };
 
-class AbnormalEndTest : public ::testing::TestWithParam<AbnormalEnd> {
+class InOwnRuntimeFolder : public ::testing::Test {
  protected:
   void SetUp() override {
     runtime_ = MakeTemporaryFolder("tav-ends-runtime");
@@ -114,6 +115,8 @@ class AbnormalEndTest : public ::testing::TestWithParam<AbnormalEnd> {
   fs::path runtime_, temporary_;
   std::map<std::string, std::string> environment_;
 };
+
+class AbnormalEndTest : public InOwnRuntimeFolder, public ::testing::WithParamInterface<AbnormalEnd> {};
 
 TEST_P(AbnormalEndTest, SaysSoWhereItCanAndTheNextStartRemovesWhatItLeft) {
   const AbnormalEnd& row = GetParam();
@@ -171,6 +174,76 @@ INSTANTIATE_TEST_SUITE_P(
         AbnormalEnd{"DisplayGone", Way::LoseDisplay, 1,
                     "tav: the connection to the X display was lost; the program ends.", false}),
     [](const ::testing::TestParamInfo<AbnormalEnd>& row) { return std::string(row.param.name); });
+
+// A crash signal at start and once a page has been looked into (the engine's script runtime then runs
+// in the program and has handlers of its own before the program's): one line, and the end by the
+// signal within seconds. SIGUSR1 is the engine's own signal for pausing its threads; one from outside
+// faults in the engine's handler, which ends the program as a SIGSEGV.
+enum class Moment { AtStart, AfterFirstPage };
+
+struct CrashSignal {
+  const char* name;
+  int signal;
+  Moment moment;
+  int end_signal;
+  std::string line;
+};
+
+void PrintTo(const CrashSignal& row, std::ostream* os) { *os << row.name; }
+
+class CrashSignalTest : public InOwnRuntimeFolder, public ::testing::WithParamInterface<CrashSignal> {};
+
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
+TEST_P(CrashSignalTest, WritesOneLineAndEndsByItAtOnce) {
+  const CrashSignal& row = GetParam();
+  LoopbackServer server;
+  folder_.Write("web.txt", ListFile({server.Url("/page/first?q="), server.Url("/page/second?q=")}));
+  SpawnedProgram tav(
+      {TAV_BINARY, "--site", "example.org", "--start", "--exit-when-done", "--report", "run.csv"},
+      folder_.path().string(), environment_);
+  ASSERT_EQ(tav.start_error(), "");
+  if (row.moment == Moment::AtStart) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  } else {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(40);
+    std::string report;
+    while (Count(report, "\r\n") < 2 && SteadyClock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      g_autofree gchar* bytes = nullptr;
+      if (g_file_get_contents((folder_.path() / "run.csv").c_str(), &bytes, nullptr, nullptr)) report = bytes;
+    }
+    ASSERT_EQ(Count(report, "\r\n"), 2u) << "no row for the first page: " << report;
+  }
+  kill(tav.pid(), row.signal);
+  ASSERT_TRUE(tav.Ended(10)) << "the program did not end; its stderr holds "
+                             << Count(tav.Errors(), "tav: ended by signal") << " lines that say it did";
+  EXPECT_EQ(tav.end_signal(), row.end_signal);
+  const std::string errors = tav.Errors(3);
+  EXPECT_EQ(Count(errors, "tav: ended by signal"), 1u) << errors.substr(0, 2000);
+  EXPECT_NE(errors.find(row.line + "; the next start removes its temporary files.\n"), std::string::npos)
+      << errors.substr(0, 2000);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, CrashSignalTest,
+    ::testing::Values(CrashSignal{"SegvAtStart", SIGSEGV, Moment::AtStart, SIGSEGV,
+                                  "tav: ended by signal SIGSEGV (Segmentation fault)"},
+                      CrashSignal{"SegvAfterFirstPage", SIGSEGV, Moment::AfterFirstPage, SIGSEGV,
+                                  "tav: ended by signal SIGSEGV (Segmentation fault)"},
+                      CrashSignal{"BusAfterFirstPage", SIGBUS, Moment::AfterFirstPage, SIGBUS,
+                                  "tav: ended by signal SIGBUS (Bus error)"},
+                      CrashSignal{"Usr1AfterFirstPage", SIGUSR1, Moment::AfterFirstPage, SIGSEGV,
+                                  "tav: ended by signal SIGSEGV (Segmentation fault)"},
+                      CrashSignal{"QuitAtStart", SIGQUIT, Moment::AtStart, SIGQUIT,
+                                  "tav: ended by signal SIGQUIT (Quit)"},
+                      CrashSignal{"QuitAfterFirstPage", SIGQUIT, Moment::AfterFirstPage, SIGQUIT,
+                                  "tav: ended by signal SIGQUIT (Quit)"}),
+    [](const ::testing::TestParamInfo<CrashSignal>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tav::testing

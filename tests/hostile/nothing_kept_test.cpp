@@ -4,14 +4,22 @@
 // each of the ways a user ends it. Once it has ended, nothing of it is left anywhere: also not the
 // web process sandbox's runtime files, with XDG_RUNTIME_DIR set or unset.
 
+#include <arpa/inet.h>
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -183,6 +191,108 @@ INSTANTIATE_TEST_SUITE_P(
                                End::Terminate},
                       KeptCase{"RuntimeFolder_TerminatedThenExit", true, End::Terminate, End::Exit}),
     [](const ::testing::TestParamInfo<KeptCase>& row) { return std::string(row.param.name); });
+
+// An HTTP server on 127.0.0.2 up to 127.0.0.<1 + hosts>, one port: every loopback address a host of its
+// own, and so a site of its own for the engine, which gives each site a web process. Each answer is a
+// small page; the connection closes after it.
+class ManyHostsServer {
+ public:
+  explicit ManyHostsServer(int hosts) {
+    for (int i = 0; i < hosts; ++i) {
+      const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+      const int on = 1;
+      setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+      sockaddr_in address{};
+      address.sin_family = AF_INET;
+      address.sin_port = htons(port_);
+      address.sin_addr.s_addr = htonl(0x7F000002u + static_cast<unsigned>(i));
+      socklen_t length = sizeof address;
+      if (fd < 0 || bind(fd, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd, 16) != 0) {
+        if (fd >= 0) close(fd);
+        throw std::runtime_error("many hosts: cannot listen on 127.0.0." + std::to_string(2 + i));
+      }
+      if (i == 0) {
+        getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+      }
+      listeners_.push_back(fd);
+    }
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~ManyHostsServer() {
+    stop_ = true;
+    thread_.join();
+    for (int fd : listeners_) close(fd);
+  }
+  std::string Url(int host) const {
+    return "http://127.0.0." + std::to_string(2 + host) + ":" + std::to_string(port_) + "/page?q=";
+  }
+  int answered() const { return answered_; }
+
+ private:
+  void Serve() {
+    std::vector<pollfd> ready;
+    for (int fd : listeners_) ready.push_back({fd, POLLIN, 0});
+    while (!stop_) {
+      if (poll(ready.data(), ready.size(), 100) <= 0) continue;
+      for (const pollfd& one : ready) {
+        if ((one.revents & POLLIN) == 0) continue;
+        const int connection = accept4(one.fd, nullptr, nullptr, SOCK_CLOEXEC);
+        if (connection < 0) continue;
+        pollfd request{connection, POLLIN, 0};
+        char buffer[4096];
+        if (poll(&request, 1, 2000) > 0 && read(connection, buffer, sizeof buffer) > 0) {
+          static constexpr char kAnswer[] =
+              "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\nContent-Length: 37\r\nConnection: close\r\n\r\n"
+              "<!doctype html><title>host</title>ok";
+          if (write(connection, kAnswer, sizeof kAnswer - 1) > 0) ++answered_;
+        }
+        close(connection);
+      }
+    }
+  }
+
+  std::vector<int> listeners_;
+  uint16_t port_ = 0;
+  std::atomic<bool> stop_{false};
+  std::atomic<int> answered_{0};
+  std::thread thread_;
+};
+
+// Every site in a web process of its own, each with a sandbox folder in the runtime folder: a folder
+// goes when its process has ended, so that a run over many sites keeps only a few, also on a small
+// runtime folder.
+TEST(SandboxFolders, GoWithTheirWebProcessesDuringARun) {
+  constexpr int kHosts = 200;
+  ManyHostsServer server(kHosts);
+  Strings lines;
+  for (int i = 0; i < kHosts; ++i) lines.push_back(server.Url(i));
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile(lines));
+  folder.Write("site.txt", ListFile({"unused.test"}));
+  const std::string runtime = MakeTemporaryFolder("tav-sandbox-folders");
+  SpawnedProgram tav({TAV_FASTCLOCK, "--site", kSite, "--start", "--exit-when-done"}, folder.path().string(),
+                     {{"XDG_RUNTIME_DIR", runtime}, {"TAV_TEST_CLOCK_SPEED", "100"}});
+  ASSERT_EQ(tav.start_error(), "");
+  std::size_t most = 0;
+  const auto deadline = SteadyClock::now() + std::chrono::seconds(150);
+  while (!tav.Ended(0) && SteadyClock::now() < deadline) {
+    std::size_t now = 0;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator(fs::path(runtime) / ".flatpak", ignored)) {
+      now += entry.path().filename().string().rfind("webkit-", 0) == 0;
+    }
+    most = std::max(most, now);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_TRUE(tav.Ended(0)) << "the run did not end; " << server.answered() << " pages answered";
+  EXPECT_EQ(tav.status(), 0);
+  EXPECT_GE(server.answered(), kHosts);
+  EXPECT_LE(most, 6u) << "sandbox folders at one time";
+  RecordProperty("most_sandbox_folders", static_cast<int>(most));
+  std::error_code ignored;
+  fs::remove_all(runtime, ignored);
+}
 
 }  // namespace
 }  // namespace tav::testing

@@ -4,6 +4,10 @@
 
 #include <glib.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -131,6 +135,73 @@ INSTANTIATE_TEST_SUITE_P(
                       BusCase{"AddressWhereNoBusListens", "{nowhere}", {}, true, true},
                       BusCase{"SessionBus", "", {"dbus-run-session", "--"}, false, false}),
     [](const ::testing::TestParamInfo<BusCase>& row) { return std::string(row.param.name); });
+
+// A session bus that takes every connection and never says a word (a socket that listens and is never
+// read): the start counts it as no bus after a short wait, and a SIGTERM at any moment of the start
+// ends the program cleanly, with 128 + 15 for a run that was to end by itself.
+struct SilentBusCase {
+  const char* name;
+  double sigterm_after;  // seconds after the start; < 0 for none
+  int status;
+};
+
+void PrintTo(const SilentBusCase& row, std::ostream* os) { *os << row.name; }
+
+class SilentBusTest : public ::testing::TestWithParam<SilentBusCase> {};
+
+TEST_P(SilentBusTest, CountsAsNoBusAndTheStartEndsCleanly) {
+  const SilentBusCase& row = GetParam();
+  const std::string runtime = MakeTemporaryFolder("tav-silent-bus");
+  const std::string socket_path = runtime + "/silent-bus";
+  const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_un where{};
+  where.sun_family = AF_UNIX;
+  ASSERT_LT(socket_path.size(), sizeof where.sun_path);
+  socket_path.copy(where.sun_path, socket_path.size());
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&where), sizeof where), 0);
+  ASSERT_EQ(listen(listener, 64), 0);
+
+  LoopbackServer server;
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({server.Url("/page/only?")}));
+  folder.Write("site.txt", ListFile({"unused.test"}));
+  const std::map<std::string, std::string> environment = {
+      {"XDG_RUNTIME_DIR", runtime},
+      {"TAV_TEST_CLOCK_SPEED", "10"},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + socket_path}};
+  {
+    SpawnedProgram tav({TAV_FASTCLOCK, "--site", kSite, "--start", "--exit-when-done"},
+                       folder.path().string(), environment, {"GTK_A11Y", "WEBKIT_A11Y_BUS_ADDRESS"});
+    ASSERT_EQ(tav.start_error(), "");
+    if (row.sigterm_after >= 0) {
+      std::this_thread::sleep_for(std::chrono::duration<double>(row.sigterm_after));
+      kill(tav.pid(), SIGTERM);
+      EXPECT_TRUE(tav.Ended(5)) << "SIGTERM did not end the start";
+    } else {
+      EXPECT_TRUE(tav.Ended(40)) << "the run did not end by itself";
+      EXPECT_TRUE(server.Received(std::string("/page/only?") + kSite));
+    }
+    if (!tav.Ended(0)) kill(tav.pid(), SIGKILL);
+    ASSERT_TRUE(tav.Ended(10));
+    EXPECT_EQ(tav.end_signal(), 0) << "ended by the signal's default action";
+    EXPECT_EQ(tav.status(), row.status);
+  }
+  close(listener);
+  std::error_code ignored;
+  fs::remove(socket_path, ignored);
+  EXPECT_EQ(EntriesBelow(runtime), std::set<std::string>{}) << "left in the runtime folder";
+  fs::remove_all(runtime, ignored);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, SilentBusTest,
+                         ::testing::Values(SilentBusCase{"NoSignal", -1, 0},
+                                           SilentBusCase{"SigtermSoonAfterStart", 0.3, 128 + SIGTERM},
+                                           SilentBusCase{"SigtermWhileTheBusIsAsked", 0.8, 128 + SIGTERM},
+                                           SilentBusCase{"SigtermAfterTheBusWasGivenUp", 3, 128 + SIGTERM}),
+                         [](const ::testing::TestParamInfo<SilentBusCase>& row) {
+                           return std::string(row.param.name);
+                         });
 
 }  // namespace
 }  // namespace tav::testing

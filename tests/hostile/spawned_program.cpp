@@ -125,6 +125,7 @@ bool SpawnedProgram::Ended(double seconds) {
     if (waitpid(pid_, &wait_status, WNOHANG) == pid_) {
       pid_ = 0;
       status_ = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
+      signal_ = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
       return true;
     }
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -37,6 +37,8 @@ class SpawnedProgram {
   bool Ended(double seconds);
   // Its exit status once it has ended, or -1 if a signal ended it.
   int status() const { return status_; }
+  // The signal that ended it, or 0 if none did.
+  int end_signal() const { return signal_; }
   // What it has written to stderr so far. After it has ended, waits up to `seconds` for the last of it
   // (its children may hold stderr open a little longer).
   std::string Errors(double seconds = 0);
@@ -46,6 +48,7 @@ class SpawnedProgram {
 
   pid_t pid_ = 0;
   int status_ = -1;
+  int signal_ = 0;
   int stderr_ = -1;
   std::string start_error_;
   std::atomic<bool> stop_{false};

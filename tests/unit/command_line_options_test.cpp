@@ -1,7 +1,11 @@
 #include "options/command_line_options.h"
 
 #include <gtest/gtest.h>
+#include <stdlib.h>
+#include <sys/stat.h>
 
+#include <filesystem>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <ostream>
@@ -9,6 +13,7 @@
 #include <variant>
 
 #include "options/proxy_address.h"
+#include "options/proxy_file.h"
 
 namespace tav {
 namespace {
@@ -126,57 +131,56 @@ TEST_P(ReadsProxy, IntoItsParts) {
   EXPECT_EQ(proxy.WithoutCredentials(), GetParam().without_credentials);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Good, ReadsProxy,
-    testing::Values(
-        ProxyCase{"HttpWithPort",
-                  "http://proxy.test:3128",
-                  {"http", "proxy.test", 3128, "", "", false},
-                  "http://proxy.test:3128"},
-        ProxyCase{"HttpsWithoutPort",
-                  "https://proxy.test",
-                  {"https", "proxy.test", 0, "", "", false},
-                  "https://proxy.test"},
-        ProxyCase{"Socks5WithCredentials",
-                  "socks5://user:pa55@127.0.0.1:1080",
-                  {"socks5", "127.0.0.1", 1080, "user", "pa55", true},
-                  "socks5://127.0.0.1:1080"},
-        ProxyCase{"Socks4",
-                  "socks4://gw.test:1080",
-                  {"socks4", "gw.test", 1080, "", "", false},
-                  "socks4://gw.test:1080"},
-        ProxyCase{
-            "SocksAnyVersion", "socks://gw.test", {"socks", "gw.test", 0, "", "", false}, "socks://gw.test"},
-        ProxyCase{"SchemeInCapitals",
-                  "HTTP://Proxy.Test:80/",
-                  {"http", "Proxy.Test", 80, "", "", false},
-                  "http://Proxy.Test:80"},
-        ProxyCase{"TrailingSlash",
-                  "http://proxy.test:8080/",
-                  {"http", "proxy.test", 8080, "", "", false},
-                  "http://proxy.test:8080"},
-        ProxyCase{"UserWithoutPassword",
-                  "http://user@proxy.test",
-                  {"http", "proxy.test", 0, "user", "", true},
-                  "http://proxy.test"},
-        ProxyCase{"PercentEncodedPassword",
-                  "http://me:p%40ss%3Aw%2Frd%25@proxy.test:8080",
-                  {"http", "proxy.test", 8080, "me", "p@ss:w/rd%", true},
-                  "http://proxy.test:8080"},
-        ProxyCase{"SubDelimsInPassword",
-                  "http://me:a!$&'()*+,;=b@proxy.test",
-                  {"http", "proxy.test", 0, "me", "a!$&'()*+,;=b", true},
-                  "http://proxy.test"},
-        ProxyCase{"Ipv6", "http://[::1]:8080", {"http", "[::1]", 8080, "", "", false}, "http://[::1]:8080"},
-        ProxyCase{"Ipv6WithoutPort",
-                  "socks5://u:p@[2001:db8::7]",
-                  {"socks5", "[2001:db8::7]", 0, "u", "p", true},
-                  "socks5://[2001:db8::7]"},
-        ProxyCase{"HighestPort",
-                  "http://proxy.test:65535",
-                  {"http", "proxy.test", 65535, "", "", false},
-                  "http://proxy.test:65535"}),
-    RowName<ProxyCase>);
+INSTANTIATE_TEST_SUITE_P(Good, ReadsProxy,
+                         testing::Values(ProxyCase{"HttpWithPort",
+                                                   "http://proxy.test:3128",
+                                                   {"http", "proxy.test", 3128, "", "", false},
+                                                   "http://proxy.test:3128"},
+                                         ProxyCase{"Https",
+                                                   "https://proxy.test:8443",
+                                                   {"https", "proxy.test", 8443, "", "", false},
+                                                   "https://proxy.test:8443"},
+                                         ProxyCase{"Socks5WithCredentials",
+                                                   "socks5://user:pa55@127.0.0.1:1080",
+                                                   {"socks5", "127.0.0.1", 1080, "user", "pa55", true},
+                                                   "socks5://127.0.0.1:1080"},
+                                         ProxyCase{"Socks4",
+                                                   "socks4://gw.test:1080",
+                                                   {"socks4", "gw.test", 1080, "", "", false},
+                                                   "socks4://gw.test:1080"},
+                                         ProxyCase{"SocksAnyVersion",
+                                                   "socks://gw.test:1080",
+                                                   {"socks", "gw.test", 1080, "", "", false},
+                                                   "socks://gw.test:1080"},
+                                         ProxyCase{"SchemeInCapitals",
+                                                   "HTTP://Proxy.Test:80/",
+                                                   {"http", "Proxy.Test", 80, "", "", false},
+                                                   "http://Proxy.Test:80"},
+                                         ProxyCase{"TrailingSlash",
+                                                   "http://proxy.test:8080/",
+                                                   {"http", "proxy.test", 8080, "", "", false},
+                                                   "http://proxy.test:8080"},
+                                         ProxyCase{"UserWithoutPassword",
+                                                   "http://user@proxy.test:3128",
+                                                   {"http", "proxy.test", 3128, "user", "", true},
+                                                   "http://proxy.test:3128"},
+                                         ProxyCase{"PercentEncodedPassword",
+                                                   "http://me:p%40ss%3Aw%2Frd%25@proxy.test:8080",
+                                                   {"http", "proxy.test", 8080, "me", "p@ss:w/rd%", true},
+                                                   "http://proxy.test:8080"},
+                                         ProxyCase{"SubDelimsInPassword",
+                                                   "http://me:a!$&'()*+,;=b@proxy.test:3128",
+                                                   {"http", "proxy.test", 3128, "me", "a!$&'()*+,;=b", true},
+                                                   "http://proxy.test:3128"},
+                                         ProxyCase{"Ipv6",
+                                                   "http://[::1]:8080",
+                                                   {"http", "[::1]", 8080, "", "", false},
+                                                   "http://[::1]:8080"},
+                                         ProxyCase{"HighestPort",
+                                                   "http://proxy.test:65535",
+                                                   {"http", "proxy.test", 65535, "", "", false},
+                                                   "http://proxy.test:65535"}),
+                         RowName<ProxyCase>);
 
 // A proxy address that must be refused, and why.
 struct BadProxyCase {
@@ -200,6 +204,7 @@ constexpr char kNoScheme[] = "it has no scheme (such as http://)";
 constexpr char kBadScheme[] = "its scheme is none of http, https, socks5, socks4, socks4a and socks";
 constexpr char kMore[] = "it holds more than a host and a port";
 constexpr char kBadPort[] = "its port is not a number from 1 to 65535";
+constexpr char kNoPort[] = "it has no port (such as :3128 after the host)";
 constexpr char kNoHost[] = "it has no host";
 constexpr char kBadHost[] = "its host is not a host name or address";
 constexpr char kEncode[] = "its user or password holds a character that must be percent-encoded";
@@ -221,6 +226,10 @@ INSTANTIATE_TEST_SUITE_P(
                     BadProxyCase{"PortEmpty", "http://proxy.test:", kBadPort},
                     BadProxyCase{"PortWord", "http://proxy.test:http", kBadPort},
                     BadProxyCase{"PortSigned", "http://proxy.test:+80", kBadPort},
+                    BadProxyCase{"NoPort", "http://u:secret@127.0.0.1", kNoPort},
+                    BadProxyCase{"NoPortHttps", "https://proxy.test/", kNoPort},
+                    BadProxyCase{"NoPortSocks5", "socks5://u:secret@127.0.0.1", kNoPort},
+                    BadProxyCase{"NoPortIpv6", "socks5://u:secret@[2001:db8::7]", kNoPort},
                     BadProxyCase{"NoHost", "http://", kNoHost},
                     BadProxyCase{"PortWithoutHost", "http://:80", kNoHost},
                     BadProxyCase{"CredentialsWithoutHost", "http://u:secret@", kNoHost},
@@ -272,6 +281,66 @@ INSTANTIATE_TEST_SUITE_P(
         MaskCase{"Ipv6WithPassword", "http://u:secret@[::1]:8080", "secret", "http://u:***@[::1]:8080"},
         MaskCase{"Ipv6WithoutCredentials", "http://[::1]:8080", std::nullopt, "http://[::1]:8080"}),
     RowName<MaskCase>);
+
+// A file given to --proxy-file: its bytes and mode, and the address it gives or why it is refused.
+struct ProxyFileCase {
+  std::string name;
+  std::optional<std::string> bytes;  // none: no file at all
+  mode_t mode;
+  std::string address;
+  std::string why;  // the start of the reason
+};
+
+void PrintTo(const ProxyFileCase& c, std::ostream* out) { *out << c.name; }
+
+class ReadsProxyFile : public testing::TestWithParam<ProxyFileCase> {
+ protected:
+  void SetUp() override {
+    std::string pattern = (std::filesystem::path(testing::TempDir()) / "proxy_file_XXXXXX").string();
+    ASSERT_NE(mkdtemp(pattern.data()), nullptr);
+    folder_ = pattern;
+  }
+  void TearDown() override {
+    std::error_code ignored;
+    std::filesystem::remove_all(folder_, ignored);
+  }
+  std::filesystem::path folder_;
+};
+
+TEST_P(ReadsProxyFile, OnlyWhenItIsTheUsersAlone) {
+  const ProxyFileCase& row = GetParam();
+  const std::filesystem::path file = folder_ / "proxy.txt";
+  if (row.bytes) {
+    std::ofstream(file, std::ios::binary) << *row.bytes;
+    ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
+  }
+  const ProxyFileRead read = ReadProxyFile(file.string());
+  EXPECT_EQ(read.address, row.address);
+  EXPECT_EQ(read.why.substr(0, row.why.size()), row.why) << read.why;
+  EXPECT_EQ(read.why.find("secret"), std::string::npos) << read.why;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, ReadsProxyFile,
+    testing::Values(
+        ProxyFileCase{"OneLine", "http://u:secret@127.0.0.1:3128\n", 0600, "http://u:secret@127.0.0.1:3128",
+                      ""},
+        ProxyFileCase{"CrLf", "socks5://u:secret@127.0.0.1:1080\r\n", 0400,
+                      "socks5://u:secret@127.0.0.1:1080", ""},
+        ProxyFileCase{"NoLineEnd", "http://127.0.0.1:3128", 0600, "http://127.0.0.1:3128", ""},
+        ProxyFileCase{
+            "ReadableByOthers", "http://u:secret@127.0.0.1:3128\n", 0644, "",
+            "others may read or change it (mode 0644); make it readable by you alone with chmod 600"},
+        ProxyFileCase{"ReadableByTheGroup", "http://u:secret@127.0.0.1:3128\n", 0640, "",
+                      "others may read or change it (mode 0640)"},
+        ProxyFileCase{"WritableByOthers", "http://u:secret@127.0.0.1:3128\n", 0602, "",
+                      "others may read or change it (mode 0602)"},
+        ProxyFileCase{"Missing", std::nullopt, 0, "", "it cannot be opened (No such file or directory)"},
+        ProxyFileCase{"Empty", "", 0600, "", "it holds no proxy address"},
+        ProxyFileCase{"OnlyALineEnd", "\n", 0600, "", "it holds no proxy address"},
+        ProxyFileCase{"TwoLines", "http://u:secret@127.0.0.1:3128\nhttp://127.0.0.1:3129\n", 0600, "",
+                      "it holds more than one line"}),
+    RowName<ProxyFileCase>);
 
 }  // namespace
 }  // namespace tav

@@ -16,7 +16,7 @@ namespace tav {
 
 // Runs `act` in a child process after `prepare` (which says whether it could) and gives back the cause
 // and the message of the `Error` it throws (an error type with cause() and what()); -1 and a few words
-// for anything else.
+// for anything else ("not prepared" when `prepare` failed, the child's end when it gave no answer).
 template <typename Error>
 std::pair<int, std::string> ErrorInChild(const std::function<bool()>& prepare,
                                          const std::function<void()>& act) {
@@ -43,7 +43,13 @@ std::pair<int, std::string> ErrorInChild(const std::function<bool()>& prepare,
   char buffer[512];
   for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;) answer.append(buffer, n);
   close(out[0]);
-  waitpid(child, nullptr, 0);
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (answer.empty()) {
+    return {-1, "the child gave no answer: " + (WIFSIGNALED(status)
+                                                    ? "signal " + std::to_string(WTERMSIG(status))
+                                                    : "status " + std::to_string(WEXITSTATUS(status)))};
+  }
   const auto newline = answer.find('\n');
   if (newline == std::string::npos) return {-1, answer};
   return {std::stoi(answer.substr(0, newline)), answer.substr(newline + 1)};

@@ -91,12 +91,15 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"OnlyEmptyLines", "\r\n\r\n\r\n", {"", "", ""}},
         ReadCase{"LoneCarriageReturnEndsLine", "a\rb", {"a", "b"}},
         ReadCase{"LoneCarriageReturnsAtEnd", "a\r\r", {"a", ""}},
-        ReadCase{"LoneLineFeedsStayInEntry", "a\nb\n", {"a\nb\n"}},
-        ReadCase{"OnlyLineFeeds", "\n\n", {"\n\n"}},
-        ReadCase{"LineFeedBeforeCarriageReturnStays", "a\n\rb", {"a\n", "b"}},
+        ReadCase{"LineFeedAfterEveryLine", "a\nb\n", {"a", "b"}},
+        ReadCase{"LineFeedsWithoutOneAfterLastLine",
+                 "https://a.example/\nhttps://b.example/?q=",
+                 {"https://a.example/", "https://b.example/?q="}},
+        ReadCase{"OnlyOneLineFeed", "\n", {""}}, ReadCase{"OnlyLineFeeds", "\n\n", {"", ""}},
+        ReadCase{"LineFeedThenCarriageReturnIsTwoLineEnds", "a\n\rb", {"a", "", "b"}},
         ReadCase{"CarriageReturnThenCrLf", "a\r\r\nb", {"a", "", "b"}},
-        ReadCase{"SecondLineFeedAfterCrLfStays", "a\r\n\nb", {"a", "\nb"}},
-        ReadCase{"MixedLineEnds", "a\rb\r\nc\r", {"a", "b", "c"}},
+        ReadCase{"SecondLineFeedAfterCrLfEndsEmptyLine", "a\r\n\nb", {"a", "", "b"}},
+        ReadCase{"MixedLineEnds", "a\rb\r\nc\nd\r", {"a", "b", "c", "d"}},
         ReadCase{"BlanksAndTabsKept", " \ta b\t \r\n  \r\n", {" \ta b\t ", "  "}},
         ReadCase{"EmptyAndRepeatedLinesKept", "x\r\n\r\nx\r\ny\r\nx", {"x", "", "x", "y", "x"}},
         ReadCase{"NulBytesAreCharacters", "a\0b\r\n\0"s, {"a\0b"s, "\0"s}},
@@ -114,6 +117,8 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ByteOrderMarkDropped", std::string(kByteOrderMark) + "a\r\nb", {"a", "b"}},
         ReadCase{"ByteOrderMarkOnly", std::string(kByteOrderMark), {""}},
         ReadCase{"ByteOrderMarkThenLineEnd", std::string(kByteOrderMark) + "\r\n", {""}},
+        ReadCase{"ByteOrderMarkThenLineFeed", std::string(kByteOrderMark) + "\na", {"", "a"}},
+        ReadCase{"CyrillicWithLineFeeds", "Привет\nмир\n", {"Привет", "мир"}},
         ReadCase{"OnlyFirstOfTwoByteOrderMarksDropped",
                  std::string(kByteOrderMark) + std::string(kByteOrderMark) + "a",
                  {"\uFEFFa"}},
@@ -149,7 +154,7 @@ INSTANTIATE_TEST_SUITE_P(
             "\xB0\xB1\xB2\xB3\xB4\xB5\xB6\xB7\xB8\xB9\xBA\xBB\xBC\xBD\xBE\xBF",
             {"ЂЃ‚ѓ„…†‡€‰Љ‹ЊЌЋЏ", "ђ‘’“”•–—\uFFFD™љ›њќћџ", "\u00A0ЎўЈ¤Ґ¦§Ё©Є«¬\u00AD®Ї", "°±Ііґµ¶·ё№є»јЅѕї"}},
         ReadCase{"AsciiUnchanged", "http://example.com/?q=\xE9", {"http://example.com/?q=й"}},
-        ReadCase{"LineEndsAsInUtf8", "\xE0\r\n\xE1\r\xE2\n\xE3\r\n", {"а", "б", "в\nг"}},
+        ReadCase{"LineEndsAsInUtf8", "\xE0\r\n\xE1\r\xE2\n\xE3\r\n", {"а", "б", "в", "г"}},
         ReadCase{"NulBytesAreCharacters", "\xE0\0\xE1"s, {"а\0б"s}},
         // One stray byte in an otherwise UTF-8 file turns the whole file into Windows-1251.
         ReadCase{"Utf8WithOneStrayByte", "Привет\r\n\xFF", {"РџСЂРёРІРµС‚", "я"}},
@@ -190,7 +195,8 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         ReadCase{"NoBytes", "", {}}, ReadCase{"CrLfAfterEveryLine", "ab\r\ncd\r\n", {"ab", "cd"}},
         ReadCase{"CarriageReturnThenCrLf", "a\r\r\nb", {"a", "", "b"}},
-        ReadCase{"LineFeedsAfterCrLf", "a\r\n\nb\n", {"a", "\nb\n"}},
+        ReadCase{"LineFeedsAfterCrLf", "a\r\n\nb\n", {"a", "", "b"}},
+        ReadCase{"LineFeedsAlone", "ab\ncd\n\n", {"ab", "cd", ""}},
         ReadCase{"Utf8Sequences", "Привет\r\n😀", {"Привет", "😀"}},
         ReadCase{"ByteOrderMark", std::string(kByteOrderMark) + "a\r\nb", {"a", "b"}},
         ReadCase{"ByteOrderMarkOnly", std::string(kByteOrderMark), {""}},
@@ -357,12 +363,31 @@ ReadCase LongLinesBetweenShortOnes(std::string_view last_line, std::string_view 
                   {"a", first, "b", second, std::string(last_entry)}};
 }
 
+// Lines of every length from 1 to 100 with CR, LF and CR LF ends in turn, over more than one piece of
+// the reader's, so that a CR LF falls across every kind of border it has. No line is empty: a CR before
+// an empty line ended by a LF would be one CR LF.
+ReadCase EveryLineEndAtEveryOffset(std::string_view last_line, std::string_view last_entry) {
+  constexpr std::string_view kEnds[] = {"\r", "\n", "\r\n"};
+  ReadCase row;
+  for (int i = 0; row.bytes.size() < 200'000; ++i) {
+    const std::string line(static_cast<std::size_t>(1 + i % 100), static_cast<char>('a' + i % 26));
+    row.bytes += line;
+    row.bytes += kEnds[i % 3];
+    row.entries.push_back(line);
+  }
+  row.bytes += last_line;
+  row.entries.emplace_back(last_entry);
+  return row;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     ManyReads, ReadsLargeFile,
-    testing::Values(LargeCase{"Windows1251ByteAtTheEnd", Utf8LinesThenOneWindows1251Byte},
-                    LargeCase{"LongLinesInUtf8", [] { return LongLinesBetweenShortOnes("ё", "ё"); }},
-                    LargeCase{"LongLinesInWindows1251",
-                              [] { return LongLinesBetweenShortOnes("\xB8", "ё"); }}),
+    testing::Values(
+        LargeCase{"Windows1251ByteAtTheEnd", Utf8LinesThenOneWindows1251Byte},
+        LargeCase{"EveryLineEndInUtf8", [] { return EveryLineEndAtEveryOffset("ё", "ё"); }},
+        LargeCase{"EveryLineEndInWindows1251", [] { return EveryLineEndAtEveryOffset("\xB8", "ё"); }},
+        LargeCase{"LongLinesInUtf8", [] { return LongLinesBetweenShortOnes("ё", "ё"); }},
+        LargeCase{"LongLinesInWindows1251", [] { return LongLinesBetweenShortOnes("\xB8", "ё"); }}),
     RowName<LargeCase>);
 
 }  // namespace

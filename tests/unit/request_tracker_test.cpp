@@ -397,6 +397,18 @@ INSTANTIATE_TEST_SUITE_P(
                    ProcessEnded(FailureKind::kWebProcessEnded), Policy(kPage)},
                   Loads(kPage)},
                  {"restart process", "load again", kLoaded}},
+        Sequence{"ProcessHeldBeforeTheLoadBeginsIsRestarted",
+                 {{Ask(kPage), Policy(kPage), Watch(true, false), ProcessEnded(FailureKind::kWebProcessEnded),
+                   Policy(kPage)},
+                  Loads(kPage)},
+                 {"restart process", "load again", kLoaded}},
+        // A page of the same site loads in the process of the page before, whose handlers of its
+        // leaving hold it once the new page's answer has come: a fresh process would ask again.
+        Sequence{
+            "ProcessHeldAfterTheLoadBeganFailsAskedOnce",
+            {{Ask(kPage), Policy(kPage), Started(), Response(200), Watch(true, false),
+              ProcessEnded(FailureKind::kWebProcessEnded), Policy(kPage)}},
+            {std::string("end process, deliver ") + kPage + ", failed: web process held by the page before"}},
         Sequence{"ShownPageThatStopsAnsweringEndsItsProcess",
                  {{Ask(kPage), Policy(kPage), Started(), Response(200), Committed(), Watch(true, false),
                    Watch(true, true), ProcessEnded(FailureKind::kWebProcessEnded)}},

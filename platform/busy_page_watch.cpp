@@ -1,0 +1,43 @@
+#include "platform/busy_page_watch.h"
+
+#include "platform/web_process_time.h"
+
+namespace tav {
+namespace {
+
+constexpr gint64 kBusyMicroseconds = gint64{60} * G_USEC_PER_SEC;
+constexpr guint kTickSeconds = 5;
+
+}  // namespace
+
+void BusyPageWatch::Start() {
+  samples_.clear();
+  timer_.reset(g_timeout_source_new_seconds(kTickSeconds));
+  g_source_set_callback(timer_.get(), OnTick, this, nullptr);
+  g_source_attach(timer_.get(), nullptr);
+}
+
+void BusyPageWatch::Stop() {
+  timer_.reset();
+  samples_.clear();
+}
+
+gboolean BusyPageWatch::OnTick(gpointer data) {
+  auto* self = static_cast<BusyPageWatch*>(data);
+  const double used = WebProcessesProcessorSeconds();
+  if (used < 0) return G_SOURCE_CONTINUE;
+  const gint64 now = g_get_monotonic_time();
+  auto& samples = self->samples_;
+  samples.emplace_back(now, used);
+  while (samples.size() > 2 && now - samples[1].first >= kBusyMicroseconds) samples.erase(samples.begin());
+  const gint64 span = now - samples.front().first;
+  const double busy = used - samples.front().second;
+  if (span >= kBusyMicroseconds && busy > static_cast<double>(span) / G_USEC_PER_SEC) {
+    samples.clear();
+    webkit_web_view_terminate_web_process(self->view_);
+    return G_SOURCE_REMOVE;
+  }
+  return G_SOURCE_CONTINUE;
+}
+
+}  // namespace tav
