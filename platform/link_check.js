@@ -12,6 +12,35 @@
 //       subdomain of it; a followed link is preferred to a nofollow one;
 //   {outcome: "mentioned", link: "", rel: ""} when no such link exists but the text names the site;
 //   {outcome: "loaded", link: "", rel: ""} otherwise.
+
+// The page's markup can shadow what a script reads from a document or an element: an element with a
+// name (<img name="baseURI">, <form name="querySelectorAll">) is a property of the document in every
+// script world. So everything is read through the accessors and methods of the prototypes of this
+// world, taken here before anything of the page is touched.
+const getter = (prototype, name) => Object.getOwnPropertyDescriptor(prototype, name).get;
+const read = {
+  nodeType: getter(Node.prototype, "nodeType"),
+  ownerDocument: getter(Node.prototype, "ownerDocument"),
+  baseURI: getter(Node.prototype, "baseURI"),
+  body: getter(Document.prototype, "body"),
+  documentElement: getter(Document.prototype, "documentElement"),
+  shadowRoot: getter(Element.prototype, "shadowRoot"),
+  children: getter(DocumentFragment.prototype, "children"),
+  innerText: getter(HTMLElement.prototype, "innerText"),
+  iframeDocument: getter(HTMLIFrameElement.prototype, "contentDocument"),
+  frameDocument: getter(HTMLFrameElement.prototype, "contentDocument"),
+  localName: getter(Element.prototype, "localName"),
+};
+const method = {
+  documentQuery: Document.prototype.querySelectorAll,
+  fragmentQuery: DocumentFragment.prototype.querySelectorAll,
+  getAttribute: Element.prototype.getAttribute,
+};
+const call = (f, target, ...args) => Reflect.apply(f, target, args);
+const query = (root, selector) =>
+    call(call(read.nodeType, root) === 9 ? method.documentQuery : method.fragmentQuery, root, selector);
+const attribute = (element, name) => call(method.getAttribute, element, name);
+
 const typed = String(site);
 const host = (() => {
   const name = typed.split(/[/?#]/)[0];
@@ -32,18 +61,19 @@ const documents = [];
 const roots = [];
 const visitRoot = (root) => {
   roots.push(root);
-  for (const element of root.querySelectorAll("*")) {
-    if (element.shadowRoot) visitRoot(element.shadowRoot);
+  for (const element of query(root, "*")) {
+    const shadow = call(read.shadowRoot, element);
+    if (shadow) visitRoot(shadow);
   }
 };
 const visit = (doc) => {
   if (!doc || documents.includes(doc)) return;
   documents.push(doc);
   visitRoot(doc);
-  for (const frame of doc.querySelectorAll("iframe, frame")) {
+  for (const frame of query(doc, "iframe, frame")) {
     let inner = null;
     try {
-      inner = frame.contentDocument;
+      inner = call(call(read.localName, frame) === "iframe" ? read.iframeDocument : read.frameDocument, frame);
     } catch (e) {
       inner = null;
     }
@@ -54,16 +84,17 @@ visit(document);
 
 let found = null;
 search: for (const root of roots) {
-  const base = (root.ownerDocument || root).baseURI;
-  for (const anchor of root.querySelectorAll("a[href], area[href]")) {
+  const doc = call(read.nodeType, root) === 9 ? root : call(read.ownerDocument, root);
+  const base = call(read.baseURI, doc);
+  for (const anchor of query(root, "a[href], area[href]")) {
     let url = null;
     try {
-      url = new URL(anchor.getAttribute("href"), base);
+      url = new URL(attribute(anchor, "href"), base);
     } catch (e) {
       continue;
     }
     if ((url.protocol !== "http:" && url.protocol !== "https:") || !isSiteHost(url.hostname)) continue;
-    const rel = anchor.getAttribute("rel") || "";
+    const rel = attribute(anchor, "rel") || "";
     if (!found || isNofollow(found.rel)) found = {link: url.href, rel: rel};
     if (!isNofollow(rel)) break search;
   }
@@ -76,18 +107,25 @@ const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
 const names = [host, typed].filter((name) => name !== "").map(
     (name) => new RegExp("(^|[^a-z0-9.-])" + escaped(name.toLowerCase()) + "(?![a-z0-9-]|\\.[a-z0-9])"));
 // The text as the page shows it: innerText leaves out scripts, styles and what is hidden; the text of
-// open shadow roots is read from their elements.
-const texts = [];
-for (const root of roots) {
-  if (root.nodeType === 9) {
-    const body = root.body || root.documentElement;
-    if (body) texts.push(String(body.innerText || ""));
-  } else {
-    for (const child of root.children) texts.push(String(child.innerText || ""));
+// open shadow roots is read from their elements (only HTML elements have an innerText).
+const textOf = (element) => {
+  try {
+    return String(call(read.innerText, element) || "");
+  } catch (e) {
+    return "";
   }
-}
-for (const text of texts) {
-  const lower = text.toLowerCase();
-  if (names.some((name) => name.test(lower))) return {outcome: "mentioned", link: "", rel: ""};
+};
+for (const root of roots) {
+  const elements = [];
+  if (call(read.nodeType, root) === 9) {
+    elements.push(call(read.body, root) || call(read.documentElement, root));
+  } else {
+    elements.push(...call(read.children, root));
+  }
+  for (const element of elements) {
+    if (!element) continue;
+    const lower = textOf(element).toLowerCase();
+    if (names.some((name) => name.test(lower))) return {outcome: "mentioned", link: "", rel: ""};
+  }
 }
 return {outcome: "loaded", link: "", rel: ""};

@@ -123,6 +123,32 @@ const std::vector<CheckRow> kRows = {
      Page("Stops", "<a href='http://example.org/'>x</a><img src='/never'><script>window.stop();</script>"),
      {"linked", "", "200", "@/lc/stops", "Stops", "http://example.org/", ""}},
     {"NotFound", "/status/404", "", {"failed", "HTTP 404", "404", "@/status/404", "", "", ""}},
+    {"ImageNamedBaseURI",
+     "/lc/named-base",
+     Page("Named base", "<img name=baseURI src='/page/x'><a href='http://example.org/'>x</a>"),
+     {"linked", "", "200", "@/lc/named-base", "Named base", "http://example.org/", ""}},
+    {"EmbedNamedBaseURI",
+     "/lc/named-embed",
+     Page("Named embed", "<embed name=baseURI type=text/plain><a href='http://example.org/e'>x</a>"),
+     {"linked", "", "200", "@/lc/named-embed", "Named embed", "http://example.org/e", ""}},
+    {"FormNamedQuerySelectorAll",
+     "/lc/named-form",
+     Page("Named form", "<form name=querySelectorAll></form><a href='http://example.org/f'>x</a>"),
+     {"linked", "", "200", "@/lc/named-form", "Named form", "http://example.org/f", ""}},
+    {"FrameNamedQuerySelectorAll",
+     "/lc/named-frame",
+     Page("Named frame",
+          "<iframe name=querySelectorAll src='/page/x'></iframe><a href='http://example.org/i'>x</a>"),
+     {"linked", "", "200", "@/lc/named-frame", "Named frame", "http://example.org/i", ""}},
+    {"ImageNamedBody",
+     "/lc/named-body",
+     Page("Named body", "<img name=body src='/page/x'><p>visit example.org</p>"),
+     {"mentioned", "", "200", "@/lc/named-body", "Named body", "", ""}},
+    {"FrameWithAnImageNamedBaseURI",
+     "/lc/named-in-frame",
+     Page("Named in frame",
+          "<a rel=nofollow href='http://example.org/top'>top</a><iframe src='/lc/inner-named'></iframe>"),
+     {"linked", "", "200", "@/lc/named-in-frame", "Named in frame", "http://example.org/inner-named", ""}},
     {"FormulaInTheTitle",
      "/lc/formula",
      Page("=HYPERLINK(\"http://evil.test\",\"x\")", "<a href='http://example.org/'>x</a>"),
@@ -142,6 +168,9 @@ class LinkCheckTest : public ::testing::Test {
     char pattern[] = "/tmp/tav-link-check-XXXXXX";
     folder_ = mkdtemp(pattern);
     server_.AddPage("/lc/inner", Page("Inner", "<a href='http://example.org/inner'>inner</a>"));
+    server_.AddPage("/lc/inner-named",
+                    Page("Inner named",
+                         "<img name=baseURI src='/page/x'><a href='http://example.org/inner-named'>x</a>"));
     for (const CheckRow& row : kRows) {
       if (!row.html.empty()) server_.AddPage(row.path, row.html);
     }
