@@ -5,13 +5,15 @@
 // change what it finds. It only reads the document: it never clicks, submits or scrolls.
 //
 // Looks at the page, at every frame of it that belongs to the same origin (another origin's frame
-// cannot be read from here) and at the open shadow roots in them, and answers an object of three
-// texts:
-//   {outcome: "linked", link: <the href, made absolute>, rel: <its rel attribute>}
-//       for an <a href> (or an image map's <area href>) whose host is the site's host or a
-//       subdomain of it; a followed link is preferred to a nofollow one;
-//   {outcome: "mentioned", link: "", rel: ""} when no such link exists but the text names the site;
-//   {outcome: "loaded", link: "", rel: ""} otherwise.
+// cannot be read from here) and at the open shadow roots in them, and answers an object of four
+// texts, {outcome, reason, link, rel}:
+//   outcome "linked", with the href (made absolute) and the rel attribute of an <a href> (or an image
+//       map's <area href>) whose host is the site's host or a subdomain of it; a followed link is
+//       preferred to a nofollow one;
+//   outcome "mentioned" when no such link exists but the text names the site;
+//   outcome "loaded" otherwise, and for a page that is itself on the site's host or a subdomain (the
+//       service forwarded the browser to the site), whose links are the site's own;
+//   reason: what the row is to say of the page besides ("forwarded to the site"), notes joined by "; ".
 
 // The page's markup can shadow what a script reads from a document or an element: an element with a
 // name (<img name="baseURI">, <form name="querySelectorAll">) is a property of the document in every
@@ -22,6 +24,7 @@ const read = {
   nodeType: getter(Node.prototype, "nodeType"),
   ownerDocument: getter(Node.prototype, "ownerDocument"),
   baseURI: getter(Node.prototype, "baseURI"),
+  url: getter(Document.prototype, "URL"),
   body: getter(Document.prototype, "body"),
   documentElement: getter(Document.prototype, "documentElement"),
   shadowRoot: getter(Element.prototype, "shadowRoot"),
@@ -56,6 +59,18 @@ const isSiteHost = (name) => {
 };
 const isNofollow = (rel) => /(^|\s)nofollow(\s|$)/i.test(rel);
 
+const answer = (outcome, notes, link, rel) => ({
+  outcome: outcome,
+  reason: notes.join("; "),
+  link: link,
+  rel: rel,
+});
+
+// A service that forwards the browser to the site shows the site's own page, not a link to it.
+if (isSiteHost(new URL(call(read.url, document)).hostname)) {
+  return answer("loaded", ["forwarded to the site"], "", "");
+}
+
 // The documents, and the open shadow roots inside them, that may hold links.
 const documents = [];
 const roots = [];
@@ -82,6 +97,8 @@ const visit = (doc) => {
 };
 visit(document);
 
+const notes = [];
+
 let found = null;
 search: for (const root of roots) {
   const doc = call(read.nodeType, root) === 9 ? root : call(read.ownerDocument, root);
@@ -99,7 +116,7 @@ search: for (const root of roots) {
     if (!isNofollow(rel)) break search;
   }
 }
-if (found) return {outcome: "linked", link: found.link, rel: found.rel};
+if (found) return answer("linked", notes, found.link, found.rel);
 
 // The site is named where its host (or the site as typed) stands as a name of its own: not inside a
 // longer name such as notexample.org or example.org.evil.test.
@@ -125,7 +142,7 @@ for (const root of roots) {
   for (const element of elements) {
     if (!element) continue;
     const lower = textOf(element).toLowerCase();
-    if (names.some((name) => name.test(lower))) return {outcome: "mentioned", link: "", rel: ""};
+    if (names.some((name) => name.test(lower))) return answer("mentioned", notes, "", "");
   }
 }
-return {outcome: "loaded", link: "", rel: ""};
+return answer("loaded", notes, "", "");

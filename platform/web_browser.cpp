@@ -814,6 +814,7 @@ void WebBrowser::Impl::OnLinksChecked(GObject* view, GAsyncResult* result, gpoin
       return std::string(chars ? chars.get() : "");
     };
     const std::string outcome = text("outcome");
+    completion.note = text("reason");
     if (outcome == "linked") {
       completion.finding = LinkFinding::kLinked;
       completion.link = text("link");

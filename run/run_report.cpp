@@ -60,6 +60,7 @@ ReportRow CompletionRow(const PageCompletion& page) {
     row.reason = page.reason;
     return row;
   }
+  row.reason = page.note;
   switch (page.finding) {
     case LinkFinding::kLinked:
       row.outcome = Outcome::Linked;

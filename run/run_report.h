@@ -64,8 +64,9 @@ class RunReport {
   long unwritten_ = 0;
 };
 
-// The row outcome of a completed page: failed when it did not load, else what the link check found;
-// a page the check could not answer for is loaded, with the reason "not checked".
+// The row outcome of a completed page: failed when it did not load, else what the link check found,
+// with the check's note as the reason; a page the check could not answer for is loaded, with the
+// reason "not checked".
 ReportRow CompletionRow(const PageCompletion& page);
 
 }  // namespace tav

@@ -35,8 +35,10 @@ struct CheckRow {
   const char* name;
   std::string path;  // on the server; a page of its own (`html`) or a route of the server
   std::string html;  // empty: a route of the server
-  // The row's cells from `outcome` on; "@" stands for the server's base address.
+  // The row's cells from `outcome` on; "@" stands for the server's base address, and "{port}" in
+  // them and in `path` for its port.
   Cells expected;
+  std::string site = kSite;  // the site the page is checked for
 
   friend void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
 };
@@ -149,6 +151,11 @@ const std::vector<CheckRow> kRows = {
      Page("Named in frame",
           "<a rel=nofollow href='http://example.org/top'>top</a><iframe src='/lc/inner-named'></iframe>"),
      {"linked", "", "200", "@/lc/named-in-frame", "Named in frame", "http://example.org/inner-named", ""}},
+    {"ForwardedToTheSite",
+     "/redirect-to?to=http://localhost:{port}/lc/site-home",
+     "",
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost"},
     {"FormulaInTheTitle",
      "/lc/formula",
      Page("=HYPERLINK(\"http://evil.test\",\"x\")", "<a href='http://example.org/'>x</a>"),
@@ -171,6 +178,8 @@ class LinkCheckTest : public ::testing::Test {
     server_.AddPage("/lc/inner-named",
                     Page("Inner named",
                          "<img name=baseURI src='/page/x'><a href='http://example.org/inner-named'>x</a>"));
+    // The site's own home page, with its own navigation link.
+    server_.AddPage("/lc/site-home", Page("Site home", "<a href='http://localhost/about'>about</a>"));
     for (const CheckRow& row : kRows) {
       if (!row.html.empty()) server_.AddPage(row.path, row.html);
     }
@@ -178,16 +187,16 @@ class LinkCheckTest : public ::testing::Test {
   ~LinkCheckTest() override { std::filesystem::remove_all(folder_); }
 
   // Checks `address` and writes its row; returns the row as Python's csv module reads it back.
-  Cells CheckAndReadBack(const std::string& address) {
+  Cells CheckAndReadBack(const std::string& address, const std::string& site = kSite) {
     completions_.clear();
-    browser_.NavigateAndCheck(address, kSite);
+    browser_.NavigateAndCheck(address, site);
     EXPECT_TRUE(testing::WaitUntil([&] { return !completions_.empty(); }, 20)) << address;
     if (completions_.empty()) return {};
     testing::RunFor(0.3);
     EXPECT_EQ(completions_.size(), 1u) << "more than one completion for " << address;
     ReportRow row = CompletionRow(completions_.front());
     row.time = kTime;
-    row.site = kSite;
+    row.site = site;
     row.service = address;
     row.line = 1;
     row.target = address;
@@ -226,18 +235,22 @@ class LinkCheckTest : public ::testing::Test {
   std::string folder_;
 };
 
-std::string WithBase(const std::string& cell, const std::string& base) {
-  return cell.rfind("@", 0) == 0 ? base + cell.substr(1) : cell;
+std::string WithBase(const std::string& cell, const LoopbackServer& server) {
+  std::string text = cell.rfind("@", 0) == 0 ? server.Url("") + cell.substr(1) : cell;
+  const std::string base = server.Url("");
+  const std::string port = base.substr(base.rfind(':') + 1);
+  for (std::size_t at; (at = text.find("{port}")) != std::string::npos;) text.replace(at, 6, port);
+  return text;
 }
 
 // One after another in the same pane, as in a run.
 TEST_F(LinkCheckTest, EachPageGetsTheRowOfWhatItHolds) {
   for (const CheckRow& row : kRows) {
     SCOPED_TRACE(row.name);
-    const std::string address = server_.Url(row.path);
-    Cells expected = {kTime, kSite, address, "1", address};
-    for (const std::string& cell : row.expected) expected.push_back(WithBase(cell, server_.Url("")));
-    EXPECT_EQ(CheckAndReadBack(address), expected);
+    const std::string address = server_.Url(WithBase(row.path, server_));
+    Cells expected = {kTime, row.site, address, "1", address};
+    for (const std::string& cell : row.expected) expected.push_back(WithBase(cell, server_));
+    EXPECT_EQ(CheckAndReadBack(address, row.site), expected);
   }
 }
 
