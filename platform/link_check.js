@@ -9,11 +9,13 @@
 // texts, {outcome, reason, link, rel}:
 //   outcome "linked", with the href (made absolute) and the rel attribute of an <a href> (or an image
 //       map's <area href>) whose host is the site's host or a subdomain of it; a followed link is
-//       preferred to a nofollow one;
+//       preferred to a nofollow one; on a page whose robots meta tag says nofollow, rel holds
+//       "nofollow" after the link's own words;
 //   outcome "mentioned" when no such link exists but the text names the site;
 //   outcome "loaded" otherwise, and for a page that is itself on the site's host or a subdomain (the
 //       service forwarded the browser to the site), whose links are the site's own;
-//   reason: what the row is to say of the page besides ("forwarded to the site"), notes joined by "; ".
+//   reason: what the row is to say of the page besides ("forwarded to the site", "page is noindex
+//       (robots meta tag)", "page is nofollow (robots meta tag)"), notes joined by "; ".
 
 // The page's markup can shadow what a script reads from a document or an element: an element with a
 // name (<img name="baseURI">, <form name="querySelectorAll">) is a property of the document in every
@@ -59,6 +61,21 @@ const isSiteHost = (name) => {
 };
 const isNofollow = (rel) => /(^|\s)nofollow(\s|$)/i.test(rel);
 
+// What the robots meta tags of a document say, for every crawler or for one by its own name
+// (googlebot, bingbot, slurp, ...): noindex, nofollow, or "none" for both.
+const crawlerName = /^(robots|[a-z-]*bot(-[a-z]+)?|slurp|yandex|baiduspider)$/i;
+const robotsOf = (doc) => {
+  const said = {noindex: false, nofollow: false};
+  for (const meta of query(doc, "meta[name][content]")) {
+    if (!crawlerName.test(attribute(meta, "name").trim())) continue;
+    for (const word of attribute(meta, "content").toLowerCase().split(/[\s,]+/)) {
+      if (word === "noindex" || word === "none") said.noindex = true;
+      if (word === "nofollow" || word === "none") said.nofollow = true;
+    }
+  }
+  return said;
+};
+
 const answer = (outcome, notes, link, rel) => ({
   outcome: outcome,
   reason: notes.join("; "),
@@ -98,6 +115,8 @@ const visit = (doc) => {
 visit(document);
 
 const notes = [];
+if (robotsOf(document).noindex) notes.push("page is noindex (robots meta tag)");
+const pageNofollow = new Map(documents.map((doc) => [doc, robotsOf(doc).nofollow]));
 
 let found = null;
 search: for (const root of roots) {
@@ -112,11 +131,20 @@ search: for (const root of roots) {
     }
     if ((url.protocol !== "http:" && url.protocol !== "https:") || !isSiteHost(url.hostname)) continue;
     const rel = attribute(anchor, "rel") || "";
-    if (!found || isNofollow(found.rel)) found = {link: url.href, rel: rel};
-    if (!isNofollow(rel)) break search;
+    const byPage = pageNofollow.get(doc) === true;
+    const nofollow = byPage || isNofollow(rel);
+    if (!found || found.nofollow) found = {link: url.href, rel: rel, nofollow: nofollow, byPage: byPage};
+    if (!nofollow) break search;
   }
 }
-if (found) return answer("linked", notes, found.link, found.rel);
+if (found) {
+  let rel = found.rel;
+  if (found.byPage) {
+    if (!isNofollow(rel)) rel = rel.trim() === "" ? "nofollow" : rel + " nofollow";
+    notes.push("page is nofollow (robots meta tag)");
+  }
+  return answer("linked", notes, found.link, rel);
+}
 
 // The site is named where its host (or the site as typed) stands as a name of its own: not inside a
 // longer name such as notexample.org or example.org.evil.test.
