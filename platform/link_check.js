@@ -5,17 +5,20 @@
 // change what it finds. It only reads the document: it never clicks, submits or scrolls.
 //
 // Looks at the page, at every frame of it that belongs to the same origin (another origin's frame
-// cannot be read from here) and at the open shadow roots in them, and answers an object of four
-// texts, {outcome, reason, link, rel}:
+// cannot be read from here) and at the open shadow roots in them, and answers an object of five
+// texts, {outcome, reason, link, rel, title}:
 //   outcome "linked", with the href (made absolute) and the rel attribute of an <a href> (or an image
 //       map's <area href>) whose host is the site's host or a subdomain of it; a followed link is
 //       preferred to a nofollow one; on a page whose robots meta tag says nofollow, rel holds
 //       "nofollow" after the link's own words;
-//   outcome "mentioned" when no such link exists but the text names the site;
+//   outcome "mentioned" when no such link exists but the text names the site's host (or a subdomain)
+//       as a name of its own;
 //   outcome "loaded" otherwise, and for a page that is itself on the site's host or a subdomain (the
 //       service forwarded the browser to the site), whose links are the site's own;
 //   reason: what the row is to say of the page besides ("forwarded to the site", "page is noindex
-//       (robots meta tag)", "page is nofollow (robots meta tag)"), notes joined by "; ".
+//       (robots meta tag)", "page is nofollow (robots meta tag)"), notes joined by "; ";
+//   title: the page's title, as the document has it.
+// Lone surrogates and NUL characters in these texts are U+FFFD, so they reach the program whole.
 
 // The page's markup can shadow what a script reads from a document or an element: an element with a
 // name (<img name="baseURI">, <form name="querySelectorAll">) is a property of the document in every
@@ -29,6 +32,7 @@ const read = {
   url: getter(Document.prototype, "URL"),
   body: getter(Document.prototype, "body"),
   documentElement: getter(Document.prototype, "documentElement"),
+  title: getter(Document.prototype, "title"),
   shadowRoot: getter(Element.prototype, "shadowRoot"),
   children: getter(DocumentFragment.prototype, "children"),
   innerText: getter(HTMLElement.prototype, "innerText"),
@@ -45,6 +49,8 @@ const call = (f, target, ...args) => Reflect.apply(f, target, args);
 const query = (root, selector) =>
     call(call(read.nodeType, root) === 9 ? method.documentQuery : method.fragmentQuery, root, selector);
 const attribute = (element, name) => call(method.getAttribute, element, name);
+const clean = (text) =>
+    String(text).replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]|\0/g, "\uFFFD");
 
 const typed = String(site);
 const host = (() => {
@@ -78,9 +84,10 @@ const robotsOf = (doc) => {
 
 const answer = (outcome, notes, link, rel) => ({
   outcome: outcome,
-  reason: notes.join("; "),
-  link: link,
-  rel: rel,
+  reason: clean(notes.join("; ")),
+  link: clean(link),
+  rel: clean(rel),
+  title: clean(call(read.title, document)),
 });
 
 // A service that forwards the browser to the site shows the site's own page, not a link to it.
@@ -146,11 +153,22 @@ if (found) {
   return answer("linked", notes, found.link, rel);
 }
 
-// The site is named where its host (or the site as typed) stands as a name of its own: not inside a
-// longer name such as notexample.org or example.org.evil.test.
-const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-const names = [host, typed].filter((name) => name !== "").map(
-    (name) => new RegExp("(^|[^a-z0-9.-])" + escaped(name.toLowerCase()) + "(?![a-z0-9-]|\\.[a-z0-9])"));
+// The site is named where its host, or a subdomain of it, stands in the text as a name of its own: a
+// run of letters, digits, dots and hyphens (in any script, so that an international name is read in
+// its Unicode spelling as well as in its xn-- one), without the dots and hyphens around it. So
+// www.example.org names it, and notexample.org, éexample.org or example.org.evil.test do not.
+const namesTheSite = (text) => {
+  for (const [word] of text.matchAll(/[\p{L}\p{N}\p{M}.-]+/gu)) {
+    const name = word.replace(/^[.-]+|[.-]+$/g, "");
+    if (!name.includes(".")) continue;
+    try {
+      if (isSiteHost(new URL("http://" + name).hostname)) return true;
+    } catch (e) {
+      continue;
+    }
+  }
+  return false;
+};
 // The text as the page shows it: innerText leaves out scripts, styles and what is hidden; the text of
 // open shadow roots is read from their elements (only HTML elements have an innerText).
 const textOf = (element) => {
@@ -168,9 +186,7 @@ for (const root of roots) {
     elements.push(...call(read.children, root));
   }
   for (const element of elements) {
-    if (!element) continue;
-    const lower = textOf(element).toLowerCase();
-    if (names.some((name) => name.test(lower))) return answer("mentioned", notes, "", "");
+    if (element && namesTheSite(textOf(element))) return answer("mentioned", notes, "", "");
   }
 }
 return answer("loaded", notes, "", "");

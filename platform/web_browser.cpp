@@ -815,6 +815,8 @@ void WebBrowser::Impl::OnLinksChecked(GObject* view, GAsyncResult* result, gpoin
     };
     const std::string outcome = text("outcome");
     completion.note = text("reason");
+    // The engine's own title stops at a NUL; the check's is whole.
+    completion.title = text("title");
     if (outcome == "linked") {
       completion.finding = LinkFinding::kLinked;
       completion.link = text("link");
