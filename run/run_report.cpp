@@ -12,9 +12,9 @@ RunReport::RunReport(ReportFile& file, std::optional<ReportIndex> resume, std::o
 
 bool RunReport::Passes(const RunTarget& target) {
   if (!resume_) return false;
-  const std::optional<Outcome> earlier = resume_->LatestOutcome(target.site, target.target);
-  if (!earlier || !IsDone(*earlier)) return false;
-  counts_.Add(*earlier);
+  const std::optional<ReportIndex::Latest> earlier = resume_->LatestRow(target.site, target.target);
+  if (!earlier || !IsDone(earlier->outcome, earlier->reason)) return false;
+  counts_.Add(earlier->outcome);
   return true;
 }
 
@@ -75,7 +75,7 @@ ReportRow CompletionRow(const PageCompletion& page) {
       break;
     case LinkFinding::kNotChecked:
       row.outcome = Outcome::Loaded;
-      row.reason = "not checked";
+      row.reason = kNotCheckedReason;
       break;
   }
   return row;

@@ -11,17 +11,26 @@ std::string ReportIndex::Key(std::string_view site, std::string_view target) {
   return key;
 }
 
-void ReportIndex::Add(const ReportRow& row) { latest_[Key(row.site, row.target)] = row.outcome; }
+void ReportIndex::Add(const ReportRow& row) {
+  latest_[Key(row.site, row.target)] = Latest{row.outcome, row.reason};
+}
 
-std::optional<Outcome> ReportIndex::LatestOutcome(std::string_view site, std::string_view target) const {
+std::optional<ReportIndex::Latest> ReportIndex::LatestRow(std::string_view site,
+                                                          std::string_view target) const {
   const auto found = latest_.find(Key(site, target));
   if (found == latest_.end()) return std::nullopt;
   return found->second;
 }
 
+std::optional<Outcome> ReportIndex::LatestOutcome(std::string_view site, std::string_view target) const {
+  const std::optional<Latest> latest = LatestRow(site, target);
+  if (!latest) return std::nullopt;
+  return latest->outcome;
+}
+
 bool ReportIndex::IsDone(std::string_view site, std::string_view target) const {
-  const std::optional<Outcome> outcome = LatestOutcome(site, target);
-  return outcome && tav::IsDone(*outcome);
+  const std::optional<Latest> latest = LatestRow(site, target);
+  return latest && tav::IsDone(latest->outcome, latest->reason);
 }
 
 ReportIndex ReadReportIndex(const ReportFile& report) {

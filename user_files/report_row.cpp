@@ -20,12 +20,13 @@ std::optional<Outcome> OutcomeOfWord(std::string_view word) {
   return std::nullopt;
 }
 
-bool IsDone(Outcome outcome) {
+bool IsDone(Outcome outcome, std::string_view reason) {
   switch (outcome) {
     case Outcome::Linked:
     case Outcome::Mentioned:
-    case Outcome::Loaded:
       return true;
+    case Outcome::Loaded:
+      return reason != kNotCheckedReason;
     case Outcome::Failed:
     case Outcome::Skipped:
       break;

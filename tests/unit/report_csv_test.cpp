@@ -361,6 +361,19 @@ TEST(ReportIndex, KnowsTheLatestOutcomeOfEachSiteAndTarget) {
   EXPECT_EQ(index.size(), 5u);
 }
 
+// A loaded row holds proof that the page was looked at, unless it was not checked.
+TEST(ReportIndex, ALoadedRowThatWasNotCheckedIsNotDone) {
+  ReportIndex index;
+  ReportRow checked = RowOf("a.test", "http://s.test/a.test", Outcome::Loaded);
+  checked.reason = "forwarded to the site";
+  ReportRow unchecked = RowOf("a.test", "http://t.test/a.test", Outcome::Loaded);
+  unchecked.reason = "not checked";
+  index.Add(checked);
+  index.Add(unchecked);
+  EXPECT_TRUE(index.IsDone("a.test", "http://s.test/a.test"));
+  EXPECT_FALSE(index.IsDone("a.test", "http://t.test/a.test"));
+}
+
 TEST(SummaryLine, CountsEachOutcome) {
   OutcomeCounts counts;
   EXPECT_EQ(SummaryLine(counts), "0 targets: 0 linked, 0 mentioned, 0 loaded, 0 failed, 0 skipped");

@@ -141,18 +141,22 @@ TEST_F(RunReportTest, AGivenUpPageIsAFailedRow) {
 
 TEST_F(RunReportTest, AResumedRunAsksOnlyForWhatIsNotDoneAndPassesTheRestWithoutWaiting) {
   web_ = LineList(Strings{"http://a.test/", "http://b.test/", "http://c.test/", "http://d.test/"});
+  for (const char* address : {"http://a.test/s", "http://c.test/s", "http://d.test/s"}) {
+    browser.outcome[address] = Loaded(address, LinkFinding::kNone);
+  }
   browser.outcome["http://b.test/s"] = PageCompletion("http://b.test/s", true, "connection refused");
   Run("s", false);
   ASSERT_EQ(Rows().size(), 4u);
 
-  browser.outcome.clear();
+  browser.outcome["http://b.test/s"] = Loaded("http://b.test/s", LinkFinding::kNone);
   Run("s", true);
   EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/s", kEndPage}));
   EXPECT_EQ(state.BacklinkCount, 1) << "the total counts this run's requests";
   EXPECT_NEAR(browser.requests[1].at - browser.requests[0].at, 20.0, 0.2)
       << "one wait, for the one target asked for again; the end page follows it";
   EXPECT_EQ(Rows().size(), 5u);
-  EXPECT_EQ(Rows()[4], "s | http://b.test/ | 2 | http://b.test/s | loaded | not checked | 0 |  |  |  | ");
+  EXPECT_EQ(Rows()[4],
+            "s | http://b.test/ | 2 | http://b.test/s | loaded |  | 200 | http://b.test/s | Page |  | ");
   EXPECT_EQ(summary.str(), "4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n");
 
   // Everything done: the run passes every target and goes straight to its end page.
@@ -162,8 +166,22 @@ TEST_F(RunReportTest, AResumedRunAsksOnlyForWhatIsNotDoneAndPassesTheRestWithout
   EXPECT_EQ(ended, 3);
 }
 
+// A page that left or crashed before the check answered holds no proof either way.
+TEST_F(RunReportTest, AResumedRunAsksAgainForAPageThatWasNotChecked) {
+  web_ = LineList(Strings{"http://a.test/", "http://b.test/"});
+  browser.outcome["http://a.test/s"] = Loaded("http://a.test/s", LinkFinding::kNone);
+  Run("s", false);  // b.test completes without an answer of the check
+  browser.outcome["http://b.test/s"] = Loaded("http://b.test/s", LinkFinding::kLinked, "http://s/", "");
+  Run("s", true);
+  EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/s", kEndPage}));
+  EXPECT_EQ(summary.str(), "2 targets: 1 linked, 0 mentioned, 1 loaded, 0 failed, 0 skipped\n");
+}
+
 TEST_F(RunReportTest, AResumedRunMatchesRowsBySiteAndTarget) {
   web_ = LineList(Strings{"http://a.test/", "http://b.test/"});
+  for (const char* address : {"http://a.test/one.test", "http://a.test/two.test", "http://b.test/two.test"}) {
+    browser.outcome[address] = Loaded(address, LinkFinding::kNone);
+  }
   Run("one.test", false);
   Run("two.test", true);
   EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/two.test", "http://b.test/two.test", kEndPage}));
