@@ -52,9 +52,9 @@ std::string EncodeReportRow(const ReportRow& row) {
   const std::string status = row.http_status == 0 ? std::string() : std::to_string(row.http_status);
   const std::array<std::string, kColumns> cells = {row.time,
                                                    row.site,
-                                                   row.service,
+                                                   ListCell(row.service),
                                                    std::to_string(row.line),
-                                                   row.target,
+                                                   ListCell(row.target),
                                                    std::string(OutcomeWord(row.outcome)),
                                                    SpreadsheetSafe(row.reason),
                                                    status,
@@ -110,9 +110,9 @@ struct ReportParser::State {
     if (!status) return Fail("has the HTTP status \"" + cells[7] + "\", which is not a number");
     row.time = std::move(cells[0]);
     row.site = std::move(cells[1]);
-    row.service = std::move(cells[2]);
+    row.service = FromListCell(cells[2]);
     row.line = *line;
-    row.target = std::move(cells[4]);
+    row.target = FromListCell(cells[4]);
     row.outcome = *outcome;
     row.reason = std::move(cells[6]);
     row.http_status = *status;

@@ -20,8 +20,9 @@ inline constexpr std::string_view kReportHeader =
     "time,site,service,line,target,outcome,reason,http_status,final_address,title,link,rel\r\n";
 
 // The bytes of one row, with its CR LF. The title is ReportTitle() of the row's; the texts that come
-// from pages (reason, final_address, title, link, rel) are SpreadsheetSafe(); site, service and target
-// are written as they are, so that a resumed run finds them again. http_status 0 is an empty cell. A
+// from pages (reason, final_address, title, link, rel) are SpreadsheetSafe(); service and target are
+// ListCell(), which the reader undoes, so that a resumed run finds them again; the site is written as
+// it is. http_status 0 is an empty cell. A
 // cell holding a comma, a quote, a CR or a LF is quoted, its quotes doubled; a line break inside a cell
 // stays inside its quotes. Every other cell is written bare, blanks included.
 std::string EncodeReportRow(const ReportRow& row);
@@ -34,7 +35,8 @@ class ReportFormatError : public std::runtime_error {
 };
 
 // Reads the bytes of a whole report, given in pieces of any size, back into its rows, cell for cell
-// as the writer was given them after its own changes. Parsing is Debian's libcsv in strict mode, no
+// as the writer was given them after its own changes (the service and target cells as it was given
+// them). Parsing is Debian's libcsv in strict mode, no
 // blank trimmed; rows may end with CR LF, LF or CR, and empty lines are passed over.
 //
 // Feed() hands each row that its bytes complete to the callback, in file order; Finish() ends the

@@ -118,15 +118,22 @@ INSTANTIATE_TEST_SUITE_P(
                  kHead + "linked,,200,http://a.test/?q=example.org,Title,https://example.org/,nofollow\r\n"},
         CellCase{"ApostropheAfterTrimming", [](ReportRow& r) { r.title = "  =1+1"; },
                  kHead + "linked,,200,http://a.test/?q=example.org,'=1+1,https://example.org/,nofollow\r\n"},
-        CellCase{
-            "UserCellsUnchanged",
-            [](ReportRow& r) {
-              r.site = "-site.test";
-              r.service = "=a,\"b\"";
-              r.target = "=a,\"b\"-site.test";
-            },
-            "2026-12-22T10:04:05+01:00,-site.test,\"=a,\"\"b\"\"\",3,\"=a,\"\"b\"\"-site.test\",linked,,200,"
-            "http://a.test/?q=example.org,A test,https://example.org/,nofollow\r\n"}),
+        CellCase{"ListCellsGetAnApostropheToo",
+                 [](ReportRow& r) {
+                   r.site = "-site.test";
+                   r.service = "=a,\"b\"";
+                   r.target = "=a,\"b\"-site.test";
+                 },
+                 "2026-12-22T10:04:05+01:00,-site.test,\"'=a,\"\"b\"\"\",3,\"'=a,\"\"b\"\"-site.test\","
+                 "linked,,200,"
+                 "http://a.test/?q=example.org,A test,https://example.org/,nofollow\r\n"},
+        CellCase{"ListCellWithAnApostropheGetsOneMore",
+                 [](ReportRow& r) {
+                   r.service = "'x";
+                   r.target = "@x";
+                 },
+                 "2026-12-22T10:04:05+01:00,example.org,''x,3,'@x,linked,,200,"
+                 "http://a.test/?q=example.org,A test,https://example.org/,nofollow\r\n"}),
     RowName<CellCase>);
 
 // A page's title and the title that the report keeps.
@@ -189,6 +196,15 @@ TEST(ReportParser, ReadsBackWhatTheWriterWrote) {
   ReportRow empty;
   empty.outcome = Outcome::Skipped;
   written.push_back(empty);
+  // A line of a public list that a spreadsheet would run, and one that only looks escaped.
+  ReportRow formula = PlainRow();
+  formula.service = "=HYPERLINK(\"http://evil.test\",\"x\")";
+  formula.target = formula.service + "example.org";
+  written.push_back(formula);
+  ReportRow apostrophe = PlainRow();
+  apostrophe.service = "'=x";
+  apostrophe.target = "\t'x";
+  written.push_back(apostrophe);
 
   std::string bytes(kReportHeader);
   for (const ReportRow& row : written) bytes += EncodeReportRow(row);
