@@ -131,6 +131,7 @@ INSTANTIATE_TEST_SUITE_P(
                       UsageRow{"StrayArgument", {"web.txt"}, "web.txt"},
                       UsageRow{"ArgumentAfterTheOptions", {"--extra-slow", "--", "more"}, "more"},
                       UsageRow{"SiteWithMultiSite", {"--site", "a.test", "--multi-site"}, "--multi-site"},
+                      UsageRow{"SiteWithItsScheme", {"--site", "http://a.test"}, "without \"http://\""},
                       UsageRow{"StartWithNothingToStart", {"--start"}, "--start"},
                       UsageRow{"PageTimeoutOutOfRange", {"--page-timeout", "86401"}, "--page-timeout"},
                       UsageRow{"PageTimeoutNotANumber", {"--page-timeout", "ten"}, "--page-timeout"},
