@@ -77,6 +77,7 @@ class ReportFile {
   [[noreturn]] void Fail(ReportFileError::Cause cause, const std::string& cause_text) const;
   [[noreturn]] void FailOnErrno(int error_number, const std::string& doing) const;
   void CheckExistingFile(long long size);
+  bool IsRowCutInACell(long long begin, long long end) const;
   void WriteWhole(std::string_view bytes);
 
   std::string file_name_;

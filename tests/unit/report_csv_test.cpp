@@ -226,6 +226,14 @@ TEST(ReportParser, AcceptsOtherLineEndsAndEmptyLines) {
   EXPECT_EQ(rows[1].outcome, Outcome::Loaded);
 }
 
+// A report saved again by a spreadsheet or an editor may begin with a byte order mark.
+TEST(ReportParser, PassesOverAByteOrderMarkBeforeTheHeader) {
+  const std::string bytes = "\xEF\xBB\xBF" + std::string(kReportHeader) + EncodeReportRow(PlainRow());
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, bytes.size()}) {
+    EXPECT_EQ(Parse(bytes, piece), std::vector<ReportRow>{PlainRow()}) << "pieces of " << piece;
+  }
+}
+
 // Bytes after the header that are not a report, and the fault that must be named.
 struct FaultCase {
   std::string name;
