@@ -39,6 +39,7 @@ std::size_t SchemeLength(std::string_view site) {
 std::optional<std::string> CommandLineOptions::Validate() const {
   if (report && report->empty()) return "--report needs a file name";
   if (resume && !report) return "--resume needs --report FILE";
+  if (recheck && !report) return "--recheck needs --report FILE";
   if (site && multi_site) return "--site and --multi-site cannot be used together";
   if (const std::size_t scheme = site ? SchemeLength(*site) : 0; scheme != 0) {
     return "--site \"" + *site + "\": a site is written without \"" + site->substr(0, scheme) +

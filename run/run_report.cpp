@@ -11,11 +11,25 @@ RunReport::RunReport(ReportFile& file, std::optional<ReportIndex> resume, std::o
     : file_(file), resume_(std::move(resume)), summary_(summary), errors_(errors), now_(std::move(now)) {}
 
 bool RunReport::Passes(const RunTarget& target) {
+  if (recheck_) return PassesRecheck(target);
   if (!resume_) return false;
   const std::optional<ReportIndex::Latest> earlier = resume_->LatestRow(target.site, target.target);
   if (!earlier || !IsDone(earlier->outcome, earlier->reason)) return false;
   counts_.Add(earlier->outcome);
   return true;
+}
+
+bool RunReport::PassesRecheck(const RunTarget& target) {
+  ++recheck_counts_.targets;
+  const std::optional<ReportIndex::Latest> latest =
+      resume_ ? resume_->LatestRow(target.site, target.target) : std::nullopt;
+  if (!latest) return true;
+  if (RecheckOf(latest->reason) == std::optional<std::string_view>(*recheck_)) {
+    if (!IsDone(latest->outcome, latest->reason)) return false;
+    recheck_counts_.AddRechecked(latest->outcome);
+    return true;
+  }
+  return latest->outcome != Outcome::Linked && latest->outcome != Outcome::Mentioned;
 }
 
 void RunReport::Skipped(const RunTarget& target, const std::string& reason) {
@@ -32,7 +46,7 @@ void RunReport::Completed(const RunTarget& target, const PageCompletion& page) {
 void RunReport::Ended() {
   if (ended_) return;
   ended_ = true;
-  summary_ << SummaryLine(counts_) << std::endl;
+  summary_ << (recheck_ ? RecheckSummaryLine(recheck_counts_) : SummaryLine(counts_)) << std::endl;
 }
 
 void RunReport::Write(const RunTarget& target, ReportRow row) {
@@ -41,9 +55,11 @@ void RunReport::Write(const RunTarget& target, ReportRow row) {
   row.service = target.service;
   row.line = target.line;
   row.target = target.target;
+  if (recheck_) row.reason = RecheckReason(*recheck_, row.reason);
   try {
     file_.Append(row);
     counts_.Add(row.outcome);
+    if (recheck_) recheck_counts_.AddRechecked(row.outcome);
   } catch (const ReportFileError& error) {
     ++unwritten_;
     errors_ << "tav: " << error.what() << std::endl;

@@ -1,5 +1,7 @@
 #include "user_files/report_index.h"
 
+#include "user_files/report_recheck.h"
+
 namespace tav {
 
 // A site and a target may hold any bytes, so the key tells where the site ends by its length.
@@ -13,6 +15,7 @@ std::string ReportIndex::Key(std::string_view site, std::string_view target) {
 
 void ReportIndex::Add(const ReportRow& row) {
   latest_[Key(row.site, row.target)] = Latest{row.outcome, row.reason};
+  if (const std::optional<std::string_view> recheck = RecheckOf(row.reason)) last_recheck_ = *recheck;
 }
 
 std::optional<ReportIndex::Latest> ReportIndex::LatestRow(std::string_view site,

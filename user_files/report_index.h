@@ -34,10 +34,14 @@ class ReportIndex {
 
   std::size_t size() const { return latest_.size(); }
 
+  // The time of the re-check that wrote the last of its rows in the report, or "" when none did.
+  const std::string& last_recheck() const { return last_recheck_; }
+
  private:
   static std::string Key(std::string_view site, std::string_view target);
 
   std::unordered_map<std::string, Latest> latest_;
+  std::string last_recheck_;
 };
 
 // Reads the whole of an open report into an index. Throws ReportFileError as ReportFile::ReadRows does;

@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "user_files/report_recheck.h"
+
 namespace tav {
 
 namespace {
@@ -26,7 +28,7 @@ bool IsDone(Outcome outcome, std::string_view reason) {
     case Outcome::Mentioned:
       return true;
     case Outcome::Loaded:
-      return reason != kNotCheckedReason;
+      return PageReason(reason) != kNotCheckedReason;
     case Outcome::Failed:
     case Outcome::Skipped:
       break;

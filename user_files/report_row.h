@@ -24,7 +24,7 @@ inline constexpr std::string_view kNotCheckedReason = "not checked";
 
 // Whether a target whose latest row has this outcome and reason needs no new request when a run is
 // resumed: a page that loaded is done, unless it was not checked (such a row holds no proof either
-// way); one that failed or was skipped is asked for again.
+// way, whether a run or a re-check wrote it); one that failed or was skipped is asked for again.
 bool IsDone(Outcome outcome, std::string_view reason);
 
 // One row of a run report: one generation step. Texts are UTF-8 as the run and the engine give them;

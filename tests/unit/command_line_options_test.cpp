@@ -53,6 +53,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SiteWithoutStart", [](CommandLineOptions& o) { o.site = "example.org"; }, ""},
         UsageCase{"ResumeAlone", [](CommandLineOptions& o) { o.resume = true; },
                   "--resume needs --report FILE"},
+        UsageCase{"RecheckAlone", [](CommandLineOptions& o) { o.recheck = true; },
+                  "--recheck needs --report FILE"},
+        UsageCase{"RecheckResumed",
+                  [](CommandLineOptions& o) {
+                    o.report = "run.csv";
+                    o.recheck = o.resume = true;
+                  },
+                  ""},
         UsageCase{"EmptyReport", [](CommandLineOptions& o) { o.report = ""; }, "--report needs a file name"},
         UsageCase{"SiteWithMultiSite",
                   [](CommandLineOptions& o) {

@@ -12,6 +12,7 @@
 
 #include "user_files/report_cells.h"
 #include "user_files/report_index.h"
+#include "user_files/report_recheck.h"
 #include "user_files/report_row.h"
 #include "user_files/report_summary.h"
 #include "user_files/report_time.h"
@@ -396,6 +397,30 @@ TEST(ReportIndex, ALoadedRowThatWasNotCheckedIsNotDone) {
   index.Add(unchecked);
   EXPECT_TRUE(index.IsDone("a.test", "http://s.test/a.test"));
   EXPECT_FALSE(index.IsDone("a.test", "http://t.test/a.test"));
+}
+
+TEST(Recheck, MarksItsRowsReasonsAndReadsThemBack) {
+  const std::string marked = RecheckReason("2026-12-25T02:00:00+01:00", "HTTP 404");
+  EXPECT_EQ(marked, "re-check of 2026-12-25T02:00:00+01:00; HTTP 404");
+  EXPECT_EQ(RecheckOf(marked), "2026-12-25T02:00:00+01:00");
+  EXPECT_EQ(PageReason(marked), "HTTP 404");
+  EXPECT_EQ(RecheckReason("t", ""), "re-check of t");
+  EXPECT_EQ(RecheckOf("re-check of t"), "t");
+  EXPECT_EQ(PageReason("re-check of t"), "");
+  EXPECT_EQ(RecheckOf("HTTP 404"), std::nullopt);
+  EXPECT_EQ(PageReason("page is noindex (robots meta tag)"), "page is noindex (robots meta tag)");
+  EXPECT_FALSE(IsDone(Outcome::Loaded, RecheckReason("t", "not checked")));
+  EXPECT_TRUE(IsDone(Outcome::Loaded, RecheckReason("t", "forwarded to the site")));
+}
+
+TEST(RecheckSummaryLine, CountsWhatIsStillThere) {
+  RecheckCounts counts;
+  counts.targets = 10;
+  for (const Outcome outcome :
+       {Outcome::Linked, Outcome::Linked, Outcome::Mentioned, Outcome::Loaded, Outcome::Failed}) {
+    counts.AddRechecked(outcome);
+  }
+  EXPECT_EQ(RecheckSummaryLine(counts), "10 targets: 5 rechecked, 2 still linked, 1 now mentioned, 2 gone");
 }
 
 TEST(SummaryLine, CountsEachOutcome) {
