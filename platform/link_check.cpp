@@ -17,7 +17,8 @@ struct CheckTag {
   unsigned request;
 };
 
-// The script's answer is an object with the outcome and, for a link, its href and rel.
+// The script's answer is an object with the outcome, the note on the page, the title and, for a link,
+// its href and rel.
 LinkAnswer ReadAnswer(JSCValue* answer) {
   LinkAnswer read;
   if (answer == nullptr || !jsc_value_is_object(answer)) return read;
@@ -28,6 +29,9 @@ LinkAnswer ReadAnswer(JSCValue* answer) {
     return std::string(chars ? chars.get() : "");
   };
   const std::string outcome = text("outcome");
+  read.note = text("reason");
+  // The engine's own title stops at a NUL; the check's is whole.
+  read.title = text("title");
   if (outcome == "linked") {
     read.finding = LinkFinding::kLinked;
     read.link = text("link");

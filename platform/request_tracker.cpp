@@ -240,6 +240,11 @@ Next RequestTracker::OnCheckAnswered(unsigned request_number, LinkAnswer answer)
   next.delivery.completion.finding = answer.finding;
   next.delivery.completion.link = std::move(answer.link);
   next.delivery.completion.rel = std::move(answer.rel);
+  next.delivery.completion.note = std::move(answer.note);
+  if (answer.title) {
+    next.delivery.completion.title = std::move(*answer.title);
+    next.delivery.title_read = true;
+  }
   return next;
 }
 

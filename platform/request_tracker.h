@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/failure_words.h"
@@ -39,20 +40,26 @@ struct LoginNote {
   int port = 0;
 };
 
-// What the link check found in the page, from its answer.
+// What the link check found in the page, from its answer: the finding, the link, the check's note
+// on the page (PageCompletion::note) and the page's title as the check read it, which is whole where
+// the engine's own stops at a NUL (nothing when the answer could not be read).
 struct LinkAnswer {
   LinkFinding finding = LinkFinding::kNotChecked;
   std::string link;
   std::string rel;
+  std::string note;
+  std::optional<std::string> title;
 };
 
 // A completion to report. A checked request's completion also carries what the view knows of the
 // page, which the tracker cannot see: the view's address as the final address when `page_shown` (the
-// view no longer shows the page before) and the title of a page that loaded.
+// view no longer shows the page before) and the title of a page that loaded, unless `title_read`
+// (the check's answer gave the title).
 struct Delivery {
   PageCompletion completion;
   bool describe_page = false;
   bool page_shown = false;
+  bool title_read = false;
 };
 
 // What the bridge does next.

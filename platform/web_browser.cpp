@@ -164,7 +164,7 @@ void WebBrowser::Impl::Deliver(Delivery delivery) {
     const char* uri = webkit_web_view_get_uri(view);
     if (delivery.page_shown && uri != nullptr && IsWebAddress(uri)) completion.final_address = uri;
     const char* title = webkit_web_view_get_title(view);
-    if (!completion.failed && title != nullptr) completion.title = title;
+    if (!completion.failed && !delivery.title_read && title != nullptr) completion.title = title;
   }
   if (on_completion) on_completion(completion);
 }

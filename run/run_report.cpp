@@ -12,12 +12,33 @@ RunReport::RunReport(ReportFile& file, std::optional<ReportIndex> resume, std::o
     : file_(file), resume_(std::move(resume)), summary_(summary), errors_(errors), now_(std::move(now)) {}
 
 bool RunReport::Passes(const RunTarget& target) {
+  if (recheck_) {
+    const std::optional<ReportIndex::Latest> latest =
+        resume_ ? resume_->LatestRow(target.site, target.target) : std::nullopt;
+    if (!PassesRecheck(latest)) return false;
+    if (progress_ != nullptr) {
+      progress_->Passed(target.site, target.line,
+                        latest ? std::optional<Outcome>(latest->outcome) : std::nullopt);
+    }
+    return true;
+  }
   if (!resume_) return false;
-  const std::optional<Outcome> earlier = resume_->LatestOutcome(target.site, target.target);
-  if (!earlier || !IsDone(*earlier)) return false;
-  counts_.Add(*earlier);
-  if (progress_ != nullptr) progress_->Passed(target.site, target.line, *earlier);
+  const std::optional<ReportIndex::Latest> earlier = resume_->LatestRow(target.site, target.target);
+  if (!earlier || !IsDone(earlier->outcome, earlier->reason)) return false;
+  counts_.Add(earlier->outcome);
+  if (progress_ != nullptr) progress_->Passed(target.site, target.line, earlier->outcome);
   return true;
+}
+
+bool RunReport::PassesRecheck(const std::optional<ReportIndex::Latest>& latest) {
+  ++recheck_counts_.targets;
+  if (!latest) return true;
+  if (RecheckOf(latest->reason) == std::optional<std::string_view>(*recheck_)) {
+    if (!IsDone(latest->outcome, latest->reason)) return false;
+    recheck_counts_.AddRechecked(latest->outcome);
+    return true;
+  }
+  return latest->outcome != Outcome::Linked && latest->outcome != Outcome::Mentioned;
 }
 
 void RunReport::Skipped(const RunTarget& target, const std::string& reason) {
@@ -35,7 +56,7 @@ void RunReport::Ended() {
   if (ended_) return;
   ended_ = true;
   if (progress_ != nullptr) progress_->Ended();
-  summary_ << SummaryLine(counts_) << std::endl;
+  summary_ << (recheck_ ? RecheckSummaryLine(recheck_counts_) : SummaryLine(counts_)) << std::endl;
 }
 
 void RunReport::Write(const RunTarget& target, ReportRow row) {
@@ -44,9 +65,11 @@ void RunReport::Write(const RunTarget& target, ReportRow row) {
   row.service = target.service;
   row.line = target.line;
   row.target = target.target;
+  if (recheck_) row.reason = RecheckReason(*recheck_, row.reason);
   try {
     file_.Append(row);
     counts_.Add(row.outcome);
+    if (recheck_) recheck_counts_.AddRechecked(row.outcome);
   } catch (const ReportFileError& error) {
     ++unwritten_;
     if (progress_ != nullptr) progress_->BreakLine();
@@ -67,6 +90,7 @@ ReportRow CompletionRow(const PageCompletion& page) {
     row.reason = page.reason;
     return row;
   }
+  row.reason = page.note;
   switch (page.finding) {
     case LinkFinding::kLinked:
       row.outcome = Outcome::Linked;
@@ -81,7 +105,7 @@ ReportRow CompletionRow(const PageCompletion& page) {
       break;
     case LinkFinding::kNotChecked:
       row.outcome = Outcome::Loaded;
-      row.reason = "not checked";
+      row.reason = kNotCheckedReason;
       break;
   }
   return row;

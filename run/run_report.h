@@ -9,6 +9,7 @@
 #include "run/browser.h"
 #include "user_files/report_file.h"
 #include "user_files/report_index.h"
+#include "user_files/report_recheck.h"
 #include "user_files/report_summary.h"
 
 namespace tav {
@@ -36,8 +37,16 @@ class RunReport {
   RunReport(ReportFile& file, std::optional<ReportIndex> resume, std::ostream& summary, std::ostream& errors,
             WallClock now);
 
+  // Makes the run a re-check (see user_files/report_recheck.h) begun at `started`: the time of this
+  // start, or that of the interrupted re-check it finishes. Needs the index of the report at start,
+  // given as `resume`. Call it before the run starts.
+  void SetRecheck(std::string started) { recheck_ = std::move(started); }
+
   // Whether `target` needs no request: the run was resumed and the report holds it as done. A target
-  // passed this way gets no row and counts in the summary with its earlier outcome.
+  // passed this way gets no row and counts in the summary with its earlier outcome. In a re-check, a
+  // target is asked for when its latest row is linked or mentioned and not of this re-check, or of
+  // this re-check but not done; every other one is passed, and counts as rechecked only when this
+  // re-check has its row.
   bool Passes(const RunTarget& target);
 
   // The target could not be requested.
@@ -58,6 +67,7 @@ class RunReport {
   void SetProgress(RunProgress* progress) { progress_ = progress; }
 
  private:
+  bool PassesRecheck(const std::optional<ReportIndex::Latest>& latest);
   void Write(const RunTarget& target, ReportRow row);
 
   ReportFile& file_;
@@ -66,13 +76,16 @@ class RunReport {
   std::ostream& errors_;
   WallClock now_;
   OutcomeCounts counts_;
+  std::optional<std::string> recheck_;  // the time the re-check began, in a re-check
+  RecheckCounts recheck_counts_;
   bool ended_ = false;
   long unwritten_ = 0;
   RunProgress* progress_ = nullptr;
 };
 
-// The row outcome of a completed page: failed when it did not load, else what the link check found;
-// a page the check could not answer for is loaded, with the reason "not checked".
+// The row outcome of a completed page: failed when it did not load, else what the link check found,
+// with the check's note as the reason; a page the check could not answer for is loaded, with the
+// reason "not checked".
 ReportRow CompletionRow(const PageCompletion& page);
 
 }  // namespace tav

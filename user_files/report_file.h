@@ -79,6 +79,7 @@ class ReportFile {
   // Opens the file at `path` into fd_, or creates it; returns whether this call created it.
   bool OpenOrCreate(const std::string& path);
   void CheckExistingFile(long long size);
+  bool IsRowCutInACell(long long begin, long long end) const;
   void WriteWhole(std::string_view bytes);
 
   std::string file_name_;

@@ -35,8 +35,10 @@ struct CheckRow {
   const char* name;
   std::string path;  // on the server; a page of its own (`html`) or a route of the server
   std::string html;  // empty: a route of the server
-  // The row's cells from `outcome` on; "@" stands for the server's base address.
+  // The row's cells from `outcome` on; "@" stands for the server's base address, and "{port}" in
+  // them and in `path` for its port.
   Cells expected;
+  std::string site = kSite;  // the site the page is checked for
 
   friend void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
 };
@@ -123,6 +125,95 @@ const std::vector<CheckRow> kRows = {
      Page("Stops", "<a href='http://example.org/'>x</a><img src='/never'><script>window.stop();</script>"),
      {"linked", "", "200", "@/lc/stops", "Stops", "http://example.org/", ""}},
     {"NotFound", "/status/404", "", {"failed", "HTTP 404", "404", "@/status/404", "", "", ""}},
+    {"ImageNamedBaseURI",
+     "/lc/named-base",
+     Page("Named base", "<img name=baseURI src='/page/x'><a href='http://example.org/'>x</a>"),
+     {"linked", "", "200", "@/lc/named-base", "Named base", "http://example.org/", ""}},
+    {"EmbedNamedBaseURI",
+     "/lc/named-embed",
+     Page("Named embed", "<embed name=baseURI type=text/plain><a href='http://example.org/e'>x</a>"),
+     {"linked", "", "200", "@/lc/named-embed", "Named embed", "http://example.org/e", ""}},
+    {"FormNamedQuerySelectorAll",
+     "/lc/named-form",
+     Page("Named form", "<form name=querySelectorAll></form><a href='http://example.org/f'>x</a>"),
+     {"linked", "", "200", "@/lc/named-form", "Named form", "http://example.org/f", ""}},
+    {"FrameNamedQuerySelectorAll",
+     "/lc/named-frame",
+     Page("Named frame",
+          "<iframe name=querySelectorAll src='/page/x'></iframe><a href='http://example.org/i'>x</a>"),
+     {"linked", "", "200", "@/lc/named-frame", "Named frame", "http://example.org/i", ""}},
+    {"ImageNamedBody",
+     "/lc/named-body",
+     Page("Named body", "<img name=body src='/page/x'><p>visit example.org</p>"),
+     {"mentioned", "", "200", "@/lc/named-body", "Named body", "", ""}},
+    {"FrameWithAnImageNamedBaseURI",
+     "/lc/named-in-frame",
+     Page("Named in frame",
+          "<a rel=nofollow href='http://example.org/top'>top</a><iframe src='/lc/inner-named'></iframe>"),
+     {"linked", "", "200", "@/lc/named-in-frame", "Named in frame", "http://example.org/inner-named", ""}},
+    {"RobotsMetaNofollow",
+     "/lc/robots-nofollow",
+     "<!doctype html><html><head><meta name=robots content=nofollow><title>Robots</title></head>"
+     "<body><a rel=ugc href='http://example.org/'>x</a></body></html>",
+     {"linked", "page is nofollow (robots meta tag)", "200", "@/lc/robots-nofollow", "Robots",
+      "http://example.org/", "ugc nofollow"}},
+    {"RobotsMetaNoindexNofollow",
+     "/lc/robots-both",
+     "<!doctype html><html><head><meta name=ROBOTS content='NoIndex, NoFollow'><title>Both</title></head>"
+     "<body><a href='http://example.org/'>x</a></body></html>",
+     {"linked", "page is noindex (robots meta tag); page is nofollow (robots meta tag)", "200",
+      "@/lc/robots-both", "Both", "http://example.org/", "nofollow"}},
+    {"RobotsMetaNone",
+     "/lc/robots-none",
+     "<!doctype html><html><head><meta name=robots content=none><title>None</title></head>"
+     "<body><a rel=nofollow href='http://example.org/'>x</a></body></html>",
+     {"linked", "page is noindex (robots meta tag); page is nofollow (robots meta tag)", "200",
+      "@/lc/robots-none", "None", "http://example.org/", "nofollow"}},
+    {"GooglebotMetaNofollow",
+     "/lc/googlebot",
+     "<!doctype html><html><head><meta name=googlebot content='noarchive, nofollow'><title>Bot</title></head>"
+     "<body><a href='http://example.org/'>x</a></body></html>",
+     {"linked", "page is nofollow (robots meta tag)", "200", "@/lc/googlebot", "Bot", "http://example.org/",
+      "nofollow"}},
+    {"RobotsMetaNoindexOnAMention",
+     "/lc/robots-noindex",
+     "<!doctype html><html><head><meta name=robots content=noindex><title>Noindex</title></head>"
+     "<body><p>example.org</p></body></html>",
+     {"mentioned", "page is noindex (robots meta tag)", "200", "@/lc/robots-noindex", "Noindex", "", ""}},
+    {"ForwardedToTheSite",
+     "/redirect-to?to=http://localhost:{port}/lc/site-home",
+     "",
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost"},
+    {"RelWithALoneSurrogate",
+     "/lc/rel-surrogate",
+     Page("Surrogate",
+          "<a id=a href='http://example.org/'>x</a>"
+          "<script>document.getElementById('a').setAttribute('rel', '\\uD800 nofollow');</script>"),
+     {"linked", "", "200", "@/lc/rel-surrogate", "Surrogate", "http://example.org/",
+      "\xEF\xBF\xBD nofollow"}},
+    {"NamedWithWww",
+     "/lc/www",
+     Page("Www", "<p>see www.example.org for more</p>"),
+     {"mentioned", "", "200", "@/lc/www", "Www", "", ""}},
+    {"PunycodeSiteNamedInUnicode",
+     "/lc/idn-text",
+     Page("Idn", "<p>see ex\xC3\xA4mple.org</p>"),
+     {"mentioned", "", "200", "@/lc/idn-text", "Idn", "", ""},
+     "xn--exmple-cua.org"},
+    {"NamedInALongerUnicodeName",
+     "/lc/longer-unicode",
+     Page("Longer unicode",
+          "<p>\xC3\xA9"
+          "example.org</p>"),
+     {"loaded", "", "200", "@/lc/longer-unicode", "Longer unicode", "", ""}},
+    {"TitleWithANul",
+     "/lc/title-nul",
+     Page("x", "<a href='http://example.org/'>x</a><script>document.title = 'before\\u0000after';</script>"),
+     {"linked", "", "200", "@/lc/title-nul",
+      "before\xEF\xBF\xBD"
+      "after",
+      "http://example.org/", ""}},
     {"FormulaInTheTitle",
      "/lc/formula",
      Page("=HYPERLINK(\"http://evil.test\",\"x\")", "<a href='http://example.org/'>x</a>"),
@@ -142,6 +233,11 @@ class LinkCheckTest : public ::testing::Test {
     char pattern[] = "/tmp/tav-link-check-XXXXXX";
     folder_ = mkdtemp(pattern);
     server_.AddPage("/lc/inner", Page("Inner", "<a href='http://example.org/inner'>inner</a>"));
+    server_.AddPage("/lc/inner-named",
+                    Page("Inner named",
+                         "<img name=baseURI src='/page/x'><a href='http://example.org/inner-named'>x</a>"));
+    // The site's own home page, with its own navigation link.
+    server_.AddPage("/lc/site-home", Page("Site home", "<a href='http://localhost/about'>about</a>"));
     for (const CheckRow& row : kRows) {
       if (!row.html.empty()) server_.AddPage(row.path, row.html);
     }
@@ -149,16 +245,16 @@ class LinkCheckTest : public ::testing::Test {
   ~LinkCheckTest() override { std::filesystem::remove_all(folder_); }
 
   // Checks `address` and writes its row; returns the row as Python's csv module reads it back.
-  Cells CheckAndReadBack(const std::string& address) {
+  Cells CheckAndReadBack(const std::string& address, const std::string& site = kSite) {
     completions_.clear();
-    browser_.NavigateAndCheck(address, kSite);
+    browser_.NavigateAndCheck(address, site);
     EXPECT_TRUE(testing::WaitUntil([&] { return !completions_.empty(); }, 20)) << address;
     if (completions_.empty()) return {};
     testing::RunFor(0.3);
     EXPECT_EQ(completions_.size(), 1u) << "more than one completion for " << address;
     ReportRow row = CompletionRow(completions_.front());
     row.time = kTime;
-    row.site = kSite;
+    row.site = site;
     row.service = address;
     row.line = 1;
     row.target = address;
@@ -197,18 +293,22 @@ class LinkCheckTest : public ::testing::Test {
   std::string folder_;
 };
 
-std::string WithBase(const std::string& cell, const std::string& base) {
-  return cell.rfind("@", 0) == 0 ? base + cell.substr(1) : cell;
+std::string WithBase(const std::string& cell, const LoopbackServer& server) {
+  std::string text = cell.rfind("@", 0) == 0 ? server.Url("") + cell.substr(1) : cell;
+  const std::string base = server.Url("");
+  const std::string port = base.substr(base.rfind(':') + 1);
+  for (std::size_t at; (at = text.find("{port}")) != std::string::npos;) text.replace(at, 6, port);
+  return text;
 }
 
 // One after another in the same pane, as in a run.
 TEST_F(LinkCheckTest, EachPageGetsTheRowOfWhatItHolds) {
   for (const CheckRow& row : kRows) {
     SCOPED_TRACE(row.name);
-    const std::string address = server_.Url(row.path);
-    Cells expected = {kTime, kSite, address, "1", address};
-    for (const std::string& cell : row.expected) expected.push_back(WithBase(cell, server_.Url("")));
-    EXPECT_EQ(CheckAndReadBack(address), expected);
+    const std::string address = server_.Url(WithBase(row.path, server_));
+    Cells expected = {kTime, row.site, address, "1", address};
+    for (const std::string& cell : row.expected) expected.push_back(WithBase(cell, server_));
+    EXPECT_EQ(CheckAndReadBack(address, row.site), expected);
   }
 }
 

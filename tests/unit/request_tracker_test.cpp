@@ -123,7 +123,21 @@ Step Watch(bool held, bool not_responding) {
 // The link check answers for the request in progress, or for the one before it.
 Step Answer(LinkFinding finding, std::string link = "", std::string rel = "", bool stale = false) {
   return [=](RequestTracker& tracker) {
-    return tracker.OnCheckAnswered(tracker.request_number() - (stale ? 1 : 0), {finding, link, rel});
+    LinkAnswer answer;
+    answer.finding = finding;
+    answer.link = link;
+    answer.rel = rel;
+    return tracker.OnCheckAnswered(tracker.request_number() - (stale ? 1 : 0), answer);
+  };
+}
+// An answer with the check's note on the page and the title it read.
+Step AnswerWithNote(LinkFinding finding, std::string note, std::string title) {
+  return [=](RequestTracker& tracker) {
+    LinkAnswer answer;
+    answer.finding = finding;
+    answer.note = note;
+    answer.title = title;
+    return tracker.OnCheckAnswered(tracker.request_number(), answer);
   };
 }
 Step Abandon(std::string why) {
@@ -158,6 +172,8 @@ std::string Describe(const Delivery& delivery) {
     if (delivery.page_shown) text += ", shown";
     text += std::string(", ") + FindingName(completion.finding);
     if (!completion.link.empty()) text += " " + completion.link + " rel=" + completion.rel;
+    if (!completion.note.empty()) text += ", note: " + completion.note;
+    if (delivery.title_read) text += ", title read: " + completion.title;
   }
   return text;
 }
@@ -343,6 +359,13 @@ INSTANTIATE_TEST_SUITE_P(
                  {"check example.org",
                   std::string("deliver ") + kPage +
                       ", loaded, status 200, shown, linked http://example.org/ rel=nofollow"}},
+        Sequence{"CheckAnswersWithANoteAndTheTitleItRead",
+                 {{Ask(kPage, kSite), Policy(kPage)},
+                  Loads(kPage),
+                  {AnswerWithNote(LinkFinding::kNone, "forwarded to the site", "A title")}},
+                 {"check example.org", std::string("deliver ") + kPage +
+                                           ", loaded, status 200, shown, no link, note: forwarded to the "
+                                           "site, title read: A title"}},
         Sequence{
             "PageLeavesDuringTheCheck",
             {{Ask(kPage, kSite), Policy(kPage)}, Loads(kPage), {Started(), Answer(LinkFinding::kLinked)}},
