@@ -9,6 +9,7 @@
 
 #include "platform/glib_holders.h"
 #include "platform/link_check_script.h"
+#include "platform/link_watch.h"
 
 namespace tav {
 namespace {
@@ -295,6 +296,8 @@ struct WebBrowser::Impl {
   GObjectPtr<WebKitWebView> view;
   Gtk::Widget* widget = nullptr;  // gtkmm's wrapper of `view`; the view owns it
   std::function<void(const PageCompletion&)> on_completion;
+  std::function<void(const PageCompletion&)> on_page_left;
+  std::unique_ptr<LinkWatch> watch;  // goes before the view
 
   // The request in progress. `pending` goes false at its completion; events of loads that the page
   // starts by itself afterwards (a script or a meta refresh moving on) are then ignored.
@@ -380,6 +383,9 @@ WebBrowser::Impl::Impl()
   webkit_settings_set_enable_fullscreen(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   ConnectSignals();
+  watch = std::make_unique<LinkWatch>(view.get(), [this](const PageCompletion& page) {
+    if (on_page_left) on_page_left(page);
+  });
   widget = Glib::wrap(GTK_WIDGET(view.get()));
 }
 
@@ -421,6 +427,7 @@ void WebBrowser::Impl::ConnectSignals() {
 
 void WebBrowser::Impl::Begin(std::string address, std::string engine_address, bool inline_document,
                              std::string html) {
+  watch->Leave();  // a new request leaves the page shown
   pending = true;
   started = false;
   committed = false;
@@ -495,6 +502,8 @@ void WebBrowser::Impl::Deliver(PageCompletion completion) {
 }
 
 void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self) {
+  // A watched page that goes elsewhere by itself is left.
+  if (!self->pending && event == WEBKIT_LOAD_STARTED) self->watch->Leave();
   if (!self->pending || !self->reached) return;
   if (self->checking) {
     // The checked page leaves before the check has answered.
@@ -676,7 +685,10 @@ bool WebBrowser::Impl::IsLoginOf(const std::string& address) const {
 void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
                                               Impl* self) {
   // No load-failed and no FINISHED ever follow. The next request starts a new web process.
-  if (!self->pending) return;
+  if (!self->pending) {
+    self->watch->Leave();
+    return;
+  }
   if (self->restarting) {
     self->restarting = false;
     self->AskAgain();
@@ -788,6 +800,7 @@ void WebBrowser::Impl::StartLinkCheck(std::string address) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "site", g_variant_new_string(check_site.c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "request", g_variant_new_double(watched_request));
   const std::string_view script = LinkCheckScript();
   webkit_web_view_call_async_javascript_function(
       view.get(), script.data(), static_cast<gssize>(script.size()), g_variant_builder_end(&arguments),
@@ -806,26 +819,11 @@ void WebBrowser::Impl::OnLinksChecked(GObject* view, GAsyncResult* result, gpoin
   if (!self->pending || !self->checking || tag->request != self->watched_request) return;
   PageCompletion completion(std::move(tag->address), false, "");
   self->AddPageFacts(completion);
-  if (answer && jsc_value_is_object(answer.get())) {
-    auto text = [&](const char* name) {
-      GObjectPtr<JSCValue> value(jsc_value_object_get_property(answer.get(), name));
-      if (!value || !jsc_value_is_string(value.get())) return std::string();
-      GCharPtr chars(jsc_value_to_string(value.get()));
-      return std::string(chars ? chars.get() : "");
-    };
-    const std::string outcome = text("outcome");
-    completion.note = text("reason");
-    // The engine's own title stops at a NUL; the check's is whole.
-    completion.title = text("title");
-    if (outcome == "linked") {
-      completion.finding = LinkFinding::kLinked;
-      completion.link = text("link");
-      completion.rel = text("rel");
-    } else if (outcome == "mentioned") {
-      completion.finding = LinkFinding::kMentioned;
-    } else if (outcome == "loaded") {
-      completion.finding = LinkFinding::kNone;
-    }
+  ReadCheckAnswer(answer.get(), completion);
+  // The check goes on watching a page it could answer for, until the page is left.
+  if (completion.finding != LinkFinding::kNotChecked) {
+    completion.watched = true;
+    self->watch->Watch(tag->request, completion);
   }
   self->Deliver(std::move(completion));
 }
@@ -860,6 +858,10 @@ Gtk::Widget& WebBrowser::widget() { return *impl_->widget; }
 
 void WebBrowser::SetCompletionHandler(std::function<void(const PageCompletion&)> handler) {
   impl_->on_completion = std::move(handler);
+}
+
+void WebBrowser::SetPageLeftHandler(std::function<void(const PageCompletion&)> handler) {
+  impl_->on_page_left = std::move(handler);
 }
 
 void WebBrowser::Navigate(const std::string& address) {

@@ -39,11 +39,34 @@ void RunReport::Skipped(const RunTarget& target, const std::string& reason) {
   Write(target, std::move(row));
 }
 
+RunReport::~RunReport() { WriteWaiting(); }
+
 void RunReport::Completed(const RunTarget& target, const PageCompletion& page) {
+  if (page.watched) {
+    waiting_.emplace_back(target, page);
+    return;
+  }
   Write(target, CompletionRow(page));
 }
 
+void RunReport::PageLeft(const PageCompletion& page) {
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (it->second.address != page.address) continue;
+    const RunTarget target = std::move(it->first);
+    waiting_.erase(it);
+    Write(target, CompletionRow(page));
+    return;
+  }
+}
+
+void RunReport::WriteWaiting() {
+  std::vector<std::pair<RunTarget, PageCompletion>> waiting = std::move(waiting_);
+  waiting_.clear();
+  for (const auto& [target, page] : waiting) Write(target, CompletionRow(page));
+}
+
 void RunReport::Ended() {
+  WriteWaiting();
   if (ended_) return;
   ended_ = true;
   summary_ << (recheck_ ? RecheckSummaryLine(recheck_counts_) : SummaryLine(counts_)) << std::endl;
