@@ -1,6 +1,7 @@
 // The check that a loaded page links to the site, run by the browser bridge once the page has
-// completed. It is the body of a function called with one argument, `site` (the site as the user typed
-// it: a host, perhaps followed by a path), in a script world of the program's own: the page's scripts
+// completed, and the watch that runs it again while the page is shown. It is the body of a function
+// called with two arguments, `site` (the site as the user typed it: a host, perhaps followed by a
+// path) and `request` (a number the watch's messages carry), in a script world of the program's own: the page's scripts
 // share the document with it but none of their globals or prototypes, so they can neither see it nor
 // change what it finds. It only reads the document: it never clicks, submits or scrolls.
 //
@@ -90,103 +91,149 @@ const answer = (outcome, notes, link, rel) => ({
   title: clean(call(read.title, document)),
 });
 
-// A service that forwards the browser to the site shows the site's own page, not a link to it.
-if (isSiteHost(new URL(call(read.url, document)).hostname)) {
-  return answer("loaded", ["forwarded to the site"], "", "");
-}
-
-// The documents, and the open shadow roots inside them, that may hold links.
-const documents = [];
-const roots = [];
-const visitRoot = (root) => {
-  roots.push(root);
-  for (const element of query(root, "*")) {
-    const shadow = call(read.shadowRoot, element);
-    if (shadow) visitRoot(shadow);
+// The whole check, run once the page has completed and again while it is shown (see the watch below).
+const check = () => {
+  // A service that forwards the browser to the site shows the site's own page, not a link to it.
+  if (isSiteHost(new URL(call(read.url, document)).hostname)) {
+    return answer("loaded", ["forwarded to the site"], "", "");
   }
-};
-const visit = (doc) => {
-  if (!doc || documents.includes(doc)) return;
-  documents.push(doc);
-  visitRoot(doc);
-  for (const frame of query(doc, "iframe, frame")) {
-    let inner = null;
-    try {
-      inner = call(call(read.localName, frame) === "iframe" ? read.iframeDocument : read.frameDocument, frame);
-    } catch (e) {
-      inner = null;
+
+  // The documents, and the open shadow roots inside them, that may hold links.
+  const documents = [];
+  const roots = [];
+  const visitRoot = (root) => {
+    roots.push(root);
+    for (const element of query(root, "*")) {
+      const shadow = call(read.shadowRoot, element);
+      if (shadow) visitRoot(shadow);
     }
-    visit(inner);
-  }
-};
-visit(document);
-
-const notes = [];
-if (robotsOf(document).noindex) notes.push("page is noindex (robots meta tag)");
-const pageNofollow = new Map(documents.map((doc) => [doc, robotsOf(doc).nofollow]));
-
-let found = null;
-search: for (const root of roots) {
-  const doc = call(read.nodeType, root) === 9 ? root : call(read.ownerDocument, root);
-  const base = call(read.baseURI, doc);
-  for (const anchor of query(root, "a[href], area[href]")) {
-    let url = null;
-    try {
-      url = new URL(attribute(anchor, "href"), base);
-    } catch (e) {
-      continue;
+  };
+  const visit = (doc) => {
+    if (!doc || documents.includes(doc)) return;
+    documents.push(doc);
+    visitRoot(doc);
+    for (const frame of query(doc, "iframe, frame")) {
+      let inner = null;
+      try {
+        inner = call(call(read.localName, frame) === "iframe" ? read.iframeDocument : read.frameDocument, frame);
+      } catch (e) {
+        inner = null;
+      }
+      visit(inner);
     }
-    if ((url.protocol !== "http:" && url.protocol !== "https:") || !isSiteHost(url.hostname)) continue;
-    const rel = attribute(anchor, "rel") || "";
-    const byPage = pageNofollow.get(doc) === true;
-    const nofollow = byPage || isNofollow(rel);
-    if (!found || found.nofollow) found = {link: url.href, rel: rel, nofollow: nofollow, byPage: byPage};
-    if (!nofollow) break search;
-  }
-}
-if (found) {
-  let rel = found.rel;
-  if (found.byPage) {
-    if (!isNofollow(rel)) rel = rel.trim() === "" ? "nofollow" : rel + " nofollow";
-    notes.push("page is nofollow (robots meta tag)");
-  }
-  return answer("linked", notes, found.link, rel);
-}
+  };
+  visit(document);
+  watchedRoots = roots;
 
-// The site is named where its host, or a subdomain of it, stands in the text as a name of its own: a
-// run of letters, digits, dots and hyphens (in any script, so that an international name is read in
-// its Unicode spelling as well as in its xn-- one), without the dots and hyphens around it. So
-// www.example.org names it, and notexample.org, éexample.org or example.org.evil.test do not.
-const namesTheSite = (text) => {
-  for (const [word] of text.matchAll(/[\p{L}\p{N}\p{M}.-]+/gu)) {
-    const name = word.replace(/^[.-]+|[.-]+$/g, "");
-    if (!name.includes(".")) continue;
-    try {
-      if (isSiteHost(new URL("http://" + name).hostname)) return true;
-    } catch (e) {
-      continue;
+  const notes = [];
+  if (robotsOf(document).noindex) notes.push("page is noindex (robots meta tag)");
+  const pageNofollow = new Map(documents.map((doc) => [doc, robotsOf(doc).nofollow]));
+
+  let found = null;
+  search: for (const root of roots) {
+    const doc = call(read.nodeType, root) === 9 ? root : call(read.ownerDocument, root);
+    const base = call(read.baseURI, doc);
+    for (const anchor of query(root, "a[href], area[href]")) {
+      let url = null;
+      try {
+        url = new URL(attribute(anchor, "href"), base);
+      } catch (e) {
+        continue;
+      }
+      if ((url.protocol !== "http:" && url.protocol !== "https:") || !isSiteHost(url.hostname)) continue;
+      const rel = attribute(anchor, "rel") || "";
+      const byPage = pageNofollow.get(doc) === true;
+      const nofollow = byPage || isNofollow(rel);
+      if (!found || found.nofollow) found = {link: url.href, rel: rel, nofollow: nofollow, byPage: byPage};
+      if (!nofollow) break search;
     }
   }
-  return false;
+  if (found) {
+    let rel = found.rel;
+    if (found.byPage) {
+      if (!isNofollow(rel)) rel = rel.trim() === "" ? "nofollow" : rel + " nofollow";
+      notes.push("page is nofollow (robots meta tag)");
+    }
+    return answer("linked", notes, found.link, rel);
+  }
+
+  // The site is named where its host, or a subdomain of it, stands in the text as a name of its own: a
+  // run of letters, digits, dots and hyphens (in any script, so that an international name is read in
+  // its Unicode spelling as well as in its xn-- one), without the dots and hyphens around it. So
+  // www.example.org names it, and notexample.org, éexample.org or example.org.evil.test do not.
+  const namesTheSite = (text) => {
+    for (const [word] of text.matchAll(/[\p{L}\p{N}\p{M}.-]+/gu)) {
+      const name = word.replace(/^[.-]+|[.-]+$/g, "");
+      if (!name.includes(".")) continue;
+      try {
+        if (isSiteHost(new URL("http://" + name).hostname)) return true;
+      } catch (e) {
+        continue;
+      }
+    }
+    return false;
+  };
+  // The text as the page shows it: innerText leaves out scripts, styles and what is hidden; the text of
+  // open shadow roots is read from their elements (only HTML elements have an innerText).
+  const textOf = (element) => {
+    try {
+      return String(call(read.innerText, element) || "");
+    } catch (e) {
+      return "";
+    }
+  };
+  for (const root of roots) {
+    const elements = [];
+    if (call(read.nodeType, root) === 9) {
+      elements.push(call(read.body, root) || call(read.documentElement, root));
+    } else {
+      elements.push(...call(read.children, root));
+    }
+    for (const element of elements) {
+      if (element && namesTheSite(textOf(element))) return answer("mentioned", notes, "", "");
+    }
+  }
+  return answer("loaded", notes, "", "");
 };
-// The text as the page shows it: innerText leaves out scripts, styles and what is hidden; the text of
-// open shadow roots is read from their elements (only HTML elements have an innerText).
-const textOf = (element) => {
-  try {
-    return String(call(read.innerText, element) || "");
-  } catch (e) {
-    return "";
-  }
-};
-for (const root of roots) {
-  const elements = [];
-  if (call(read.nodeType, root) === 9) {
-    elements.push(call(read.body, root) || call(read.documentElement, root));
-  } else {
-    elements.push(...call(read.children, root));
-  }
-  for (const element of elements) {
-    if (element && namesTheSite(textOf(element))) return answer("mentioned", notes, "", "");
-  }
+
+// The watch: a link that comes later (a script's result, an href set after load) counts as long as the
+// page is shown. After the first answer, every change of the document (or of a frame or shadow root
+// read above) runs the check again, at most twice a second, and a better answer than any before is
+// posted to the program's message handler of this world, with the request it belongs to. It stops at
+// a followed link, the best answer there is.
+const rank = (found) =>
+    found.outcome === "linked" ? (isNofollow(found.rel) ? 2 : 3) : found.outcome === "mentioned" ? 1 : 0;
+let watchedRoots = [];
+const first = check();
+let handler = null;
+try {
+  handler = window.webkit.messageHandlers.tavFinding;
+} catch (e) {
+  handler = null;
 }
-return answer("loaded", notes, "", "");
+if (handler && typeof request === "number" && rank(first) < 3) {
+  let best = rank(first);
+  let scheduled = false;
+  const options = {subtree: true, childList: true, attributes: true, characterData: true};
+  const observer = new MutationObserver(() => {
+    if (scheduled) return;
+    scheduled = true;
+    setTimeout(() => {
+      scheduled = false;
+      let found = null;
+      try {
+        found = check();
+      } catch (e) {
+        return;
+      }
+      for (const root of watchedRoots) observer.observe(root, options);
+      if (rank(found) <= best) return;
+      best = rank(found);
+      found.request = request;
+      handler.postMessage(found);
+      if (best === 3) observer.disconnect();
+    }, 500);
+  });
+  for (const root of watchedRoots) observer.observe(root, options);
+}
+return first;

@@ -35,12 +35,20 @@ Next Only(Action action) {
 
 }  // namespace
 
-void RequestTracker::Begin(Request request) {
+Next RequestTracker::Begin(Request request) {
+  const bool left = phase_ == Phase::kShown;
   phase_ = Phase::kAwaiting;
   request_ = std::move(request);
   retries_left_ = kRetriesOfADroppedLoad;
   ++request_number_;
   ForgetLoad();
+  return left ? Only(Action::kLeavePage) : Next{};
+}
+
+// The watched page goes elsewhere by itself, or its process ends.
+Next RequestTracker::Leave() {
+  phase_ = Phase::kIdle;
+  return Only(Action::kLeavePage);
 }
 
 // The phases in which the events are of the request's own load.
@@ -55,6 +63,7 @@ bool RequestTracker::Reached() const {
     case Phase::kIdle:
     case Phase::kAwaiting:
     case Phase::kRestarting:
+    case Phase::kShown:
       break;
   }
   return false;
@@ -72,6 +81,7 @@ Next RequestTracker::OnNavigation(const std::string& address, bool redirect, Mic
   Next next;
   switch (phase_) {
     case Phase::kIdle:
+    case Phase::kShown:
     case Phase::kCommitted:
     case Phase::kChecking:
       return next;
@@ -115,6 +125,7 @@ void RequestTracker::OnLoginAsked(LoginNote note) {
 }
 
 Next RequestTracker::OnLoadStarted() {
+  if (phase_ == Phase::kShown) return Leave();
   if (!Reached()) return {};
   // The checked page leaves before the check has answered: it loaded, unchecked.
   if (phase_ == Phase::kChecking) return Complete(request_.address);
@@ -212,6 +223,7 @@ Next RequestTracker::OnLoadingStopped(const std::string& view_address) {
 
 // No failure and no finish ever follow. The next load starts a new web process.
 Next RequestTracker::OnProcessEnded(Failure why) {
+  if (phase_ == Phase::kShown) return Leave();
   if (phase_ == Phase::kIdle) return {};
   if (phase_ == Phase::kRestarting) return Only(AskAgain());
   failure_ = std::move(why);
@@ -221,7 +233,7 @@ Next RequestTracker::OnProcessEnded(Failure why) {
 // The page shown before holds the process (a script that runs as the page is left, say), so the
 // request's own page cannot replace it: a fresh process takes the request instead.
 Next RequestTracker::OnWatch(bool held, bool not_responding) {
-  if (phase_ == Phase::kIdle) return {};
+  if (!in_progress()) return {};
   if (held && !Shown() && !request_.inline_page && retries_left_ > 0) {
     phase_ = Phase::kRestarting;
     return Only(Action::kRestartProcess);
@@ -245,11 +257,15 @@ Next RequestTracker::OnCheckAnswered(unsigned request_number, LinkAnswer answer)
     next.delivery.completion.title = std::move(*answer.title);
     next.delivery.title_read = true;
   }
+  if (answer.finding != LinkFinding::kNotChecked) {
+    next.delivery.completion.watched = true;
+    phase_ = Phase::kShown;
+  }
   return next;
 }
 
 Next RequestTracker::Abandon(std::string why) {
-  if (phase_ == Phase::kIdle) return {};
+  if (!in_progress()) return {};
   ForgetLoadButStatus();  // the status is what the server answered before the page was given up
   failure_ = Failure::InOwnWords(std::move(why));
   Next next = Complete(request_.address);

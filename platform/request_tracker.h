@@ -71,6 +71,7 @@ enum class Action {
   kStopAndDeliver,        // stop the load, end the web process if the page holds it, report the delivery
   kRestartProcess,        // end the web process; the request is asked again once it has ended
   kEndProcessAndDeliver,  // end the web process that stopped answering, then report the delivery
+  kLeavePage,             // the watched page is left: report it once more, with the best answer seen
 };
 
 struct Next {
@@ -105,6 +106,8 @@ class RequestTracker {
     kChecking,    // its page completed; the link check has not answered
     kRestarting,  // the web process, held by the page before, is being ended; the request is asked
                   // again once it has
+    kShown,       // no request in progress: the checked page it completed with is shown and watched
+                  // until it is left (the next request, a load of its own, its process ending)
   };
 
   struct Request {
@@ -121,8 +124,8 @@ class RequestTracker {
   // How many redirects of one load the engine follows.
   static constexpr int kRedirectLimit = 20;
 
-  // A new request; the one in progress, if any, reports nothing.
-  void Begin(Request request);
+  // A new request; the one in progress, if any, reports nothing. It leaves a watched page.
+  Next Begin(Request request);
   // Through a proxy, a refused connection is the proxy's.
   void SetThroughProxy(bool through_proxy) { through_proxy_ = through_proxy; }
 
@@ -146,12 +149,14 @@ class RequestTracker {
   // The watch's findings, once a second while a request is in progress: the web process has left a
   // probe unanswered for a second (`held`), or for long enough to be ended (`not_responding`).
   Next OnWatch(bool held, bool not_responding);
+  // The check's answer for the loaded page. A page it could answer for is delivered as watched
+  // (PageCompletion::watched): the check goes on reading it while it is shown.
   Next OnCheckAnswered(unsigned request_number, LinkAnswer answer);
   // Gives the request up, failed with `why`.
   Next Abandon(std::string why);
 
   Phase phase() const { return phase_; }
-  bool in_progress() const { return phase_ != Phase::kIdle; }
+  bool in_progress() const { return phase_ != Phase::kIdle && phase_ != Phase::kShown; }
   const Request& request() const { return request_; }
   // Counts the requests; a link check's answer names the request it was started for.
   unsigned request_number() const { return request_number_; }
@@ -165,6 +170,7 @@ class RequestTracker {
   void ForgetLoad();
   void ForgetLoadButStatus();
   Next Complete(std::string address);
+  Next Leave();
 
   Phase phase_ = Phase::kIdle;
   Request request_;

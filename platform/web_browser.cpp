@@ -8,6 +8,7 @@
 #include "platform/engine_errors.h"
 #include "platform/glib_holders.h"
 #include "platform/link_check.h"
+#include "platform/link_watch.h"
 #include "platform/process_watch.h"
 #include "platform/proxy_login.h"
 #include "platform/request_tracker.h"
@@ -54,12 +55,15 @@ struct WebBrowser::Impl {
                                      Impl* self);
   static void OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self);
+  static void OnCheckMessage(WebKitUserContentManager* manager, JSCValue* message, Impl* self);
 
   SilentView engine;
   WebKitWebView* view;            // engine's
   Gtk::Widget* widget = nullptr;  // gtkmm's wrapper of `view`; the view owns it
   std::function<void(const PageCompletion&)> on_completion;
+  std::function<void(const PageCompletion&)> on_page_left;
   RequestTracker tracker;
+  LinkWatch shown;
   ProxyLogin proxy;
   // These two go before the view: no late answer of theirs reaches a bridge that is gone.
   ProcessWatch watch;
@@ -85,6 +89,7 @@ WebBrowser::Impl::Impl()
 // it is ended with the bridge. The refusals stay with the view.
 WebBrowser::Impl::~Impl() {
   g_signal_handlers_disconnect_by_data(view, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view), this);
   webkit_web_view_terminate_web_process(view);
 }
 
@@ -100,6 +105,9 @@ void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(view, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnPolicy), this);
   g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), this);
+  g_signal_connect(webkit_web_view_get_user_content_manager(view),
+                   (std::string("script-message-received::") + LinkCheck::kMessageHandler).c_str(),
+                   G_CALLBACK(OnCheckMessage), this);
 
   for (const Refusal& refusal : ViewRefusals())
     g_signal_connect(view, refusal.signal, refusal.handler, nullptr);
@@ -111,7 +119,7 @@ void WebBrowser::Impl::Request(const std::string& address, std::string site) {
   // The request names the address as the engine writes it (host in lower case and punycode, the rest
   // percent-encoded), which is how its navigation policy will name it.
   GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(EncodeNonAscii(address).c_str()));
-  tracker.Begin({address, webkit_uri_request_get_uri(request.get()), false, "", std::move(site)});
+  Do(tracker.Begin({address, webkit_uri_request_get_uri(request.get()), false, "", std::move(site)}));
   webkit_web_view_load_request(view, request.get());
   watch.Start();
 }
@@ -145,6 +153,9 @@ void WebBrowser::Impl::Do(Next next) {
       watch.EndUnresponsiveProcess();  // the next request starts a new one
       Deliver(std::move(next.delivery));
       break;
+    case Action::kLeavePage:
+      if (std::optional<PageCompletion> page = shown.Leave(); page && on_page_left) on_page_left(*page);
+      break;
   }
 }
 
@@ -166,6 +177,7 @@ void WebBrowser::Impl::Deliver(Delivery delivery) {
     const char* title = webkit_web_view_get_title(view);
     if (!completion.failed && !delivery.title_read && title != nullptr) completion.title = title;
   }
+  if (completion.watched) shown.Watch(tracker.request_number(), completion);
   if (on_completion) on_completion(completion);
 }
 
@@ -252,6 +264,10 @@ void WebBrowser::Impl::OnResponsivenessChanged(WebKitWebView* view, GParamSpec*,
   self->watch.SetResponsive(webkit_web_view_get_is_web_process_responsive(view));
 }
 
+void WebBrowser::Impl::OnCheckMessage(WebKitUserContentManager*, JSCValue* message, Impl* self) {
+  if (auto posted = LinkCheck::ReadMessage(message)) self->shown.Offer(posted->first, posted->second);
+}
+
 WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>()) {}
 
 WebBrowser::~WebBrowser() = default;
@@ -260,6 +276,10 @@ Gtk::Widget& WebBrowser::widget() { return *impl_->widget; }
 
 void WebBrowser::SetCompletionHandler(std::function<void(const PageCompletion&)> handler) {
   impl_->on_completion = std::move(handler);
+}
+
+void WebBrowser::SetPageLeftHandler(std::function<void(const PageCompletion&)> handler) {
+  impl_->on_page_left = std::move(handler);
 }
 
 void WebBrowser::Navigate(const std::string& address) { impl_->Request(address, ""); }
@@ -279,7 +299,8 @@ void WebBrowser::NavigateInline(const std::string& page) {
   }
   // With no base address the page is about:blank, which is also the address of its completion.
   webkit_web_view_load_html(impl_->view, page.c_str() + kInlinePrefix.size(), nullptr);
-  impl_->tracker.Begin({"about:blank", "about:blank", true, page.substr(kInlinePrefix.size()), ""});
+  impl_->Do(
+      impl_->tracker.Begin({"about:blank", "about:blank", true, page.substr(kInlinePrefix.size()), ""}));
   impl_->watch.Start();
 }
 

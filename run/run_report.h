@@ -1,10 +1,13 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run/browser.h"
 #include "user_files/report_file.h"
@@ -52,12 +55,22 @@ class RunReport {
   // The target could not be requested.
   void Skipped(const RunTarget& target, const std::string& reason);
 
-  // The target's request completed with `page`.
+  // The target's request completed with `page`. A watched page's row waits until the page is left
+  // (PageLeft), so that a link that comes while it is shown counts; any other row is written at once.
   void Completed(const RunTarget& target, const PageCompletion& page);
 
-  // The run has ended: prints the summary line, once. A row that could not be written counts in it
-  // with nothing.
+  // A watched page is left, with the best finding seen while it was shown: its row is written.
+  void PageLeft(const PageCompletion& page);
+
+  // The run has ended: writes the rows still waiting for their page to be left, as their pages
+  // completed, and prints the summary line, once. A row that could not be written counts in it with
+  // nothing.
   void Ended();
+
+  // Writes the rows still waiting, as Ended does, without the summary.
+  ~RunReport();
+  RunReport(const RunReport&) = delete;
+  RunReport& operator=(const RunReport&) = delete;
 
   // Whether every row so far was written.
   bool AllWritten() const { return unwritten_ == 0; }
@@ -68,7 +81,21 @@ class RunReport {
 
  private:
   bool PassesRecheck(const std::optional<ReportIndex::Latest>& latest);
-  void Write(const RunTarget& target, ReportRow row);
+  // Writes the row; returns its outcome, or nothing when it could not be written.
+  std::optional<Outcome> Write(const RunTarget& target, ReportRow row);
+  void WriteWaiting();
+  void Tell(const RunTarget& target, std::optional<Outcome> outcome, bool passed);
+  void Settle(const RunTarget& target, std::optional<Outcome> written);
+  void TellInOrder();
+
+  // What the progress is still to be told of a target, in the order of the targets.
+  struct Told {
+    std::string site;
+    unsigned long line = 0;
+    std::optional<Outcome> outcome;
+    bool passed = false;   // passed without a request, else its row
+    bool waiting = false;  // its row waits for its page to be left
+  };
 
   ReportFile& file_;
   std::optional<ReportIndex> resume_;
@@ -79,6 +106,9 @@ class RunReport {
   std::optional<std::string> recheck_;  // the time the re-check began, in a re-check
   RecheckCounts recheck_counts_;
   bool ended_ = false;
+  // The watched pages not left yet, with their targets, in the order they completed.
+  std::vector<std::pair<RunTarget, PageCompletion>> waiting_;
+  std::deque<Told> told_;
   long unwritten_ = 0;
   RunProgress* progress_ = nullptr;
 };

@@ -464,7 +464,8 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "a row was cut short";
   const Strings before = CsvRows(folder.path() / "run.csv");
-  ASSERT_EQ(before.size(), 6u) << "header and the rows of p0 to p4: " << ::testing::PrintToString(before);
+  // p4 was still shown: its row is written only when its page is left, so the kill lost it.
+  ASSERT_EQ(before.size(), 5u) << "header and the rows of p0 to p3: " << ::testing::PrintToString(before);
 
   server.ClearRequests();
   Strings resumed = arguments;
@@ -472,13 +473,13 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
   Program tav(folder, resumed, EndPageOnServer());
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0);
-  EXPECT_EQ(server.Requests(), (Strings{"/status/500?u=kb.test", "/page/p5?u=kb.test", "/page/p6?u=kb.test",
-                                        "/page/p7?u=kb.test", "/page/end"}));
+  EXPECT_EQ(server.Requests(), (Strings{"/status/500?u=kb.test", "/page/p4?u=kb.test", "/page/p5?u=kb.test",
+                                        "/page/p6?u=kb.test", "/page/p7?u=kb.test", "/page/end"}));
   const Strings after = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(after.size(), 10u) << ::testing::PrintToString(after);
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << "row " << i << " changed";
   EXPECT_EQ(Cell(after[3], 5), "failed");
-  EXPECT_EQ(Cell(after[6], 4), server.Url("/status/500?u=kb.test")) << "the failed target is asked for again";
+  EXPECT_EQ(Cell(after[5], 4), server.Url("/status/500?u=kb.test")) << "the failed target is asked for again";
   EXPECT_EQ(tav.Output(),
             "kb.test: 8 of 8 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
             "8 targets: 0 linked, 0 mentioned, 7 loaded, 1 failed, 0 skipped\n");
@@ -537,6 +538,29 @@ TEST_F(UnattendedRunTest, ARecheckAsksAgainForTheLinksOfTheReport) {
   EXPECT_EQ(Cell(rows[5], 4), web[2] + "kb.test");
   EXPECT_EQ(Cell(rows[5], 5), "loaded");
   EXPECT_EQ(Cell(rows[5], 6), Cell(rows[4], 6)) << "one re-check, one mark";
+}
+
+// A service that builds its result with script: the link comes 3 s after the page's load, on the
+// program's real 20-second wait, and the row says linked.
+TEST_F(UnattendedRunTest, ALinkThatComesAfterTheLoadOnTheRealClockIsLinked) {
+  server.AddPage("/late/result",
+                 "<!doctype html><title>Result</title><p id=r>Analyzing...</p><script>"
+                 "addEventListener('load', function() { setTimeout(function() { document.getElementById('r')"
+                 ".innerHTML = \"<a href='http://kb.test/'>kb.test</a>\"; }, 3000); });</script>");
+  Lists({server.Url("/late/result?u=")}, {"unused.test"});
+  std::map<std::string, std::string> environment = EndPageOnServer();
+  environment["TAV_TEST_CLOCK_SPEED"] = "1";
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              environment);
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
+  EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
+  EXPECT_EQ(tav.Output(),
+            "kb.test: 1 of 1 targets (100 %), 1 linked, 0 mentioned, 0 failed\n"
+            "1 targets: 1 linked, 0 mentioned, 0 loaded, 0 failed, 0 skipped\n");
 }
 
 // ---- Proxies ----

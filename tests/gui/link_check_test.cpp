@@ -39,6 +39,7 @@ struct CheckRow {
   // them and in `path` for its port.
   Cells expected;
   std::string site = kSite;  // the site the page is checked for
+  double shown = 0.3;        // seconds the page is shown after its completion, before it is left
 
   friend void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
 };
@@ -214,6 +215,68 @@ const std::vector<CheckRow> kRows = {
       "before\xEF\xBF\xBD"
       "after",
       "http://example.org/", ""}},
+    {"LinkAdded50MillisecondsAfterTheLoadEvent",
+     "/lc/late-50",
+     Page("Late 50",
+          "<script>addEventListener('load', function() { setTimeout(function() {"
+          " var a = document.createElement('a'); a.href = 'http://example.org/50';"
+          " document.body.appendChild(a); }, 50); });</script>"),
+     {"linked", "", "200", "@/lc/late-50", "Late 50", "http://example.org/50", ""},
+     kSite,
+     1},
+    {"LinkAddedHalfASecondAfterTheLoadEvent",
+     "/lc/late-500",
+     Page("Late 500",
+          "<script>addEventListener('load', function() { setTimeout(function() {"
+          " document.body.insertAdjacentHTML('beforeend', \"<a href='http://example.org/500'>x</a>\");"
+          " }, 500); });</script>"),
+     {"linked", "", "200", "@/lc/late-500", "Late 500", "http://example.org/500", ""},
+     kSite,
+     1.5},
+    {"LinkAddedTwoSecondsAfterTheLoadEventBesideANofollowOne",
+     "/lc/late-2000",
+     Page("Late 2000",
+          "<a rel=nofollow href='http://example.org/first'>x</a><div id=d></div>"
+          "<script>addEventListener('load', function() { setTimeout(function() {"
+          " document.getElementById('d').innerHTML = \"<a href='http://example.org/2000'>x</a>\";"
+          " }, 2000); });</script>"),
+     {"linked", "", "200", "@/lc/late-2000", "Late 2000", "http://example.org/2000", ""},
+     kSite,
+     3},
+    {"LinkAddedFiveSecondsAfterTheLoadEvent",
+     "/lc/late-5000",
+     Page("Late 5000",
+          "<script>addEventListener('load', function() { setTimeout(function() {"
+          " var a = document.createElement('a'); a.href = 'http://example.org/5000';"
+          " document.body.appendChild(a); }, 5000); });</script>"),
+     {"linked", "", "200", "@/lc/late-5000", "Late 5000", "http://example.org/5000", ""},
+     kSite,
+     6},
+    {"HrefSetAfterTheLoadEvent",
+     "/lc/late-href",
+     Page("Late href",
+          "<a id=a>x</a><script>addEventListener('load', function() { setTimeout(function() {"
+          " document.getElementById('a').href = 'http://example.org/href'; }, 1000); });</script>"),
+     {"linked", "", "200", "@/lc/late-href", "Late href", "http://example.org/href", ""},
+     kSite,
+     2},
+    {"ResultOfAFetchStartedWhileParsing",
+     "/lc/late-fetch",
+     Page("Late fetch",
+          "<div id=r>Analyzing...</div><script>fetch('/slow/1000').then(function(r) {"
+          " return r.text(); }).then(function() { document.getElementById('r').innerHTML ="
+          " \"<a href='http://example.org/fetched'>result</a>\"; });</script>"),
+     {"linked", "", "200", "@/lc/late-fetch", "Late fetch", "http://example.org/fetched", ""},
+     kSite,
+     2.5},
+    {"MentionThatComesAfterTheLoadEvent",
+     "/lc/late-text",
+     Page("Late text",
+          "<p id=p>wait</p><script>addEventListener('load', function() { setTimeout(function() {"
+          " document.getElementById('p').textContent = 'example.org is fine'; }, 500); });</script>"),
+     {"mentioned", "", "200", "@/lc/late-text", "Late text", "", ""},
+     kSite,
+     1.5},
     {"FormulaInTheTitle",
      "/lc/formula",
      Page("=HYPERLINK(\"http://evil.test\",\"x\")", "<a href='http://example.org/'>x</a>"),
@@ -226,6 +289,7 @@ class LinkCheckTest : public ::testing::Test {
   LinkCheckTest() {
     browser_.SetCompletionHandler(
         [this](const PageCompletion& completion) { completions_.push_back(completion); });
+    browser_.SetPageLeftHandler([this](const PageCompletion& page) { left_.push_back(page); });
     browser_.widget().set_size_request(640, 480);
     fixed_.put(browser_.widget(), 0, 0);
     window_.set_child(fixed_);
@@ -245,14 +309,24 @@ class LinkCheckTest : public ::testing::Test {
   ~LinkCheckTest() override { std::filesystem::remove_all(folder_); }
 
   // Checks `address` and writes its row; returns the row as Python's csv module reads it back.
-  Cells CheckAndReadBack(const std::string& address, const std::string& site = kSite) {
+  // The page is shown for `shown` seconds after its completion, and then left, as a run leaves it.
+  Cells CheckAndReadBack(const std::string& address, const std::string& site = kSite, double shown = 0.3) {
     completions_.clear();
+    left_.clear();
     browser_.NavigateAndCheck(address, site);
     EXPECT_TRUE(testing::WaitUntil([&] { return !completions_.empty(); }, 20)) << address;
     if (completions_.empty()) return {};
-    testing::RunFor(0.3);
+    testing::RunFor(shown);
     EXPECT_EQ(completions_.size(), 1u) << "more than one completion for " << address;
-    ReportRow row = CompletionRow(completions_.front());
+    PageCompletion page = completions_.front();
+    if (page.watched) {
+      browser_.NavigateInline("about:<!doctype html><title>Next</title>");
+      EXPECT_EQ(left_.size(), 1u) << "the page left is reported once, as the next request begins";
+      if (!left_.empty()) page = left_.front();
+      EXPECT_FALSE(page.watched);
+      EXPECT_TRUE(testing::WaitUntil([&] { return completions_.size() == 2; }, 20));
+    }
+    ReportRow row = CompletionRow(page);
     row.time = kTime;
     row.site = site;
     row.service = address;
@@ -287,6 +361,7 @@ class LinkCheckTest : public ::testing::Test {
 
   LoopbackServer server_;
   std::vector<PageCompletion> completions_;
+  std::vector<PageCompletion> left_;
   WebBrowser browser_;
   Gtk::Fixed fixed_;
   Gtk::Window window_;
@@ -308,7 +383,7 @@ TEST_F(LinkCheckTest, EachPageGetsTheRowOfWhatItHolds) {
     const std::string address = server_.Url(WithBase(row.path, server_));
     Cells expected = {kTime, row.site, address, "1", address};
     for (const std::string& cell : row.expected) expected.push_back(WithBase(cell, server_));
-    EXPECT_EQ(CheckAndReadBack(address, row.site), expected);
+    EXPECT_EQ(CheckAndReadBack(address, row.site, row.shown), expected);
   }
 }
 

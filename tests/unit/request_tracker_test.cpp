@@ -22,15 +22,11 @@ constexpr char kSite[] = "example.org";
 Microseconds Seconds(double seconds) { return Microseconds(static_cast<long long>(seconds * 1e6)); }
 
 Step Ask(std::string address, std::string site = "") {
-  return [=](RequestTracker& tracker) {
-    tracker.Begin({address, address, false, "", site});
-    return Next{};
-  };
+  return [=](RequestTracker& tracker) { return tracker.Begin({address, address, false, "", site}); };
 }
 Step AskInline() {
   return [](RequestTracker& tracker) {
-    tracker.Begin({"about:blank", "about:blank", true, "<p>ours</p>", ""});
-    return Next{};
+    return tracker.Begin({"about:blank", "about:blank", true, "<p>ours</p>", ""});
   };
 }
 Step Proxy() {
@@ -174,6 +170,7 @@ std::string Describe(const Delivery& delivery) {
     if (!completion.link.empty()) text += " " + completion.link + " rel=" + completion.rel;
     if (!completion.note.empty()) text += ", note: " + completion.note;
     if (delivery.title_read) text += ", title read: " + completion.title;
+    if (completion.watched) text += ", watched";
   }
   return text;
 }
@@ -201,6 +198,9 @@ void Record(const Next& next, const RequestTracker& tracker, std::vector<std::st
       break;
     case Action::kEndProcessAndDeliver:
       said.push_back("end process, " + Describe(next.delivery));
+      break;
+    case Action::kLeavePage:
+      said.push_back("leave page");
       break;
   }
 }
@@ -358,14 +358,14 @@ INSTANTIATE_TEST_SUITE_P(
                   {Answer(LinkFinding::kLinked, "http://example.org/", "nofollow")}},
                  {"check example.org",
                   std::string("deliver ") + kPage +
-                      ", loaded, status 200, shown, linked http://example.org/ rel=nofollow"}},
+                      ", loaded, status 200, shown, linked http://example.org/ rel=nofollow, watched"}},
         Sequence{"CheckAnswersWithANoteAndTheTitleItRead",
                  {{Ask(kPage, kSite), Policy(kPage)},
                   Loads(kPage),
                   {AnswerWithNote(LinkFinding::kNone, "forwarded to the site", "A title")}},
                  {"check example.org", std::string("deliver ") + kPage +
                                            ", loaded, status 200, shown, no link, note: forwarded to the "
-                                           "site, title read: A title"}},
+                                           "site, title read: A title, watched"}},
         Sequence{
             "PageLeavesDuringTheCheck",
             {{Ask(kPage, kSite), Policy(kPage)}, Loads(kPage), {Started(), Answer(LinkFinding::kLinked)}},
@@ -382,7 +382,39 @@ INSTANTIATE_TEST_SUITE_P(
                   Loads(kPage),
                   {Answer(LinkFinding::kLinked, "", "", true), Answer(LinkFinding::kMentioned)}},
                  {"check example.org",
-                  std::string("deliver ") + kPage + ", loaded, status 200, shown, mentioned"}},
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, mentioned, watched"}},
+        // A page the check answered for is watched until it is left: by the next request, by a load
+        // of its own, or by its process ending. It is left once, and nothing else of it counts.
+        Sequence{"ShownPageIsLeftByTheNextRequest",
+                 {{Ask(kPage, kSite), Policy(kPage)},
+                  Loads(kPage),
+                  {Answer(LinkFinding::kNone), Watch(true, true), Abandon("late"), Ask(kOther), Ask(kPage)}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, no link, watched",
+                  "leave page"}},
+        Sequence{"ShownPageThatGoesElsewhereIsLeft",
+                 {{Ask(kPage, kSite), Policy(kPage)},
+                  Loads(kPage),
+                  {Answer(LinkFinding::kMentioned), Policy(kOther), Started(), Committed(), Finished(kOther),
+                   ProcessEnded(FailureKind::kWebProcessCrashed)}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, mentioned, watched",
+                  "leave page"}},
+        Sequence{"ShownPageWhoseProcessEndsIsLeft",
+                 {{Ask(kPage, kSite), Policy(kPage)},
+                  Loads(kPage),
+                  {Answer(LinkFinding::kLinked, "http://example.org/", ""),
+                   ProcessEnded(FailureKind::kWebProcessCrashed), Started()}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage +
+                      ", loaded, status 200, shown, linked http://example.org/ rel=, watched",
+                  "leave page"}},
+        Sequence{"PageTheCheckCouldNotAnswerForIsNotWatched",
+                 {{Ask(kPage, kSite), Policy(kPage)},
+                  Loads(kPage),
+                  {Answer(LinkFinding::kNotChecked), Ask(kOther)}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, not checked"}},
         Sequence{"FailedPageIsNotChecked",
                  {{Ask(kPage, kSite), Policy(kPage), Started(), Response(500), Committed(), Finished(kPage)}},
                  {std::string("deliver ") + kPage + ", failed: HTTP 500, status 500, shown, not checked"}},

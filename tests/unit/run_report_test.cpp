@@ -83,6 +83,7 @@ class RunReportTest : public ::testing::Test {
   }
 
   void Append(const ReportRow& row) { ReportFile(path_).Append(row); }
+  const std::string& Path() const { return path_; }
 
   Strings Rows() const {
     Strings rows;
@@ -261,6 +262,57 @@ TEST_F(RunReportTest, AResumedRecheckFinishesTheInterruptedOne) {
   EXPECT_EQ(summary.str(), "4 targets: 3 rechecked, 2 still linked, 1 now mentioned, 0 gone\n");
   EXPECT_NE(Rows().back().find("| re-check of 2026-12-25T02:00:00+01:00 |"), std::string::npos)
       << Rows().back();
+}
+
+// A watched page's row waits until the page is left, and then says what the page showed until then.
+TEST_F(RunReportTest, AWatchedPagesRowIsWrittenWhenThePageIsLeft) {
+  {
+    ReportFile file(Path());
+    RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+    // The report is locked while it is open: read through the same file.
+    auto written = [&file] {
+      Strings rows;
+      file.ReadRows([&](ReportRow&& row) { rows.push_back(Shown(row)); });
+      return rows;
+    };
+    PageCompletion page = Loaded("http://a.test/s", LinkFinding::kNone);
+    page.watched = true;
+    report.Completed(RunTarget{"s", "http://a.test/", 1, "http://a.test/s"}, page);
+    PageCompletion other = Loaded("http://b.test/s", LinkFinding::kMentioned);
+    other.watched = true;
+    report.Completed(RunTarget{"s", "http://b.test/", 2, "http://b.test/s"}, other);
+    EXPECT_TRUE(written().empty());
+
+    PageCompletion left = Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/late", "");
+    report.PageLeft(left);
+    EXPECT_EQ(written(),
+              (Strings{"s | http://a.test/ | 1 | http://a.test/s | linked |  | 200 | http://a.test/s | "
+                       "Page | http://s/late | "}));
+    report.PageLeft(left);  // once only
+    EXPECT_EQ(written().size(), 1u);
+    // The run ends before the last page is left: its row is written as the page completed.
+    report.Ended();
+  }
+  ASSERT_EQ(Rows().size(), 2u);
+  EXPECT_EQ(Rows()[1],
+            "s | http://b.test/ | 2 | http://b.test/s | mentioned |  | 200 | http://b.test/s | Page |  | ");
+  EXPECT_EQ(summary.str(), "2 targets: 1 linked, 1 mentioned, 0 loaded, 0 failed, 0 skipped\n");
+}
+
+// The progress reads the targets in their order: a row that waits for its page to be left holds back
+// what it is told of the targets after it, so the site ends once, with every target.
+TEST_F(RunReportTest, TheProgressIsToldOfAWaitingRowInTheOrderOfTheTargets) {
+  ReportFile file(Path());
+  RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+  RunProgress shown(summary, false, 2, [] { return 0.0; });
+  report.SetProgress(&shown);
+  PageCompletion page = Loaded("http://a.test/s", LinkFinding::kNone);
+  page.watched = true;
+  report.Completed(RunTarget{"s", "http://a.test/", 1, "http://a.test/s"}, page);
+  report.Skipped(RunTarget{"s", "javascript:", 2, "javascript:"}, "not a web address");
+  EXPECT_EQ(summary.str(), "");
+  report.PageLeft(Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/", ""));
+  EXPECT_EQ(summary.str(), "s: 2 of 2 targets (100 %), 1 linked, 0 mentioned, 0 failed\n");
 }
 
 TEST_F(RunReportTest, MultiSiteRowsNameEachSiteAndItsFinishPageEndsTheRun) {
