@@ -72,11 +72,22 @@ LinkWatch::~LinkWatch() {
   webkit_user_content_manager_unregister_script_message_handler(manager_, kLinkWatchHandler, kCheckWorld);
 }
 
-void LinkWatch::Watch(unsigned request, const PageCompletion& completion) {
+void LinkWatch::Watch(unsigned request, const PageCompletion& completion, std::string site,
+                      std::string host) {
   watching_ = true;
   request_ = request;
   page_ = completion;
   page_.watched = false;
+  site_ = std::move(site);
+  host_ = std::move(host);
+}
+
+void LinkWatch::Offer(unsigned request, JSCValue* answer, const std::string& address) {
+  if (!watching_ || request != request_ || !jsc_value_is_object(answer)) return;
+  PageCompletion found = page_;
+  ReadCheckAnswer(answer, found);
+  found.final_address = address;
+  if (Rank(found) >= Rank(page_)) page_ = std::move(found);
 }
 
 void LinkWatch::Leave() {

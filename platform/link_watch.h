@@ -3,6 +3,7 @@
 #include <webkit/webkit.h>
 
 #include <functional>
+#include <string>
 
 #include "run/browser.h"
 
@@ -29,8 +30,19 @@ class LinkWatch {
   LinkWatch(const LinkWatch&) = delete;
   LinkWatch& operator=(const LinkWatch&) = delete;
 
-  // The checked page of `request` has completed with `completion`: it is watched from now on.
-  void Watch(unsigned request, const PageCompletion& completion);
+  // The checked page of `request` has completed with `completion`, checked for `site`, on `host`: it is
+  // watched from now on.
+  void Watch(unsigned request, const PageCompletion& completion, std::string site, std::string host);
+
+  // Whether a page is watched, and the request, site and host of it.
+  bool watching() const { return watching_; }
+  unsigned request() const { return request_; }
+  const std::string& site() const { return site_; }
+  const std::string& host() const { return host_; }
+
+  // An answer of the check of the page the watched one went on to by itself, at `address` on the same
+  // host: that page is the one shown now, and its answer takes the place of an answer as good or worse.
+  void Offer(unsigned request, JSCValue* answer, const std::string& address);
 
   // The watched page is left (another request, or the page went elsewhere by itself): reports it with
   // `watched` set to false and its best answer, once. Without a watched page it does nothing.
@@ -45,6 +57,8 @@ class LinkWatch {
   bool watching_ = false;
   unsigned request_ = 0;
   PageCompletion page_;
+  std::string site_;
+  std::string host_;
 };
 
 }  // namespace tav

@@ -56,6 +56,15 @@ bool IsWebAddress(const std::string& address) {
   return web_scheme && host != nullptr && *host != '\0';
 }
 
+// The host of an address, in lower case, or "" when it has none.
+std::string HostOf(const char* address) {
+  if (address == nullptr) return "";
+  GUriPtr uri(g_uri_parse(address, G_URI_FLAGS_ENCODED, nullptr));
+  if (!uri || g_uri_get_host(uri.get()) == nullptr) return "";
+  GCharPtr lower(g_ascii_strdown(g_uri_get_host(uri.get()), -1));
+  return lower.get();
+}
+
 bool IsHttps(const std::string& address) { return g_ascii_strncasecmp(address.c_str(), "https:", 6) == 0; }
 
 // The bytes above ASCII percent-encoded, as the address parser would encode their UTF-8 anyway (and
@@ -357,8 +366,22 @@ struct WebBrowser::Impl {
   struct CheckTag {
     Impl* self;
     guint request;
+    guint serial;
     std::string address;
   };
+
+  // A watched page may send the browser on by itself to a page of the same host (an "Analyzing..."
+  // page going to its result): that page is then the one watched and checked, up to this many times.
+  static constexpr int kFollowsOfAPage = 5;
+  void StartWatchCheck();
+  static void OnWatchChecked(GObject* view, GAsyncResult* result, gpointer data);
+  int follows_left = 0;
+  bool may_follow = false;      // the watched page has begun to go on; where to shows at the commit
+  bool following = false;       // the watched page is going on to a page of its host
+  guint check_serial = 0;       // bumped by every check; an answer is taken only for the latest
+  std::string checked_host;     // the host of the page checked
+  std::string checked_address;  // and its address
+  bool leaving = false;         // the page checked has begun to go on by itself
 
   std::string check_site;  // of the request in progress; empty when no check was asked for
   bool checking = false;   // the page has completed and the check has not answered yet
@@ -428,6 +451,10 @@ void WebBrowser::Impl::ConnectSignals() {
 void WebBrowser::Impl::Begin(std::string address, std::string engine_address, bool inline_document,
                              std::string html) {
   watch->Leave();  // a new request leaves the page shown
+  following = false;
+  may_follow = false;
+  leaving = false;
+  follows_left = kFollowsOfAPage;
   pending = true;
   started = false;
   committed = false;
@@ -488,6 +515,8 @@ void WebBrowser::Impl::Complete(std::string address) {
     completion.reason.clear();
   }
   if (!check_site.empty()) AddPageFacts(completion);
+  // A page that went elsewhere before the check answered: the row names the page checked.
+  if (checking && IsWebAddress(checked_address)) completion.final_address = checked_address;
   Deliver(std::move(completion));
 }
 
@@ -502,12 +531,48 @@ void WebBrowser::Impl::Deliver(PageCompletion completion) {
 }
 
 void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self) {
-  // A watched page that goes elsewhere by itself is left.
-  if (!self->pending && event == WEBKIT_LOAD_STARTED) self->watch->Leave();
-  if (!self->pending || !self->reached) return;
+  if (!self->pending) {
+    // A watched page that goes on by itself to a page of its own host is followed, and that page is
+    // checked once it has loaded; one that goes elsewhere is left. Which host it goes to shows only
+    // at the commit: until then the view still names the page shown.
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->following = false;
+      self->may_follow = self->watch->watching();
+    } else if (event == WEBKIT_LOAD_COMMITTED && self->may_follow) {
+      self->may_follow = false;
+      self->following =
+          self->follows_left > 0 && HostOf(webkit_web_view_get_uri(view)) == self->watch->host();
+      if (self->following) {
+        --self->follows_left;
+      } else {
+        self->watch->Leave();
+      }
+    } else if (event == WEBKIT_LOAD_FINISHED && self->following && !webkit_web_view_is_loading(view)) {
+      self->following = false;
+      self->StartWatchCheck();
+    }
+    return;
+  }
+  if (!self->reached) return;
   if (self->checking) {
-    // The checked page leaves before the check has answered.
-    if (event == WEBKIT_LOAD_STARTED) self->Complete(self->requested);
+    // The checked page goes on by itself before the check has answered. Until the new page commits,
+    // the page checked is still shown and its answer stands; then, a page of the same host is the one
+    // to check, and a page elsewhere leaves this one not checked.
+    if (event == WEBKIT_LOAD_STARTED) {
+      self->leaving = true;
+    } else if (event == WEBKIT_LOAD_COMMITTED && self->leaving) {
+      self->leaving = false;
+      if (self->follows_left > 0 && HostOf(webkit_web_view_get_uri(view)) == self->checked_host) {
+        --self->follows_left;
+        ++self->check_serial;  // the answer of the page left is dropped
+        self->checking = false;
+        self->started = true;
+        self->committed = true;
+        self->checked_address.clear();
+      } else {
+        self->Complete(self->requested);
+      }
+    }
     return;
   }
   switch (event) {
@@ -551,7 +616,8 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
 
 gboolean WebBrowser::Impl::OnLoadFailed(WebKitWebView*, WebKitLoadEvent, gchar* failing_uri, GError* error,
                                         Impl* self) {
-  if (!self->pending || !self->reached) return TRUE;
+  // A load that the checked page began by itself failed; the page checked is still shown.
+  if (!self->pending || !self->reached || self->checking) return TRUE;
   self->failing_uri = failing_uri != nullptr ? failing_uri : "";
   if (!self->reason.empty()) return TRUE;  // the response or a refused redirect said more
   if (self->IsLoginOf(self->failing_uri) &&
@@ -797,6 +863,11 @@ void WebBrowser::Impl::EndUnresponsiveWebProcess() {
 // answer come too late; it is then dropped.
 void WebBrowser::Impl::StartLinkCheck(std::string address) {
   checking = true;
+  ++check_serial;
+  leaving = false;
+  const char* uri = webkit_web_view_get_uri(view.get());
+  checked_host = HostOf(uri);
+  checked_address = uri != nullptr ? uri : "";
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "site", g_variant_new_string(check_site.c_str()));
@@ -805,7 +876,7 @@ void WebBrowser::Impl::StartLinkCheck(std::string address) {
   webkit_web_view_call_async_javascript_function(
       view.get(), script.data(), static_cast<gssize>(script.size()), g_variant_builder_end(&arguments),
       kLinkCheckWorld, nullptr, checks.cancellable.get(), OnLinksChecked,
-      new CheckTag{this, watched_request, std::move(address)});
+      new CheckTag{this, watched_request, check_serial, std::move(address)});
 }
 
 void WebBrowser::Impl::OnLinksChecked(GObject* view, GAsyncResult* result, gpointer data) {
@@ -816,16 +887,48 @@ void WebBrowser::Impl::OnLinksChecked(GObject* view, GAsyncResult* result, gpoin
   GErrorPtr error(raw_error);
   if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the bridge is gone
   Impl* self = tag->self;
-  if (!self->pending || !self->checking || tag->request != self->watched_request) return;
+  if (!self->pending || !self->checking || tag->request != self->watched_request ||
+      tag->serial != self->check_serial) {
+    return;
+  }
   PageCompletion completion(std::move(tag->address), false, "");
   self->AddPageFacts(completion);
   ReadCheckAnswer(answer.get(), completion);
   // The check goes on watching a page it could answer for, until the page is left.
   if (completion.finding != LinkFinding::kNotChecked) {
     completion.watched = true;
-    self->watch->Watch(tag->request, completion);
+    self->watch->Watch(tag->request, completion, self->check_site, self->checked_host);
+    // The page has begun to go on already: where to shows at the commit.
+    self->may_follow = self->leaving;
   }
   self->Deliver(std::move(completion));
+}
+
+// The check of the page a watched page went on to; its answer goes to the watch.
+void WebBrowser::Impl::StartWatchCheck() {
+  ++check_serial;
+  GVariantBuilder arguments;
+  g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&arguments, "{sv}", "site", g_variant_new_string(watch->site().c_str()));
+  g_variant_builder_add(&arguments, "{sv}", "request", g_variant_new_double(watch->request()));
+  const std::string_view script = LinkCheckScript();
+  webkit_web_view_call_async_javascript_function(
+      view.get(), script.data(), static_cast<gssize>(script.size()), g_variant_builder_end(&arguments),
+      kLinkCheckWorld, nullptr, checks.cancellable.get(), OnWatchChecked,
+      new CheckTag{this, watch->request(), check_serial, ""});
+}
+
+void WebBrowser::Impl::OnWatchChecked(GObject* view, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<CheckTag> tag(static_cast<CheckTag*>(data));
+  GError* raw_error = nullptr;
+  GObjectPtr<JSCValue> answer(
+      webkit_web_view_call_async_javascript_function_finish(WEBKIT_WEB_VIEW(view), result, &raw_error));
+  GErrorPtr error(raw_error);
+  if (error && g_error_matches(error.get(), G_IO_ERROR, G_IO_ERROR_CANCELLED)) return;  // the bridge is gone
+  Impl* self = tag->self;
+  if (self->pending || tag->serial != self->check_serial || !answer) return;
+  const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view));
+  self->watch->Offer(tag->request, answer.get(), uri != nullptr ? uri : "");
 }
 
 // The main resource's status, the address the view shows after redirects (none when the page failed
