@@ -383,11 +383,12 @@ struct WebBrowser::Impl {
   std::string checked_address;  // and its address
   bool leaving = false;         // the page checked has begun to go on by itself
 
-  std::string check_site;  // of the request in progress; empty when no check was asked for
-  bool checking = false;   // the page has completed and the check has not answered yet
-  guint main_status = 0;   // the HTTP status of the request's main resource, once it came
-  int redirects = 0;       // the server's redirects of the request's current load
-  CancelOnDestroy checks;  // goes before the view, too
+  std::string check_site;     // of the request in progress; empty when no check was asked for
+  bool checking = false;      // the page has completed and the check has not answered yet
+  guint main_status = 0;      // the HTTP status of the request's main resource, once it came
+  int redirects = 0;          // the server's redirects of the request's current load
+  std::string robots_header;  // the main resource's X-Robots-Tag header, or ""
+  CancelOnDestroy checks;     // goes before the view, too
 
   // The proxy of SetProxy: its address without the login, and the login for the proxy alone.
   std::string proxy_address;
@@ -498,6 +499,7 @@ void WebBrowser::Impl::ForgetLoad() {
   dropped = false;
   main_status = 0;
   redirects = 0;
+  robots_header.clear();
   displaced = false;
 }
 
@@ -685,6 +687,11 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   guint status =
       webkit_uri_response_get_status_code(webkit_response_policy_decision_get_response(response_decision));
   self->main_status = status;
+  // What the response says to crawlers, for the link check.
+  SoupMessageHeaders* headers =
+      webkit_uri_response_get_http_headers(webkit_response_policy_decision_get_response(response_decision));
+  const char* robots = headers != nullptr ? soup_message_headers_get_list(headers, "X-Robots-Tag") : nullptr;
+  self->robots_header = robots != nullptr ? robots : "";
   if (status >= 400 || status == SOUP_STATUS_NO_CONTENT || status == SOUP_STATUS_RESET_CONTENT ||
       status == SOUP_STATUS_NOT_MODIFIED) {
     self->reason = "HTTP " + std::to_string(status);
@@ -872,6 +879,7 @@ void WebBrowser::Impl::StartLinkCheck(std::string address) {
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "site", g_variant_new_string(check_site.c_str()));
   g_variant_builder_add(&arguments, "{sv}", "request", g_variant_new_double(watched_request));
+  g_variant_builder_add(&arguments, "{sv}", "robotsHeader", g_variant_new_string(robots_header.c_str()));
   const std::string_view script = LinkCheckScript();
   webkit_web_view_call_async_javascript_function(
       view.get(), script.data(), static_cast<gssize>(script.size()), g_variant_builder_end(&arguments),
@@ -911,6 +919,7 @@ void WebBrowser::Impl::StartWatchCheck() {
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "site", g_variant_new_string(watch->site().c_str()));
   g_variant_builder_add(&arguments, "{sv}", "request", g_variant_new_double(watch->request()));
+  g_variant_builder_add(&arguments, "{sv}", "robotsHeader", g_variant_new_string(""));
   const std::string_view script = LinkCheckScript();
   webkit_web_view_call_async_javascript_function(
       view.get(), script.data(), static_cast<gssize>(script.size()), g_variant_builder_end(&arguments),
