@@ -27,8 +27,9 @@ class LinkCheck {
   LinkCheck(const LinkCheck&) = delete;
   LinkCheck& operator=(const LinkCheck&) = delete;
 
-  // Looks in the page shown for a link to `site`. No answer comes once the LinkCheck is gone.
-  void Start(const std::string& site, unsigned request);
+  // Looks in the page shown for a link to `site`, with the page's X-Robots-Tag header (or "").
+  // `request` names the answer and the watch's messages. No answer comes once the LinkCheck is gone.
+  void Start(const std::string& site, unsigned request, const std::string& robots_header);
 
   // A message the script posted: the number of its request and its answer; nothing when it is not
   // of that form.

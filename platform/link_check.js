@@ -1,7 +1,8 @@
 // The check that a loaded page links to the site, run by the browser bridge once the page has
 // completed, and the watch that runs it again while the page is shown. It is the body of a function
-// called with two arguments, `site` (the site as the user typed it: a host, perhaps followed by a
-// path) and `request` (a number the watch's messages carry), in a script world of the program's own: the page's scripts
+// called with three arguments, `site` (the site as the user typed it: a host, perhaps followed by a
+// path), `request` (a number the watch's messages carry) and `robotsHeader` (the page's X-Robots-Tag
+// header, or ""), in a script world of the program's own: the page's scripts
 // share the document with it but none of their globals or prototypes, so they can neither see it nor
 // change what it finds. It only reads the document: it never clicks, submits or scrolls.
 //
@@ -83,6 +84,20 @@ const robotsOf = (doc) => {
   return said;
 };
 
+// What the X-Robots-Tag header says: directives separated by commas, each perhaps after a crawler's
+// name and a colon ("googlebot: nofollow").
+const header = (() => {
+  const said = {noindex: false, nofollow: false};
+  for (const part of String(typeof robotsHeader === "string" ? robotsHeader : "").toLowerCase().split(",")) {
+    let word = part.trim();
+    const colon = word.indexOf(":");
+    if (colon > 0 && crawlerName.test(word.slice(0, colon).trim())) word = word.slice(colon + 1).trim();
+    if (word === "noindex" || word === "none") said.noindex = true;
+    if (word === "nofollow" || word === "none") said.nofollow = true;
+  }
+  return said;
+})();
+
 const answer = (outcome, notes, link, rel) => ({
   outcome: outcome,
   reason: clean(notes.join("; ")),
@@ -127,6 +142,7 @@ const check = () => {
 
   const notes = [];
   if (robotsOf(document).noindex) notes.push("page is noindex (robots meta tag)");
+  if (header.noindex) notes.push("page is noindex (X-Robots-Tag)");
   const pageNofollow = new Map(documents.map((doc) => [doc, robotsOf(doc).nofollow]));
 
   let found = null;
@@ -142,18 +158,23 @@ const check = () => {
       }
       if ((url.protocol !== "http:" && url.protocol !== "https:") || !isSiteHost(url.hostname)) continue;
       const rel = attribute(anchor, "rel") || "";
-      const byPage = pageNofollow.get(doc) === true;
+      const byMeta = pageNofollow.get(doc) === true;
+      const byHeader = header.nofollow && doc === document;
+      const byPage = byMeta || byHeader;
       const nofollow = byPage || isNofollow(rel);
-      if (!found || found.nofollow) found = {link: url.href, rel: rel, nofollow: nofollow, byPage: byPage};
+      if (!found || found.nofollow) {
+        found = {link: url.href, rel: rel, nofollow: nofollow, byMeta: byMeta, byHeader: byHeader};
+      }
       if (!nofollow) break search;
     }
   }
   if (found) {
     let rel = found.rel;
-    if (found.byPage) {
-      if (!isNofollow(rel)) rel = rel.trim() === "" ? "nofollow" : rel + " nofollow";
-      notes.push("page is nofollow (robots meta tag)");
+    if ((found.byMeta || found.byHeader) && !isNofollow(rel)) {
+      rel = rel.trim() === "" ? "nofollow" : rel + " nofollow";
     }
+    if (found.byMeta) notes.push("page is nofollow (robots meta tag)");
+    if (found.byHeader) notes.push("page is nofollow (X-Robots-Tag)");
     return answer("linked", notes, found.link, rel);
   }
 

@@ -47,6 +47,16 @@ void LinkWatch::Offer(unsigned request, const LinkAnswer& answer) {
   if (answer.title) page_.title = *answer.title;
 }
 
+void LinkWatch::Replace(const PageCompletion& found) {
+  if (!watching_ || Rank(found.finding, found.rel) < Rank(page_.finding, page_.rel)) return;
+  page_.finding = found.finding;
+  page_.link = found.link;
+  page_.rel = found.rel;
+  page_.note = found.note;
+  page_.title = found.title;
+  if (!found.final_address.empty()) page_.final_address = found.final_address;
+}
+
 std::optional<PageCompletion> LinkWatch::Leave() {
   if (!watching_) return std::nullopt;
   watching_ = false;

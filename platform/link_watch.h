@@ -22,6 +22,14 @@ class LinkWatch {
   // than the best one so far (a followed link, then a nofollow link, then a mention).
   void Offer(unsigned request, const LinkAnswer& answer);
 
+  // The watched page went on by itself to a page of its own host, checked by check `request`: the
+  // messages of that check count from now on.
+  void Follow(unsigned request) { request_ = request; }
+
+  // The answer of the check of such a page, with its final address: it takes the place of an answer
+  // as good or worse.
+  void Replace(const PageCompletion& found);
+
   // The page watched is left: its completion with the best answer and `watched` false, once. Nothing
   // when no page is watched.
   std::optional<PageCompletion> Leave();

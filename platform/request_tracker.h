@@ -72,6 +72,8 @@ enum class Action {
   kRestartProcess,        // end the web process; the request is asked again once it has ended
   kEndProcessAndDeliver,  // end the web process that stopped answering, then report the delivery
   kLeavePage,             // the watched page is left: report it once more, with the best answer seen
+  kCheckFollowed,         // run the link check on the page the watched one went on to (check_number())
+  kFollowedAnswer,        // the check's answer for that page, in the delivery's completion, for the watch
 };
 
 struct Next {
@@ -131,12 +133,14 @@ class RequestTracker {
 
   // The engine asks the policy about a navigation of the main frame or a subframe.
   Next OnNavigation(const std::string& address, bool redirect, Microseconds now);
-  // The response of the main frame's main resource, and whether it would be a download.
-  void OnResponse(int status, bool download);
+  // The response of the main frame's main resource, whether it would be a download, and its
+  // X-Robots-Tag header ("" when it has none), which the link check reads.
+  void OnResponse(int status, bool download, std::string robots_header = "");
   void OnLoginAsked(LoginNote note);
   Next OnLoadStarted();
   void OnLoadRedirected();
-  void OnLoadCommitted();
+  // `view_host`: the host of the address the view shows now, in lower case.
+  Next OnLoadCommitted(const std::string& view_host = "");
   // `still_loading`: the engine still loads (a newer load cancelled this one). `view_address`: the
   // view's address now, empty when it has none.
   Next OnLoadFinished(bool still_loading, const std::string& view_address);
@@ -160,6 +164,16 @@ class RequestTracker {
   const Request& request() const { return request_; }
   // Counts the requests; a link check's answer names the request it was started for.
   unsigned request_number() const { return request_number_; }
+  // Counts the link checks; an answer, and each message of the check's watch, names its check.
+  unsigned check_number() const { return check_number_; }
+  // The site the page checked, or watched, was checked for.
+  const std::string& checked_site() const { return checked_site_; }
+  // The X-Robots-Tag header of the request's page, for its check.
+  const std::string& robots_header() const { return robots_header_; }
+
+  // A watched page that goes on by itself to a page of the same host is followed, this many times a
+  // request at most; that page is then checked too.
+  static constexpr int kFollowsOfAPage = 5;
 
  private:
   bool Reached() const;
@@ -182,6 +196,15 @@ class RequestTracker {
   // asks for a login on a channel of its own, so the note may come before the start of the load.
   LoginNote login_;
   std::string check_address_;  // the completion's address while the check runs
+  unsigned check_number_ = 0;
+  std::string committed_host_;  // the host of the last page of the request that committed
+  std::string checked_host_;    // the host of the page checked, or watched
+  std::string checked_site_;    // and the site it was checked for
+  int follows_left_ = 0;
+  bool leaving_ = false;    // kChecking, kShown: the page has begun to go on; where to shows at the commit
+  bool following_ = false;  // kShown: it goes on to a page of its host, checked once it has loaded
+  std::string robots_header_;
+  std::string followed_from_;  // the completion's address when the check goes on to a followed page
   // What is known so far of the request's current load.
   std::string failing_;
   Failure failure_;

@@ -24,6 +24,12 @@ Microseconds Now() { return Microseconds(g_get_monotonic_time()); }
 
 std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
 
+// The host of an address, in lower case, or "" when it has none.
+std::string HostOf(const std::string& address) {
+  GCharPtr lower(g_ascii_strdown(HostAndPortOf(address).host.c_str(), -1));
+  return lower.get();
+}
+
 // A download is an object of its own, made later; its refusal needs no bridge either.
 void RefuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(CancelDownloadDestination), nullptr);
@@ -41,6 +47,7 @@ struct WebBrowser::Impl {
   void Request(const std::string& address, std::string site);
   void Do(Next next);
   void LoadAgain();
+  void Describe(Delivery& delivery) const;
   void Deliver(Delivery delivery);
 
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self);
@@ -134,7 +141,7 @@ void WebBrowser::Impl::Do(Next next) {
       LoadAgain();
       break;
     case Action::kStartCheck:
-      check.Start(tracker.request().check_site, tracker.request_number());
+      check.Start(tracker.request().check_site, tracker.check_number(), tracker.robots_header());
       break;
     case Action::kDeliver:
       Deliver(std::move(next.delivery));
@@ -153,6 +160,14 @@ void WebBrowser::Impl::Do(Next next) {
       watch.EndUnresponsiveProcess();  // the next request starts a new one
       Deliver(std::move(next.delivery));
       break;
+    case Action::kCheckFollowed:
+      shown.Follow(tracker.check_number());
+      check.Start(tracker.checked_site(), tracker.check_number(), "");
+      break;
+    case Action::kFollowedAnswer:
+      Describe(next.delivery);
+      shown.Replace(next.delivery.completion);
+      break;
     case Action::kLeavePage:
       if (std::optional<PageCompletion> page = shown.Leave(); page && on_page_left) on_page_left(*page);
       break;
@@ -169,15 +184,19 @@ void WebBrowser::Impl::LoadAgain() {
 }
 
 // A failed page's title may not have come yet when it fails; only a shown page's is waited for.
+void WebBrowser::Impl::Describe(Delivery& delivery) const {
+  if (!delivery.describe_page) return;
+  PageCompletion& completion = delivery.completion;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (delivery.page_shown && uri != nullptr && IsWebAddress(uri)) completion.final_address = uri;
+  const char* title = webkit_web_view_get_title(view);
+  if (!completion.failed && !delivery.title_read && title != nullptr) completion.title = title;
+}
+
 void WebBrowser::Impl::Deliver(Delivery delivery) {
+  Describe(delivery);
   PageCompletion completion = std::move(delivery.completion);
-  if (delivery.describe_page) {
-    const char* uri = webkit_web_view_get_uri(view);
-    if (delivery.page_shown && uri != nullptr && IsWebAddress(uri)) completion.final_address = uri;
-    const char* title = webkit_web_view_get_title(view);
-    if (!completion.failed && !delivery.title_read && title != nullptr) completion.title = title;
-  }
-  if (completion.watched) shown.Watch(tracker.request_number(), completion);
+  if (completion.watched) shown.Watch(tracker.check_number(), completion);
   if (on_completion) on_completion(completion);
 }
 
@@ -190,7 +209,7 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       self->tracker.OnLoadRedirected();
       break;
     case WEBKIT_LOAD_COMMITTED:
-      self->tracker.OnLoadCommitted();
+      self->Do(self->tracker.OnLoadCommitted(HostOf(TextOrEmpty(webkit_web_view_get_uri(view)))));
       break;
     case WEBKIT_LOAD_FINISHED:
       self->Do(self->tracker.OnLoadFinished(webkit_web_view_is_loading(view),
@@ -238,8 +257,11 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  // What the response says to crawlers, for the link check: every value of the header.
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* robots = headers != nullptr ? soup_message_headers_get_list(headers, "X-Robots-Tag") : nullptr;
   self->tracker.OnResponse(static_cast<int>(webkit_uri_response_get_status_code(response)),
-                           IsDownload(response_decision));
+                           IsDownload(response_decision), TextOrEmpty(robots));
   return FALSE;  // the decision itself is the refusals'
 }
 

@@ -277,6 +277,35 @@ const std::vector<CheckRow> kRows = {
      {"mentioned", "", "200", "@/lc/late-text", "Late text", "", ""},
      kSite,
      1.5},
+    {"SendsTheBrowserOnAtLoad",
+     "/lc/analyzing",
+     Page("Analyzing",
+          "<p>Analyzing...</p><script>addEventListener('load', function() {"
+          " location.href = '/lc/result'; });</script>"),
+     {"linked", "", "200", "@/lc/result", "Result", "http://example.org/result", ""}},
+    {"SendsTheBrowserOnAfterASecond",
+     "/lc/analyzing-later",
+     Page("Analyzing later",
+          "<p>Analyzing...</p><script>addEventListener('load', function() {"
+          " setTimeout(function() { location.replace('/lc/result-later'); }, 1000); });</script>"),
+     {"linked", "", "200", "@/lc/result-later", "Result later", "http://example.org/result-later", ""},
+     kSite,
+     3},
+    {"RobotsHeaderNofollow",
+     "/robots-header?value=nofollow",
+     "",
+     {"linked", "page is nofollow (X-Robots-Tag)", "200", "@/robots-header?value=nofollow", "Robots header",
+      "http://example.org/", "nofollow"}},
+    {"RobotsHeaderForACrawlerNoindexNofollow",
+     "/robots-header?value=googlebot:%20noindex,%20nofollow",
+     "",
+     {"linked", "page is noindex (X-Robots-Tag); page is nofollow (X-Robots-Tag)", "200",
+      "@/robots-header?value=googlebot:%20noindex,%20nofollow", "Robots header", "http://example.org/",
+      "nofollow"}},
+    {"RobotsHeaderOfNoMatter",
+     "/robots-header?value=noarchive",
+     "",
+     {"linked", "", "200", "@/robots-header?value=noarchive", "Robots header", "http://example.org/", ""}},
     {"FormulaInTheTitle",
      "/lc/formula",
      Page("=HYPERLINK(\"http://evil.test\",\"x\")", "<a href='http://example.org/'>x</a>"),
@@ -300,6 +329,9 @@ class LinkCheckTest : public ::testing::Test {
     server_.AddPage("/lc/inner-named",
                     Page("Inner named",
                          "<img name=baseURI src='/page/x'><a href='http://example.org/inner-named'>x</a>"));
+    server_.AddPage("/lc/result", Page("Result", "<a href='http://example.org/result'>x</a>"));
+    server_.AddPage("/lc/result-later",
+                    Page("Result later", "<a href='http://example.org/result-later'>x</a>"));
     // The site's own home page, with its own navigation link.
     server_.AddPage("/lc/site-home", Page("Site home", "<a href='http://localhost/about'>about</a>"));
     for (const CheckRow& row : kRows) {
@@ -393,18 +425,21 @@ TEST_F(LinkCheckTest, ARefusedConnectionFails) {
             (Cells{kTime, kSite, address, "1", address, "failed", "connection refused", "", "", "", "", ""}));
 }
 
-// A page that goes elsewhere as soon as it has loaded: the check cannot answer for it.
-TEST_F(LinkCheckTest, APageThatLeavesAtOnceIsNotChecked) {
+// A page that sends the browser on to another host as soon as it has loaded: the page the browser
+// ends on is not the service's, and its link is no proof; the row is of the service's own page, or
+// not checked when it left before the check could answer.
+TEST_F(LinkCheckTest, APageThatGoesToAnotherHostIsNotFollowed) {
+  const std::string base = server_.Url("");
   server_.AddPage("/lc/leaving", Page("Leaving",
-                                      "<a href='http://example.org/'>x</a>"
-                                      "<script>addEventListener('load', function() {"
-                                      " location.href = '/page/elsewhere'; });</script>"));
+                                      "<p>nothing</p><script>addEventListener('load', function() {"
+                                      " location.href = 'http://localhost:" +
+                                          base.substr(base.rfind(':') + 1) + "/lc/result'; });</script>"));
   const std::string address = server_.Url("/lc/leaving");
-  const Cells cells = CheckAndReadBack(address);
+  const Cells cells = CheckAndReadBack(address, kSite, 1);
   ASSERT_EQ(cells.size(), 12u);
   EXPECT_EQ(cells[5], "loaded");
-  EXPECT_EQ(cells[6], "not checked");
-  EXPECT_EQ(cells[10], "") << "no link is claimed for a page that was not checked";
+  EXPECT_EQ(cells[10], "") << "no link is claimed from another host's page";
+  EXPECT_EQ(cells[8].find("localhost"), std::string::npos) << cells[8];
 }
 
 // A page given up at its deadline keeps what the server answered.

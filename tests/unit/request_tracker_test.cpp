@@ -63,11 +63,9 @@ Step Redirected() {
     return Next{};
   };
 }
-Step Committed() {
-  return [](RequestTracker& tracker) {
-    tracker.OnLoadCommitted();
-    return Next{};
-  };
+// A commit of a page on `host`.
+Step Committed(std::string host = "") {
+  return [=](RequestTracker& tracker) { return tracker.OnLoadCommitted(host); };
 }
 Step Finished(std::string view_address) {
   return [=](RequestTracker& tracker) { return tracker.OnLoadFinished(false, view_address); };
@@ -123,7 +121,7 @@ Step Answer(LinkFinding finding, std::string link = "", std::string rel = "", bo
     answer.finding = finding;
     answer.link = link;
     answer.rel = rel;
-    return tracker.OnCheckAnswered(tracker.request_number() - (stale ? 1 : 0), answer);
+    return tracker.OnCheckAnswered(tracker.check_number() - (stale ? 1 : 0), answer);
   };
 }
 // An answer with the check's note on the page and the title it read.
@@ -133,7 +131,7 @@ Step AnswerWithNote(LinkFinding finding, std::string note, std::string title) {
     answer.finding = finding;
     answer.note = note;
     answer.title = title;
-    return tracker.OnCheckAnswered(tracker.request_number(), answer);
+    return tracker.OnCheckAnswered(tracker.check_number(), answer);
   };
 }
 Step Abandon(std::string why) {
@@ -171,6 +169,7 @@ std::string Describe(const Delivery& delivery) {
     if (!completion.note.empty()) text += ", note: " + completion.note;
     if (delivery.title_read) text += ", title read: " + completion.title;
     if (completion.watched) text += ", watched";
+    if (!completion.final_address.empty()) text += ", final " + completion.final_address;
   }
   return text;
 }
@@ -201,6 +200,12 @@ void Record(const Next& next, const RequestTracker& tracker, std::vector<std::st
       break;
     case Action::kLeavePage:
       said.push_back("leave page");
+      break;
+    case Action::kCheckFollowed:
+      said.push_back("check followed page for " + tracker.checked_site());
+      break;
+    case Action::kFollowedAnswer:
+      said.push_back("followed page: " + Describe(next.delivery));
       break;
   }
 }
@@ -366,11 +371,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {"check example.org", std::string("deliver ") + kPage +
                                            ", loaded, status 200, shown, no link, note: forwarded to the "
                                            "site, title read: A title, watched"}},
+        // A checked page that goes on by itself shows where to at the commit: until then its answer
+        // stands; a page of its own host is checked where it ends, another host's leaves it unchecked.
         Sequence{
-            "PageLeavesDuringTheCheck",
-            {{Ask(kPage, kSite), Policy(kPage)}, Loads(kPage), {Started(), Answer(LinkFinding::kLinked)}},
+            "PageThatBeginsToLeaveDuringTheCheckKeepsItsAnswer",
+            {{Ask(kPage, kSite), Policy(kPage)},
+             Loads(kPage),
+             {Started(), Answer(LinkFinding::kLinked), Committed("b.test")}},
             {"check example.org",
-             std::string("deliver ") + kPage + ", loaded, status 200, shown, not checked"}},
+             std::string("deliver ") + kPage + ", loaded, status 200, shown, linked, watched", "leave page"}},
+        Sequence{"PageThatGoesToAnotherHostDuringTheCheckIsNotChecked",
+                 {{Ask(kPage, kSite), Policy(kPage), Started(), Response(200), Committed("a.test"),
+                   Finished(kPage)},
+                  {Started(), Committed("b.test"), Answer(LinkFinding::kLinked)}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, not checked, final " + kPage}},
+        Sequence{"PageThatGoesToItsOwnHostDuringTheCheckIsCheckedWhereItEnds",
+                 {{Ask(kPage, kSite), Policy(kPage), Started(), Response(200), Committed("a.test"),
+                   Finished(kPage)},
+                  {Started(), Committed("a.test"), Answer(LinkFinding::kLinked),
+                   Finished("http://a.test/result"), Answer(LinkFinding::kMentioned)}},
+                 {"check example.org", "check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, mentioned, watched"}},
+        Sequence{"WatchedPageThatGoesOnToItsOwnHostIsFollowed",
+                 {{Ask(kPage, kSite), Policy(kPage), Started(), Response(200), Committed("a.test"),
+                   Finished(kPage), Answer(LinkFinding::kNone)},
+                  {Started(), Committed("a.test"), Finished("http://a.test/result"),
+                   Answer(LinkFinding::kLinked, "http://example.org/", ""), Ask(kOther)}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, no link, watched",
+                  "check followed page for example.org",
+                  "followed page: deliver , loaded, status 0, shown, linked http://example.org/ rel=",
+                  "leave page"}},
         Sequence{"ProcessEndsDuringTheCheck",
                  {{Ask(kPage, kSite), Policy(kPage)},
                   Loads(kPage),
