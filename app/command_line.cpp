@@ -28,6 +28,7 @@ struct OptionContextFree {
 struct RawOptions {
   gchar* report = nullptr;
   gboolean resume = FALSE;
+  gboolean recheck = FALSE;
   gchar* site = nullptr;
   gboolean multi_site = FALSE;
   gboolean extra_slow = FALSE;
@@ -100,6 +101,8 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
        "Append a row for every page to FILE, a CSV file, with proof of its link; tell the progress", "FILE"},
       {"resume", 0, 0, G_OPTION_ARG_NONE, &raw.resume,
        "Ask only for the targets the report does not hold as loaded yet (needs --report)", nullptr},
+      {"recheck", 0, 0, G_OPTION_ARG_NONE, &raw.recheck,
+       "Ask again only for the targets whose latest row is linked or mentioned (needs --report)", nullptr},
       // Taken as the bytes given, whatever the locale's character set; checked to be UTF-8 below.
       {"site", 0, 0, G_OPTION_ARG_FILENAME, &raw.site, "Put SITE into the entry box, as if typed", "SITE"},
       {"multi-site", 0, 0, G_OPTION_ARG_NONE, &raw.multi_site, "Tick Multi Site", nullptr},
@@ -166,6 +169,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   CommandLineOptions options;
   if (raw.report != nullptr) options.report = raw.report;
   options.resume = raw.resume;
+  options.recheck = raw.recheck;
   if (raw.site != nullptr) options.site = raw.site;
   options.multi_site = raw.multi_site;
   options.extra_slow = raw.extra_slow;

@@ -13,6 +13,7 @@
 #include "options/proxy_address.h"
 #include "user_files/atomic_file.h"
 #include "user_files/report_index.h"
+#include "user_files/report_time.h"
 
 namespace tav {
 namespace {
@@ -40,9 +41,13 @@ void CommandLineRun::OpenReport() {
               << "\" was cut short when the program was last ended; that part of a row is dropped\n";
   }
   std::optional<ReportIndex> index;
-  if (options_.resume) index = ReadReportIndex(*file_);
+  if (options_.resume || options_.recheck) index = ReadReportIndex(*file_);
+  // A resumed re-check takes over the time of the last one, which it finishes.
+  std::string recheck_started = ReportTime(std::chrono::system_clock::now());
+  if (options_.resume && !index->last_recheck().empty()) recheck_started = index->last_recheck();
   report_ = std::make_unique<RunReport>(*file_, std::move(index), std::cout, std::cerr,
                                         [] { return std::chrono::system_clock::now(); });
+  if (options_.recheck) report_->SetRecheck(recheck_started);
   if (!options_.html) return;
   page_ = std::make_unique<RunReportPage>(*options_.html, *options_.report, *file_);
   try {

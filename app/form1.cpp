@@ -102,6 +102,7 @@ void Form1::ConnectEvents() {
   ConnectHint();
   Picture4.signal_click().connect([this] { OpenLink(links_.banner_link_url); });
   Picture5.signal_click().connect([this] { EndProgram(); });
+  WebBrowser1.SetPageLeftHandler([this](const PageCompletion& page) { run_.PageLeft(page); });
   WebBrowser1.SetCompletionHandler([this](const PageCompletion& page) {
     run_.DocumentComplete(page);
     if (start_when_intro_shown_) {

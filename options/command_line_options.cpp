@@ -1,5 +1,6 @@
 #include "options/command_line_options.h"
 
+#include <cctype>
 #include <charconv>
 #include <string_view>
 #include <variant>
@@ -22,13 +23,30 @@ std::optional<int> PageTimeout(std::string_view text) {
   return seconds;
 }
 
+// The length of the scheme and "://" that `site` begins with, or 0: a site is a host, perhaps
+// followed by a path, and every address made from it already has its scheme.
+std::size_t SchemeLength(std::string_view site) {
+  const std::size_t end = site.find("://");
+  if (end == std::string_view::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(site[0])))
+    return 0;
+  for (const char c : site.substr(0, end)) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return 0;
+  }
+  return end + 3;
+}
+
 }  // namespace
 
 std::optional<std::string> CommandLineOptions::Validate() const {
   if (auto problem = ReportPageProblem(*this)) return problem;
   if (report && report->empty()) return "--report needs a file name";
   if (resume && !report) return "--resume needs --report FILE";
+  if (recheck && !report) return "--recheck needs --report FILE";
   if (site && multi_site) return "--site and --multi-site cannot be used together";
+  if (const std::size_t scheme = site ? SchemeLength(*site) : 0; scheme != 0) {
+    return "--site \"" + *site + "\": a site is written without \"" + site->substr(0, scheme) +
+           "\", for example --site " + site->substr(scheme);
+  }
   if (start && !site && !multi_site) return "--start needs --site SITE or --multi-site";
   if (page_timeout && !PageTimeout(*page_timeout)) {
     return "--page-timeout \"" + *page_timeout + "\" is not a whole number of seconds from " +

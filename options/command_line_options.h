@@ -19,6 +19,7 @@ inline constexpr int kLongestPageTimeout = 86400;
 struct CommandLineOptions {
   std::optional<std::string> report;        // --report FILE
   bool resume = false;                      // --resume
+  bool recheck = false;                     // --recheck
   std::optional<std::string> site;          // --site SITE
   bool multi_site = false;                  // --multi-site
   bool extra_slow = false;                  // --extra-slow

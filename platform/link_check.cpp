@@ -17,7 +17,8 @@ struct CheckTag {
   unsigned request;
 };
 
-// The script's answer is an object with the outcome and, for a link, its href and rel.
+// The script's answer is an object with the outcome, the note on the page, the title and, for a link,
+// its href and rel.
 LinkAnswer ReadAnswer(JSCValue* answer) {
   LinkAnswer read;
   if (answer == nullptr || !jsc_value_is_object(answer)) return read;
@@ -28,6 +29,9 @@ LinkAnswer ReadAnswer(JSCValue* answer) {
     return std::string(chars ? chars.get() : "");
   };
   const std::string outcome = text("outcome");
+  read.note = text("reason");
+  // The engine's own title stops at a NUL; the check's is whole.
+  read.title = text("title");
   if (outcome == "linked") {
     read.finding = LinkFinding::kLinked;
     read.link = text("link");
@@ -43,12 +47,30 @@ LinkAnswer ReadAnswer(JSCValue* answer) {
 }  // namespace
 
 LinkCheck::LinkCheck(WebKitWebView* view, std::function<void(unsigned, LinkAnswer)> on_answer)
-    : view_(view), on_answer_(std::move(on_answer)) {}
+    : view_(view), on_answer_(std::move(on_answer)) {
+  webkit_user_content_manager_register_script_message_handler(webkit_web_view_get_user_content_manager(view_),
+                                                              kMessageHandler, kLinkCheckWorld);
+}
 
-void LinkCheck::Start(const std::string& site, unsigned request) {
+LinkCheck::~LinkCheck() {
+  webkit_user_content_manager_unregister_script_message_handler(
+      webkit_web_view_get_user_content_manager(view_), kMessageHandler, kLinkCheckWorld);
+}
+
+std::optional<std::pair<unsigned, LinkAnswer>> LinkCheck::ReadMessage(JSCValue* message) {
+  if (message == nullptr || !jsc_value_is_object(message)) return std::nullopt;
+  GObjectPtr<JSCValue> request(jsc_value_object_get_property(message, "request"));
+  if (!request || !jsc_value_is_number(request.get())) return std::nullopt;
+  return std::make_pair(static_cast<unsigned>(jsc_value_to_double(request.get())), ReadAnswer(message));
+}
+
+void LinkCheck::Start(const std::string& site, unsigned request, const std::string& robots_header) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "site", g_variant_new_string(site.c_str()));
+  // The number the watch's messages carry.
+  g_variant_builder_add(&arguments, "{sv}", "request", g_variant_new_double(request));
+  g_variant_builder_add(&arguments, "{sv}", "robotsHeader", g_variant_new_string(robots_header.c_str()));
   const std::string_view script = LinkCheckScript();
   webkit_web_view_call_async_javascript_function(
       view_, script.data(), static_cast<gssize>(script.size()), g_variant_builder_end(&arguments),

@@ -1,17 +1,59 @@
 // The check that a loaded page links to the site, run by the browser bridge once the page has
-// completed. It is the body of a function called with one argument, `site` (the site as the user typed
-// it: a host, perhaps followed by a path), in a script world of the program's own: the page's scripts
+// completed, and the watch that runs it again while the page is shown. It is the body of a function
+// called with three arguments, `site` (the site as the user typed it: a host, perhaps followed by a
+// path), `request` (a number the watch's messages carry) and `robotsHeader` (the page's X-Robots-Tag
+// header, or ""), in a script world of the program's own: the page's scripts
 // share the document with it but none of their globals or prototypes, so they can neither see it nor
 // change what it finds. It only reads the document: it never clicks, submits or scrolls.
 //
 // Looks at the page, at every frame of it that belongs to the same origin (another origin's frame
-// cannot be read from here) and at the open shadow roots in them, and answers an object of three
-// texts:
-//   {outcome: "linked", link: <the href, made absolute>, rel: <its rel attribute>}
-//       for an <a href> (or an image map's <area href>) whose host is the site's host or a
-//       subdomain of it; a followed link is preferred to a nofollow one;
-//   {outcome: "mentioned", link: "", rel: ""} when no such link exists but the text names the site;
-//   {outcome: "loaded", link: "", rel: ""} otherwise.
+// cannot be read from here) and at the open shadow roots in them, and answers an object of five
+// texts, {outcome, reason, link, rel, title}:
+//   outcome "linked", with the href (made absolute) and the rel attribute of an <a href> (or an image
+//       map's <area href>) whose host is the site's host or a subdomain of it; a followed link is
+//       preferred to a nofollow one; on a page whose robots meta tag says nofollow, rel holds
+//       "nofollow" after the link's own words;
+//   outcome "mentioned" when no such link exists but the text names the site's host (or a subdomain)
+//       as a name of its own;
+//   outcome "loaded" otherwise, and for a page that is itself on the site's host or a subdomain (the
+//       service forwarded the browser to the site), whose links are the site's own;
+//   reason: what the row is to say of the page besides ("forwarded to the site", "page is noindex
+//       (robots meta tag)", "page is nofollow (robots meta tag)"), notes joined by "; ";
+//   title: the page's title, as the document has it.
+// Lone surrogates and NUL characters in these texts are U+FFFD, so they reach the program whole.
+
+// The page's markup can shadow what a script reads from a document or an element: an element with a
+// name (<img name="baseURI">, <form name="querySelectorAll">) is a property of the document in every
+// script world. So everything is read through the accessors and methods of the prototypes of this
+// world, taken here before anything of the page is touched.
+const getter = (prototype, name) => Object.getOwnPropertyDescriptor(prototype, name).get;
+const read = {
+  nodeType: getter(Node.prototype, "nodeType"),
+  ownerDocument: getter(Node.prototype, "ownerDocument"),
+  baseURI: getter(Node.prototype, "baseURI"),
+  url: getter(Document.prototype, "URL"),
+  body: getter(Document.prototype, "body"),
+  documentElement: getter(Document.prototype, "documentElement"),
+  title: getter(Document.prototype, "title"),
+  shadowRoot: getter(Element.prototype, "shadowRoot"),
+  children: getter(DocumentFragment.prototype, "children"),
+  innerText: getter(HTMLElement.prototype, "innerText"),
+  iframeDocument: getter(HTMLIFrameElement.prototype, "contentDocument"),
+  frameDocument: getter(HTMLFrameElement.prototype, "contentDocument"),
+  localName: getter(Element.prototype, "localName"),
+};
+const method = {
+  documentQuery: Document.prototype.querySelectorAll,
+  fragmentQuery: DocumentFragment.prototype.querySelectorAll,
+  getAttribute: Element.prototype.getAttribute,
+};
+const call = (f, target, ...args) => Reflect.apply(f, target, args);
+const query = (root, selector) =>
+    call(call(read.nodeType, root) === 9 ? method.documentQuery : method.fragmentQuery, root, selector);
+const attribute = (element, name) => call(method.getAttribute, element, name);
+const clean = (text) =>
+    String(text).replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]|\0/g, "\uFFFD");
+
 const typed = String(site);
 const host = (() => {
   const name = typed.split(/[/?#]/)[0];
@@ -27,67 +69,192 @@ const isSiteHost = (name) => {
 };
 const isNofollow = (rel) => /(^|\s)nofollow(\s|$)/i.test(rel);
 
-// The documents, and the open shadow roots inside them, that may hold links.
-const documents = [];
-const roots = [];
-const visitRoot = (root) => {
-  roots.push(root);
-  for (const element of root.querySelectorAll("*")) {
-    if (element.shadowRoot) visitRoot(element.shadowRoot);
-  }
-};
-const visit = (doc) => {
-  if (!doc || documents.includes(doc)) return;
-  documents.push(doc);
-  visitRoot(doc);
-  for (const frame of doc.querySelectorAll("iframe, frame")) {
-    let inner = null;
-    try {
-      inner = frame.contentDocument;
-    } catch (e) {
-      inner = null;
+// What the robots meta tags of a document say, for every crawler or for one by its own name
+// (googlebot, bingbot, slurp, ...): noindex, nofollow, or "none" for both.
+const crawlerName = /^(robots|[a-z-]*bot(-[a-z]+)?|slurp|yandex|baiduspider)$/i;
+const robotsOf = (doc) => {
+  const said = {noindex: false, nofollow: false};
+  for (const meta of query(doc, "meta[name][content]")) {
+    if (!crawlerName.test(attribute(meta, "name").trim())) continue;
+    for (const word of attribute(meta, "content").toLowerCase().split(/[\s,]+/)) {
+      if (word === "noindex" || word === "none") said.noindex = true;
+      if (word === "nofollow" || word === "none") said.nofollow = true;
     }
-    visit(inner);
   }
+  return said;
 };
-visit(document);
 
-let found = null;
-search: for (const root of roots) {
-  const base = (root.ownerDocument || root).baseURI;
-  for (const anchor of root.querySelectorAll("a[href], area[href]")) {
-    let url = null;
-    try {
-      url = new URL(anchor.getAttribute("href"), base);
-    } catch (e) {
-      continue;
+// What the X-Robots-Tag header says: directives separated by commas, each perhaps after a crawler's
+// name and a colon ("googlebot: nofollow").
+const header = (() => {
+  const said = {noindex: false, nofollow: false};
+  for (const part of String(typeof robotsHeader === "string" ? robotsHeader : "").toLowerCase().split(",")) {
+    let word = part.trim();
+    const colon = word.indexOf(":");
+    if (colon > 0 && crawlerName.test(word.slice(0, colon).trim())) word = word.slice(colon + 1).trim();
+    if (word === "noindex" || word === "none") said.noindex = true;
+    if (word === "nofollow" || word === "none") said.nofollow = true;
+  }
+  return said;
+})();
+
+const answer = (outcome, notes, link, rel) => ({
+  outcome: outcome,
+  reason: clean(notes.join("; ")),
+  link: clean(link),
+  rel: clean(rel),
+  title: clean(call(read.title, document)),
+});
+
+// The whole check, run once the page has completed and again while it is shown (see the watch below).
+const check = () => {
+  // A service that forwards the browser to the site shows the site's own page, not a link to it.
+  if (isSiteHost(new URL(call(read.url, document)).hostname)) {
+    return answer("loaded", ["forwarded to the site"], "", "");
+  }
+
+  // The documents, and the open shadow roots inside them, that may hold links.
+  const documents = [];
+  const roots = [];
+  const visitRoot = (root) => {
+    roots.push(root);
+    for (const element of query(root, "*")) {
+      const shadow = call(read.shadowRoot, element);
+      if (shadow) visitRoot(shadow);
     }
-    if ((url.protocol !== "http:" && url.protocol !== "https:") || !isSiteHost(url.hostname)) continue;
-    const rel = anchor.getAttribute("rel") || "";
-    if (!found || isNofollow(found.rel)) found = {link: url.href, rel: rel};
-    if (!isNofollow(rel)) break search;
-  }
-}
-if (found) return {outcome: "linked", link: found.link, rel: found.rel};
+  };
+  const visit = (doc) => {
+    if (!doc || documents.includes(doc)) return;
+    documents.push(doc);
+    visitRoot(doc);
+    for (const frame of query(doc, "iframe, frame")) {
+      let inner = null;
+      try {
+        inner = call(call(read.localName, frame) === "iframe" ? read.iframeDocument : read.frameDocument, frame);
+      } catch (e) {
+        inner = null;
+      }
+      visit(inner);
+    }
+  };
+  visit(document);
+  watchedRoots = roots;
 
-// The site is named where its host (or the site as typed) stands as a name of its own: not inside a
-// longer name such as notexample.org or example.org.evil.test.
-const escaped = (text) => text.replace(/[.*+?^${}()|[\]\\]/g, "\\$&");
-const names = [host, typed].filter((name) => name !== "").map(
-    (name) => new RegExp("(^|[^a-z0-9.-])" + escaped(name.toLowerCase()) + "(?![a-z0-9-]|\\.[a-z0-9])"));
-// The text as the page shows it: innerText leaves out scripts, styles and what is hidden; the text of
-// open shadow roots is read from their elements.
-const texts = [];
-for (const root of roots) {
-  if (root.nodeType === 9) {
-    const body = root.body || root.documentElement;
-    if (body) texts.push(String(body.innerText || ""));
-  } else {
-    for (const child of root.children) texts.push(String(child.innerText || ""));
+  const notes = [];
+  if (robotsOf(document).noindex) notes.push("page is noindex (robots meta tag)");
+  if (header.noindex) notes.push("page is noindex (X-Robots-Tag)");
+  const pageNofollow = new Map(documents.map((doc) => [doc, robotsOf(doc).nofollow]));
+
+  let found = null;
+  search: for (const root of roots) {
+    const doc = call(read.nodeType, root) === 9 ? root : call(read.ownerDocument, root);
+    const base = call(read.baseURI, doc);
+    for (const anchor of query(root, "a[href], area[href]")) {
+      let url = null;
+      try {
+        url = new URL(attribute(anchor, "href"), base);
+      } catch (e) {
+        continue;
+      }
+      if ((url.protocol !== "http:" && url.protocol !== "https:") || !isSiteHost(url.hostname)) continue;
+      const rel = attribute(anchor, "rel") || "";
+      const byMeta = pageNofollow.get(doc) === true;
+      const byHeader = header.nofollow && doc === document;
+      const byPage = byMeta || byHeader;
+      const nofollow = byPage || isNofollow(rel);
+      if (!found || found.nofollow) {
+        found = {link: url.href, rel: rel, nofollow: nofollow, byMeta: byMeta, byHeader: byHeader};
+      }
+      if (!nofollow) break search;
+    }
   }
+  if (found) {
+    let rel = found.rel;
+    if ((found.byMeta || found.byHeader) && !isNofollow(rel)) {
+      rel = rel.trim() === "" ? "nofollow" : rel + " nofollow";
+    }
+    if (found.byMeta) notes.push("page is nofollow (robots meta tag)");
+    if (found.byHeader) notes.push("page is nofollow (X-Robots-Tag)");
+    return answer("linked", notes, found.link, rel);
+  }
+
+  // The site is named where its host, or a subdomain of it, stands in the text as a name of its own: a
+  // run of letters, digits, dots and hyphens (in any script, so that an international name is read in
+  // its Unicode spelling as well as in its xn-- one), without the dots and hyphens around it. So
+  // www.example.org names it, and notexample.org, éexample.org or example.org.evil.test do not.
+  const namesTheSite = (text) => {
+    for (const [word] of text.matchAll(/[\p{L}\p{N}\p{M}.-]+/gu)) {
+      const name = word.replace(/^[.-]+|[.-]+$/g, "");
+      if (!name.includes(".")) continue;
+      try {
+        if (isSiteHost(new URL("http://" + name).hostname)) return true;
+      } catch (e) {
+        continue;
+      }
+    }
+    return false;
+  };
+  // The text as the page shows it: innerText leaves out scripts, styles and what is hidden; the text of
+  // open shadow roots is read from their elements (only HTML elements have an innerText).
+  const textOf = (element) => {
+    try {
+      return String(call(read.innerText, element) || "");
+    } catch (e) {
+      return "";
+    }
+  };
+  for (const root of roots) {
+    const elements = [];
+    if (call(read.nodeType, root) === 9) {
+      elements.push(call(read.body, root) || call(read.documentElement, root));
+    } else {
+      elements.push(...call(read.children, root));
+    }
+    for (const element of elements) {
+      if (element && namesTheSite(textOf(element))) return answer("mentioned", notes, "", "");
+    }
+  }
+  return answer("loaded", notes, "", "");
+};
+
+// The watch: a link that comes later (a script's result, an href set after load) counts as long as the
+// page is shown. After the first answer, every change of the document (or of a frame or shadow root
+// read above) runs the check again, at most twice a second, and a better answer than any before is
+// posted to the program's message handler of this world, with the request it belongs to. It stops at
+// a followed link, the best answer there is.
+const rank = (found) =>
+    found.outcome === "linked" ? (isNofollow(found.rel) ? 2 : 3) : found.outcome === "mentioned" ? 1 : 0;
+let watchedRoots = [];
+const first = check();
+let handler = null;
+try {
+  handler = window.webkit.messageHandlers.tavFinding;
+} catch (e) {
+  handler = null;
 }
-for (const text of texts) {
-  const lower = text.toLowerCase();
-  if (names.some((name) => name.test(lower))) return {outcome: "mentioned", link: "", rel: ""};
+if (handler && typeof request === "number" && rank(first) < 3) {
+  let best = rank(first);
+  let scheduled = false;
+  const options = {subtree: true, childList: true, attributes: true, characterData: true};
+  const observer = new MutationObserver(() => {
+    if (scheduled) return;
+    scheduled = true;
+    setTimeout(() => {
+      scheduled = false;
+      let found = null;
+      try {
+        found = check();
+      } catch (e) {
+        return;
+      }
+      for (const root of watchedRoots) observer.observe(root, options);
+      if (rank(found) <= best) return;
+      best = rank(found);
+      found.request = request;
+      handler.postMessage(found);
+      if (best === 3) observer.disconnect();
+    }, 500);
+  });
+  for (const root of watchedRoots) observer.observe(root, options);
 }
-return {outcome: "loaded", link: "", rel: ""};
+return first;

@@ -4,8 +4,9 @@
 
 namespace tav {
 
-// The text of platform/link_check.js: the body of a function of one argument, `site`, that answers
-// whether the page shown links to the site, as a JSON text (see the file for the answer's form).
+// The text of platform/link_check.js: the body of a function of two arguments, `site` and `request`,
+// that answers whether the page shown links to the site and then watches it (see the file for the
+// answer's form and the watch's messages).
 std::string_view LinkCheckScript();
 
 }  // namespace tav

@@ -35,12 +35,26 @@ Next Only(Action action) {
 
 }  // namespace
 
-void RequestTracker::Begin(Request request) {
+Next RequestTracker::Begin(Request request) {
+  const bool left = phase_ == Phase::kShown;
   phase_ = Phase::kAwaiting;
   request_ = std::move(request);
   retries_left_ = kRetriesOfADroppedLoad;
+  follows_left_ = kFollowsOfAPage;
+  followed_from_.clear();
+  leaving_ = false;
+  following_ = false;
   ++request_number_;
   ForgetLoad();
+  return left ? Only(Action::kLeavePage) : Next{};
+}
+
+// The watched page goes elsewhere by itself, or its process ends.
+Next RequestTracker::Leave() {
+  phase_ = Phase::kIdle;
+  leaving_ = false;
+  following_ = false;
+  return Only(Action::kLeavePage);
 }
 
 // The phases in which the events are of the request's own load.
@@ -55,6 +69,7 @@ bool RequestTracker::Reached() const {
     case Phase::kIdle:
     case Phase::kAwaiting:
     case Phase::kRestarting:
+    case Phase::kShown:
       break;
   }
   return false;
@@ -72,6 +87,7 @@ Next RequestTracker::OnNavigation(const std::string& address, bool redirect, Mic
   Next next;
   switch (phase_) {
     case Phase::kIdle:
+    case Phase::kShown:
     case Phase::kCommitted:
     case Phase::kChecking:
       return next;
@@ -98,9 +114,10 @@ Next RequestTracker::OnNavigation(const std::string& address, bool redirect, Mic
 }
 
 // The HTTP status shows only here: a 404 or 500 page loads like any other.
-void RequestTracker::OnResponse(int status, bool download) {
-  if (!Reached()) return;
+void RequestTracker::OnResponse(int status, bool download, std::string robots_header) {
+  if (!Reached() || phase_ == Phase::kChecking) return;
   main_status_ = status;
+  robots_header_ = std::move(robots_header);
   if (status >= 400 || status == kNoContent || status == kResetContent || status == kNotModified) {
     failure_ = Failure::HttpStatus(status);
   } else if (download) {
@@ -115,9 +132,14 @@ void RequestTracker::OnLoginAsked(LoginNote note) {
 }
 
 Next RequestTracker::OnLoadStarted() {
+  // The checked page goes on by itself: where to shows at the commit. Until then the page checked is
+  // still shown, and an answer of its check stands.
+  if (phase_ == Phase::kShown || phase_ == Phase::kChecking) {
+    leaving_ = true;
+    following_ = false;
+    return {};
+  }
   if (!Reached()) return {};
-  // The checked page leaves before the check has answered: it loaded, unchecked.
-  if (phase_ == Phase::kChecking) return Complete(request_.address);
   if (phase_ == Phase::kReached || phase_ == Phase::kDropped) phase_ = Phase::kStarted;
   ForgetLoad();  // anything noted before belonged to a load that this one replaced
   return {};
@@ -127,11 +149,46 @@ void RequestTracker::OnLoadRedirected() {
   if (Reached() && phase_ != Phase::kChecking) ++redirects_;
 }
 
-void RequestTracker::OnLoadCommitted() {
-  if (phase_ == Phase::kReached || phase_ == Phase::kStarted) phase_ = Phase::kCommitted;
+// A checked page that went on by itself to a page of its own host (an "Analyzing..." page going to
+// its result) is followed: that page is checked once it has loaded. A page of another host is no
+// page of the service: a watched page is left, and a page whose check had not answered is not
+// checked.
+Next RequestTracker::OnLoadCommitted(const std::string& view_host) {
+  if ((phase_ == Phase::kShown || phase_ == Phase::kChecking) && leaving_) {
+    leaving_ = false;
+    const bool follow = follows_left_ > 0 && !view_host.empty() && view_host == checked_host_;
+    if (follow) --follows_left_;
+    if (phase_ == Phase::kShown) {
+      if (!follow) return Leave();
+      following_ = true;
+      return {};
+    }
+    if (!follow) {
+      const std::string checked = check_address_;
+      Next next = Complete(request_.address);
+      next.delivery.page_shown = false;  // the view shows the other host's page
+      next.delivery.completion.final_address = checked;
+      return next;
+    }
+    ++check_number_;                  // the answer for the page left is dropped
+    followed_from_ = check_address_;  // the completion keeps the address of the request's page
+    phase_ = Phase::kCommitted;
+    committed_host_ = view_host;
+    return {};
+  }
+  if (phase_ == Phase::kReached || phase_ == Phase::kStarted) {
+    phase_ = Phase::kCommitted;
+    committed_host_ = view_host;
+  }
+  return {};
 }
 
 Next RequestTracker::OnLoadFinished(bool still_loading, const std::string& view_address) {
+  if (phase_ == Phase::kShown && following_ && !still_loading) {
+    following_ = false;
+    ++check_number_;
+    return Only(Action::kCheckFollowed);
+  }
   if (!Reached() || phase_ == Phase::kChecking) return {};
   // Still loading at the finish: this load was cancelled by a newer one, which reports instead.
   if (still_loading) {
@@ -155,7 +212,8 @@ Next RequestTracker::OnLoadFinished(bool still_loading, const std::string& view_
 }
 
 void RequestTracker::OnLoadFailed(const LoadFailure& load) {
-  if (!Reached()) return;
+  // A load that the checked page began by itself failed; the page checked is still shown.
+  if (!Reached() || phase_ == Phase::kChecking) return;
   failing_ = load.failing_address;
   if (failure_.failed()) return;  // the response or a refused redirect said more
   const bool cancelled = load.error == LoadError::kCancelled;
@@ -212,6 +270,7 @@ Next RequestTracker::OnLoadingStopped(const std::string& view_address) {
 
 // No failure and no finish ever follow. The next load starts a new web process.
 Next RequestTracker::OnProcessEnded(Failure why) {
+  if (phase_ == Phase::kShown) return Leave();
   if (phase_ == Phase::kIdle) return {};
   if (phase_ == Phase::kRestarting) return Only(AskAgain());
   failure_ = std::move(why);
@@ -225,7 +284,7 @@ Next RequestTracker::OnProcessEnded(Failure why) {
 // handlers of its leaving run only once the new page's answer has come): the request ends here, asked
 // for once.
 Next RequestTracker::OnWatch(bool held, bool not_responding) {
-  if (phase_ == Phase::kIdle) return {};
+  if (!in_progress()) return {};
   if (held && !Shown() && !request_.inline_page && retries_left_ > 0) {
     if (phase_ != Phase::kStarted && phase_ != Phase::kDropped) {
       phase_ = Phase::kRestarting;
@@ -245,17 +304,45 @@ Next RequestTracker::EndProcessAndDeliver(FailureKind why) {
   return next;
 }
 
-Next RequestTracker::OnCheckAnswered(unsigned request_number, LinkAnswer answer) {
-  if (phase_ != Phase::kChecking || request_number != request_number_) return {};
+Next RequestTracker::OnCheckAnswered(unsigned check_number, LinkAnswer answer) {
+  if (check_number != check_number_) return {};
+  if (phase_ == Phase::kShown) {
+    // The page a watched one went on to: its answer is the watch's, with the view's address.
+    Next next;
+    next.action = Action::kFollowedAnswer;
+    next.delivery.describe_page = true;
+    next.delivery.page_shown = true;
+    PageCompletion& completion = next.delivery.completion;
+    completion.finding = answer.finding;
+    completion.link = std::move(answer.link);
+    completion.rel = std::move(answer.rel);
+    completion.note = std::move(answer.note);
+    if (answer.title) {
+      completion.title = std::move(*answer.title);
+      next.delivery.title_read = true;
+    }
+    return next;
+  }
+  if (phase_ != Phase::kChecking) return {};
   Next next = Complete(check_address_);
   next.delivery.completion.finding = answer.finding;
   next.delivery.completion.link = std::move(answer.link);
   next.delivery.completion.rel = std::move(answer.rel);
+  next.delivery.completion.note = std::move(answer.note);
+  if (answer.title) {
+    next.delivery.completion.title = std::move(*answer.title);
+    next.delivery.title_read = true;
+  }
+  if (answer.finding != LinkFinding::kNotChecked) {
+    next.delivery.completion.watched = true;
+    phase_ = Phase::kShown;
+    following_ = false;  // leaving_ stays: a page that has begun to go on shows where to at its commit
+  }
   return next;
 }
 
 Next RequestTracker::Abandon(std::string why) {
-  if (phase_ == Phase::kIdle) return {};
+  if (!in_progress()) return {};
   ForgetLoadButStatus();  // the status is what the server answered before the page was given up
   failure_ = Failure::InOwnWords(std::move(why));
   Next next = Complete(request_.address);
@@ -290,6 +377,7 @@ void RequestTracker::ForgetLoad() {
   failure_ = {};
   main_status_ = 0;
   redirects_ = 0;
+  robots_header_.clear();
 }
 
 void RequestTracker::ForgetLoadButStatus() {
@@ -305,7 +393,11 @@ Next RequestTracker::Complete(std::string address) {
   if (phase_ != Phase::kChecking && !request_.check_site.empty() && !failure_.failed() &&
       !request_.inline_page) {
     phase_ = Phase::kChecking;
-    check_address_ = std::move(address);
+    check_address_ = followed_from_.empty() ? std::move(address) : followed_from_;
+    checked_host_ = committed_host_;
+    checked_site_ = request_.check_site;
+    ++check_number_;
+    leaving_ = false;
     next.action = Action::kStartCheck;
     return next;
   }

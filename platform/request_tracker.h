@@ -1,6 +1,7 @@
 #pragma once
 
 #include <chrono>
+#include <optional>
 #include <string>
 
 #include "platform/failure_words.h"
@@ -39,20 +40,26 @@ struct LoginNote {
   int port = 0;
 };
 
-// What the link check found in the page, from its answer.
+// What the link check found in the page, from its answer: the finding, the link, the check's note
+// on the page (PageCompletion::note) and the page's title as the check read it, which is whole where
+// the engine's own stops at a NUL (nothing when the answer could not be read).
 struct LinkAnswer {
   LinkFinding finding = LinkFinding::kNotChecked;
   std::string link;
   std::string rel;
+  std::string note;
+  std::optional<std::string> title;
 };
 
 // A completion to report. A checked request's completion also carries what the view knows of the
 // page, which the tracker cannot see: the view's address as the final address when `page_shown` (the
-// view no longer shows the page before) and the title of a page that loaded.
+// view no longer shows the page before) and the title of a page that loaded, unless `title_read`
+// (the check's answer gave the title).
 struct Delivery {
   PageCompletion completion;
   bool describe_page = false;
   bool page_shown = false;
+  bool title_read = false;
 };
 
 // What the bridge does next.
@@ -65,6 +72,9 @@ enum class Action {
   kRestartProcess,        // end the web process; the request is asked again once it has ended
   kEndProcessAndDeliver,  // end the web process that stopped answering or that the page before holds,
                           // then report the delivery
+  kLeavePage,             // the watched page is left: report it once more, with the best answer seen
+  kCheckFollowed,         // run the link check on the page the watched one went on to (check_number())
+  kFollowedAnswer,        // the check's answer for that page, in the delivery's completion, for the watch
 };
 
 struct Next {
@@ -99,6 +109,8 @@ class RequestTracker {
     kChecking,    // its page completed; the link check has not answered
     kRestarting,  // the web process, held by the page before, is being ended; the request is asked
                   // again once it has
+    kShown,       // no request in progress: the checked page it completed with is shown and watched
+                  // until it is left (the next request, a load of its own, its process ending)
   };
 
   struct Request {
@@ -115,19 +127,21 @@ class RequestTracker {
   // How many redirects of one load the engine follows.
   static constexpr int kRedirectLimit = 20;
 
-  // A new request; the one in progress, if any, reports nothing.
-  void Begin(Request request);
+  // A new request; the one in progress, if any, reports nothing. It leaves a watched page.
+  Next Begin(Request request);
   // Through a proxy, a refused connection is the proxy's.
   void SetThroughProxy(bool through_proxy) { through_proxy_ = through_proxy; }
 
   // The engine asks the policy about a navigation of the main frame or a subframe.
   Next OnNavigation(const std::string& address, bool redirect, Microseconds now);
-  // The response of the main frame's main resource, and whether it would be a download.
-  void OnResponse(int status, bool download);
+  // The response of the main frame's main resource, whether it would be a download, and its
+  // X-Robots-Tag header ("" when it has none), which the link check reads.
+  void OnResponse(int status, bool download, std::string robots_header = "");
   void OnLoginAsked(LoginNote note);
   Next OnLoadStarted();
   void OnLoadRedirected();
-  void OnLoadCommitted();
+  // `view_host`: the host of the address the view shows now, in lower case.
+  Next OnLoadCommitted(const std::string& view_host = "");
   // `still_loading`: the engine still loads (a newer load cancelled this one). `view_address`: the
   // view's address now, empty when it has none.
   Next OnLoadFinished(bool still_loading, const std::string& view_address);
@@ -142,15 +156,27 @@ class RequestTracker {
   // process is restarted and the request asked again only while its load has not begun; after that,
   // the request fails as held, asked for once.
   Next OnWatch(bool held, bool not_responding);
+  // The check's answer for the loaded page. A page it could answer for is delivered as watched
+  // (PageCompletion::watched): the check goes on reading it while it is shown.
   Next OnCheckAnswered(unsigned request_number, LinkAnswer answer);
   // Gives the request up, failed with `why`.
   Next Abandon(std::string why);
 
   Phase phase() const { return phase_; }
-  bool in_progress() const { return phase_ != Phase::kIdle; }
+  bool in_progress() const { return phase_ != Phase::kIdle && phase_ != Phase::kShown; }
   const Request& request() const { return request_; }
   // Counts the requests; a link check's answer names the request it was started for.
   unsigned request_number() const { return request_number_; }
+  // Counts the link checks; an answer, and each message of the check's watch, names its check.
+  unsigned check_number() const { return check_number_; }
+  // The site the page checked, or watched, was checked for.
+  const std::string& checked_site() const { return checked_site_; }
+  // The X-Robots-Tag header of the request's page, for its check.
+  const std::string& robots_header() const { return robots_header_; }
+
+  // A watched page that goes on by itself to a page of the same host is followed, this many times a
+  // request at most; that page is then checked too.
+  static constexpr int kFollowsOfAPage = 5;
 
  private:
   bool Reached() const;
@@ -162,6 +188,7 @@ class RequestTracker {
   void ForgetLoadButStatus();
   Next Complete(std::string address);
   Next EndProcessAndDeliver(FailureKind why);
+  Next Leave();
 
   Phase phase_ = Phase::kIdle;
   Request request_;
@@ -173,6 +200,15 @@ class RequestTracker {
   // asks for a login on a channel of its own, so the note may come before the start of the load.
   LoginNote login_;
   std::string check_address_;  // the completion's address while the check runs
+  unsigned check_number_ = 0;
+  std::string committed_host_;  // the host of the last page of the request that committed
+  std::string checked_host_;    // the host of the page checked, or watched
+  std::string checked_site_;    // and the site it was checked for
+  int follows_left_ = 0;
+  bool leaving_ = false;    // kChecking, kShown: the page has begun to go on; where to shows at the commit
+  bool following_ = false;  // kShown: it goes on to a page of its host, checked once it has loaded
+  std::string robots_header_;
+  std::string followed_from_;  // the completion's address when the check goes on to a followed page
   // What is known so far of the request's current load.
   std::string failing_;
   Failure failure_;

@@ -10,6 +10,7 @@
 #include "platform/glib_holders.h"
 #include "platform/link_check.h"
 #include "platform/private_folder.h"
+#include "platform/link_watch.h"
 #include "platform/process_watch.h"
 #include "platform/proxy_login.h"
 #include "platform/request_tracker.h"
@@ -24,6 +25,12 @@ constexpr std::string_view kInlinePrefix = "about:";
 Microseconds Now() { return Microseconds(g_get_monotonic_time()); }
 
 std::string TextOrEmpty(const char* text) { return text != nullptr ? text : ""; }
+
+// The host of an address, in lower case, or "" when it has none.
+std::string HostOf(const std::string& address) {
+  GCharPtr lower(g_ascii_strdown(HostAndPortOf(address).host.c_str(), -1));
+  return lower.get();
+}
 
 // A download is an object of its own, made later; its refusal needs no bridge either.
 void RefuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
@@ -42,6 +49,7 @@ struct WebBrowser::Impl {
   void Request(const std::string& address, std::string site);
   void Do(Next next);
   void LoadAgain();
+  void Describe(Delivery& delivery) const;
   void Deliver(Delivery delivery);
 
   static void OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self);
@@ -56,12 +64,15 @@ struct WebBrowser::Impl {
                                      Impl* self);
   static void OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self);
+  static void OnCheckMessage(WebKitUserContentManager* manager, JSCValue* message, Impl* self);
 
   SilentView engine;
   WebKitWebView* view;            // engine's
   Gtk::Widget* widget = nullptr;  // gtkmm's wrapper of `view`; the view owns it
   std::function<void(const PageCompletion&)> on_completion;
+  std::function<void(const PageCompletion&)> on_page_left;
   RequestTracker tracker;
+  LinkWatch shown;
   ProxyLogin proxy;
   // These two go before the view: no late answer of theirs reaches a bridge that is gone.
   ProcessWatch watch;
@@ -88,6 +99,7 @@ WebBrowser::Impl::Impl()
 // it is ended with the bridge. The refusals stay with the view.
 WebBrowser::Impl::~Impl() {
   g_signal_handlers_disconnect_by_data(view, this);
+  g_signal_handlers_disconnect_by_data(webkit_web_view_get_user_content_manager(view), this);
   webkit_web_view_terminate_web_process(view);
 }
 
@@ -103,6 +115,9 @@ void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(view, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnPolicy), this);
   g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), this);
+  g_signal_connect(webkit_web_view_get_user_content_manager(view),
+                   (std::string("script-message-received::") + LinkCheck::kMessageHandler).c_str(),
+                   G_CALLBACK(OnCheckMessage), this);
 
   for (const Refusal& refusal : ViewRefusals())
     g_signal_connect(view, refusal.signal, refusal.handler, nullptr);
@@ -115,7 +130,7 @@ void WebBrowser::Impl::Request(const std::string& address, std::string site) {
   // percent-encoded), which is how its navigation policy will name it.
   GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(EncodeNonAscii(address).c_str()));
   busy.Stop();
-  tracker.Begin({address, webkit_uri_request_get_uri(request.get()), false, "", std::move(site)});
+  Do(tracker.Begin({address, webkit_uri_request_get_uri(request.get()), false, "", std::move(site)}));
   webkit_web_view_load_request(view, request.get());
   watch.Start();
   // The sandbox leaves a folder for every web process it started, also for those the engine swaps
@@ -134,7 +149,7 @@ void WebBrowser::Impl::Do(Next next) {
       LoadAgain();
       break;
     case Action::kStartCheck:
-      check.Start(tracker.request().check_site, tracker.request_number());
+      check.Start(tracker.request().check_site, tracker.check_number(), tracker.robots_header());
       break;
     case Action::kDeliver:
       Deliver(std::move(next.delivery));
@@ -153,6 +168,17 @@ void WebBrowser::Impl::Do(Next next) {
       watch.EndUnresponsiveProcess();  // the next request starts a new one
       Deliver(std::move(next.delivery));
       break;
+    case Action::kCheckFollowed:
+      shown.Follow(tracker.check_number());
+      check.Start(tracker.checked_site(), tracker.check_number(), "");
+      break;
+    case Action::kFollowedAnswer:
+      Describe(next.delivery);
+      shown.Replace(next.delivery.completion);
+      break;
+    case Action::kLeavePage:
+      if (std::optional<PageCompletion> page = shown.Leave(); page && on_page_left) on_page_left(*page);
+      break;
   }
 }
 
@@ -166,14 +192,19 @@ void WebBrowser::Impl::LoadAgain() {
 }
 
 // A failed page's title may not have come yet when it fails; only a shown page's is waited for.
+void WebBrowser::Impl::Describe(Delivery& delivery) const {
+  if (!delivery.describe_page) return;
+  PageCompletion& completion = delivery.completion;
+  const char* uri = webkit_web_view_get_uri(view);
+  if (delivery.page_shown && uri != nullptr && IsWebAddress(uri)) completion.final_address = uri;
+  const char* title = webkit_web_view_get_title(view);
+  if (!completion.failed && !delivery.title_read && title != nullptr) completion.title = title;
+}
+
 void WebBrowser::Impl::Deliver(Delivery delivery) {
+  Describe(delivery);
   PageCompletion completion = std::move(delivery.completion);
-  if (delivery.describe_page) {
-    const char* uri = webkit_web_view_get_uri(view);
-    if (delivery.page_shown && uri != nullptr && IsWebAddress(uri)) completion.final_address = uri;
-    const char* title = webkit_web_view_get_title(view);
-    if (!completion.failed && title != nullptr) completion.title = title;
-  }
+  if (completion.watched) shown.Watch(tracker.check_number(), completion);
   // Before the handler, which may start the next request at once.
   if (!tracker.request().inline_page) busy.Start();
   if (on_completion) on_completion(completion);
@@ -188,7 +219,7 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       self->tracker.OnLoadRedirected();
       break;
     case WEBKIT_LOAD_COMMITTED:
-      self->tracker.OnLoadCommitted();
+      self->Do(self->tracker.OnLoadCommitted(HostOf(TextOrEmpty(webkit_web_view_get_uri(view)))));
       break;
     case WEBKIT_LOAD_FINISHED:
       self->Do(self->tracker.OnLoadFinished(webkit_web_view_is_loading(view),
@@ -236,8 +267,11 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
+  // What the response says to crawlers, for the link check: every value of the header.
+  SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
+  const char* robots = headers != nullptr ? soup_message_headers_get_list(headers, "X-Robots-Tag") : nullptr;
   self->tracker.OnResponse(static_cast<int>(webkit_uri_response_get_status_code(response)),
-                           IsDownload(response_decision));
+                           IsDownload(response_decision), TextOrEmpty(robots));
   return FALSE;  // the decision itself is the refusals'
 }
 
@@ -262,6 +296,10 @@ void WebBrowser::Impl::OnResponsivenessChanged(WebKitWebView* view, GParamSpec*,
   self->watch.SetResponsive(webkit_web_view_get_is_web_process_responsive(view));
 }
 
+void WebBrowser::Impl::OnCheckMessage(WebKitUserContentManager*, JSCValue* message, Impl* self) {
+  if (auto posted = LinkCheck::ReadMessage(message)) self->shown.Offer(posted->first, posted->second);
+}
+
 WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>()) {}
 
 WebBrowser::~WebBrowser() = default;
@@ -270,6 +308,10 @@ Gtk::Widget& WebBrowser::widget() { return *impl_->widget; }
 
 void WebBrowser::SetCompletionHandler(std::function<void(const PageCompletion&)> handler) {
   impl_->on_completion = std::move(handler);
+}
+
+void WebBrowser::SetPageLeftHandler(std::function<void(const PageCompletion&)> handler) {
+  impl_->on_page_left = std::move(handler);
 }
 
 void WebBrowser::Navigate(const std::string& address) { impl_->Request(address, ""); }
@@ -290,7 +332,8 @@ void WebBrowser::NavigateInline(const std::string& page) {
   // With no base address the page is about:blank, which is also the address of its completion.
   webkit_web_view_load_html(impl_->view, page.c_str() + kInlinePrefix.size(), nullptr);
   impl_->busy.Stop();
-  impl_->tracker.Begin({"about:blank", "about:blank", true, page.substr(kInlinePrefix.size()), ""});
+  impl_->Do(
+      impl_->tracker.Begin({"about:blank", "about:blank", true, page.substr(kInlinePrefix.size()), ""}));
   impl_->watch.Start();
   RemoveSandboxFoldersOfEndedProcesses();
 }

@@ -56,6 +56,12 @@ class WebBrowser : public Browser {
   // Called on the main loop with each completion.
   void SetCompletionHandler(std::function<void(const PageCompletion&)> handler);
 
+  // Called on the main loop when a page that completed as watched (PageCompletion::watched) is left:
+  // by the next request, or by going elsewhere or crashing by itself. The page is the completion
+  // again, with the best finding the check saw while the page was shown: a link that comes after the
+  // page's load counts. Never called from the bridge's destructor.
+  void SetPageLeftHandler(std::function<void(const PageCompletion&)> handler);
+
   void Navigate(const std::string& address) override;
   void NavigateAndCheck(const std::string& address, const std::string& site) override;
   void NavigateInline(const std::string& page) override;

@@ -32,6 +32,13 @@ struct PageCompletion {
   LinkFinding finding = LinkFinding::kNotChecked;
   std::string link;  // with kLinked: the link's href, made absolute
   std::string rel;   // and its rel attribute
+  // With a check's answer: what the report is to say of the page besides its finding, for example
+  // "forwarded to the site" or "page is nofollow (robots meta tag)"; empty when there is nothing.
+  std::string note;
+  // Whether the browser goes on watching the checked page while it is shown: it then reports the page
+  // once more when it is left (WebBrowser::SetPageLeftHandler), with the best finding seen until then
+  // and `watched` false.
+  bool watched = false;
 };
 
 // Thrown by Browser::Navigate for an address that cannot be requested.

@@ -48,6 +48,12 @@ class GenerationRun {
   // The browser finished a request.
   void DocumentComplete(const PageCompletion& page);
 
+  // The browser's word that a watched page is left (WebBrowser::SetPageLeftHandler): its row is
+  // written now, with what the page showed until then.
+  void PageLeft(const PageCompletion& page) {
+    if (report_ != nullptr) report_->PageLeft(page);
+  }
+
   // Waits `seconds` of the clock while handling window events, counting the remaining whole seconds
   // down in the countdown. Returns false when the program began to end during the wait.
   bool SoftSleep(std::int64_t seconds);

@@ -31,9 +31,9 @@ std::string ProgressLine(const std::string& site, long targets, const OutcomeCou
 RunProgress::RunProgress(std::ostream& out, bool terminal, long targets, Now now)
     : out_(out), terminal_(terminal), targets_(targets), now_(std::move(now)) {}
 
-void RunProgress::Passed(const std::string& site, unsigned long line, Outcome earlier) {
+void RunProgress::Passed(const std::string& site, unsigned long line, std::optional<Outcome> earlier) {
   Count(site, line);
-  counts_.Add(earlier);
+  if (earlier) counts_.Add(*earlier);
   Show(line >= static_cast<unsigned long>(targets_));
 }
 

@@ -41,8 +41,9 @@ class RunProgress {
   void SetSiteEndedHandler(std::function<void()> handler) { on_site_ended_ = std::move(handler); }
 
   // A target that the report holds as done and the run passes, with its earlier outcome: it counts,
-  // but it took no time, so it is left out of the pace.
-  void Passed(const std::string& site, unsigned long line, Outcome earlier);
+  // but it took no time, so it is left out of the pace. A re-check also passes targets the report has
+  // no row for (`earlier` is nothing); they count in no figure.
+  void Passed(const std::string& site, unsigned long line, std::optional<Outcome> earlier);
 
   // A target of the run got its row; `written` is its outcome, or nothing when the row could not be
   // written (the target then counts in no figure).

@@ -12,49 +12,126 @@ RunReport::RunReport(ReportFile& file, std::optional<ReportIndex> resume, std::o
     : file_(file), resume_(std::move(resume)), summary_(summary), errors_(errors), now_(std::move(now)) {}
 
 bool RunReport::Passes(const RunTarget& target) {
+  if (recheck_) {
+    const std::optional<ReportIndex::Latest> latest =
+        resume_ ? resume_->LatestRow(target.site, target.target) : std::nullopt;
+    if (!PassesRecheck(latest)) return false;
+    Tell(target, latest ? std::optional<Outcome>(latest->outcome) : std::nullopt, true);
+    return true;
+  }
   if (!resume_) return false;
-  const std::optional<Outcome> earlier = resume_->LatestOutcome(target.site, target.target);
-  if (!earlier || !IsDone(*earlier)) return false;
-  counts_.Add(*earlier);
-  if (progress_ != nullptr) progress_->Passed(target.site, target.line, *earlier);
+  const std::optional<ReportIndex::Latest> earlier = resume_->LatestRow(target.site, target.target);
+  if (!earlier || !IsDone(earlier->outcome, earlier->reason)) return false;
+  counts_.Add(earlier->outcome);
+  Tell(target, earlier->outcome, true);
   return true;
+}
+
+bool RunReport::PassesRecheck(const std::optional<ReportIndex::Latest>& latest) {
+  ++recheck_counts_.targets;
+  if (!latest) return true;
+  if (RecheckOf(latest->reason) == std::optional<std::string_view>(*recheck_)) {
+    if (!IsDone(latest->outcome, latest->reason)) return false;
+    recheck_counts_.AddRechecked(latest->outcome);
+    return true;
+  }
+  return latest->outcome != Outcome::Linked && latest->outcome != Outcome::Mentioned;
 }
 
 void RunReport::Skipped(const RunTarget& target, const std::string& reason) {
   ReportRow row;
   row.outcome = Outcome::Skipped;
   row.reason = reason;
-  Write(target, std::move(row));
+  Tell(target, Write(target, std::move(row)), false);
+}
+
+// The progress may be gone before the report: the rows written here are told to no one.
+RunReport::~RunReport() {
+  progress_ = nullptr;
+  WriteWaiting();
 }
 
 void RunReport::Completed(const RunTarget& target, const PageCompletion& page) {
-  Write(target, CompletionRow(page));
+  if (page.watched) {
+    waiting_.emplace_back(target, page);
+    if (progress_ != nullptr) told_.push_back(Told{target.site, target.line, std::nullopt, false, true});
+    return;
+  }
+  Tell(target, Write(target, CompletionRow(page)), false);
+}
+
+void RunReport::PageLeft(const PageCompletion& page) {
+  for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
+    if (it->second.address != page.address) continue;
+    const RunTarget target = std::move(it->first);
+    waiting_.erase(it);
+    Settle(target, Write(target, CompletionRow(page)));
+    return;
+  }
+}
+
+void RunReport::WriteWaiting() {
+  std::vector<std::pair<RunTarget, PageCompletion>> waiting = std::move(waiting_);
+  waiting_.clear();
+  for (const auto& [target, page] : waiting) Settle(target, Write(target, CompletionRow(page)));
+}
+
+// The progress reads the targets in their order (a line that comes round again begins a new site), so
+// a row that waits for its page holds back what it is told of the targets after it.
+void RunReport::Tell(const RunTarget& target, std::optional<Outcome> outcome, bool passed) {
+  if (progress_ == nullptr) return;
+  told_.push_back(Told{target.site, target.line, outcome, passed, false});
+  TellInOrder();
+}
+
+void RunReport::Settle(const RunTarget& target, std::optional<Outcome> written) {
+  for (Told& told : told_) {
+    if (!told.waiting || told.site != target.site || told.line != target.line) continue;
+    told.waiting = false;
+    told.outcome = written;
+    break;
+  }
+  TellInOrder();
+}
+
+void RunReport::TellInOrder() {
+  while (progress_ != nullptr && !told_.empty() && !told_.front().waiting) {
+    const Told told = std::move(told_.front());
+    told_.pop_front();
+    if (told.passed) {
+      progress_->Passed(told.site, told.line, told.outcome);
+    } else {
+      progress_->Reported(told.site, told.line, told.outcome);
+    }
+  }
 }
 
 void RunReport::Ended() {
+  WriteWaiting();
   if (ended_) return;
   ended_ = true;
   if (progress_ != nullptr) progress_->Ended();
-  summary_ << SummaryLine(counts_) << std::endl;
+  summary_ << (recheck_ ? RecheckSummaryLine(recheck_counts_) : SummaryLine(counts_)) << std::endl;
 }
 
-void RunReport::Write(const RunTarget& target, ReportRow row) {
+std::optional<Outcome> RunReport::Write(const RunTarget& target, ReportRow row) {
   row.time = ReportTime(now_());
   row.site = target.site;
   row.service = target.service;
   row.line = target.line;
   row.target = target.target;
+  if (recheck_) row.reason = RecheckReason(*recheck_, row.reason);
   try {
     file_.Append(row);
     counts_.Add(row.outcome);
+    if (recheck_) recheck_counts_.AddRechecked(row.outcome);
   } catch (const ReportFileError& error) {
     ++unwritten_;
     if (progress_ != nullptr) progress_->BreakLine();
     errors_ << "tav: " << error.what() << std::endl;
-    if (progress_ != nullptr) progress_->Reported(target.site, target.line, std::nullopt);
-    return;
+    return std::nullopt;
   }
-  if (progress_ != nullptr) progress_->Reported(target.site, target.line, row.outcome);
+  return row.outcome;
 }
 
 ReportRow CompletionRow(const PageCompletion& page) {
@@ -67,6 +144,7 @@ ReportRow CompletionRow(const PageCompletion& page) {
     row.reason = page.reason;
     return row;
   }
+  row.reason = page.note;
   switch (page.finding) {
     case LinkFinding::kLinked:
       row.outcome = Outcome::Linked;
@@ -81,7 +159,7 @@ ReportRow CompletionRow(const PageCompletion& page) {
       break;
     case LinkFinding::kNotChecked:
       row.outcome = Outcome::Loaded;
-      row.reason = "not checked";
+      row.reason = kNotCheckedReason;
       break;
   }
   return row;

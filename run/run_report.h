@@ -1,14 +1,18 @@
 #pragma once
 
 #include <chrono>
+#include <deque>
 #include <functional>
 #include <optional>
 #include <ostream>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "run/browser.h"
 #include "user_files/report_file.h"
 #include "user_files/report_index.h"
+#include "user_files/report_recheck.h"
 #include "user_files/report_summary.h"
 
 namespace tav {
@@ -36,19 +40,37 @@ class RunReport {
   RunReport(ReportFile& file, std::optional<ReportIndex> resume, std::ostream& summary, std::ostream& errors,
             WallClock now);
 
+  // Makes the run a re-check (see user_files/report_recheck.h) begun at `started`: the time of this
+  // start, or that of the interrupted re-check it finishes. Needs the index of the report at start,
+  // given as `resume`. Call it before the run starts.
+  void SetRecheck(std::string started) { recheck_ = std::move(started); }
+
   // Whether `target` needs no request: the run was resumed and the report holds it as done. A target
-  // passed this way gets no row and counts in the summary with its earlier outcome.
+  // passed this way gets no row and counts in the summary with its earlier outcome. In a re-check, a
+  // target is asked for when its latest row is linked or mentioned and not of this re-check, or of
+  // this re-check but not done; every other one is passed, and counts as rechecked only when this
+  // re-check has its row.
   bool Passes(const RunTarget& target);
 
   // The target could not be requested.
   void Skipped(const RunTarget& target, const std::string& reason);
 
-  // The target's request completed with `page`.
+  // The target's request completed with `page`. A watched page's row waits until the page is left
+  // (PageLeft), so that a link that comes while it is shown counts; any other row is written at once.
   void Completed(const RunTarget& target, const PageCompletion& page);
 
-  // The run has ended: prints the summary line, once. A row that could not be written counts in it
-  // with nothing.
+  // A watched page is left, with the best finding seen while it was shown: its row is written.
+  void PageLeft(const PageCompletion& page);
+
+  // The run has ended: writes the rows still waiting for their page to be left, as their pages
+  // completed, and prints the summary line, once. A row that could not be written counts in it with
+  // nothing.
   void Ended();
+
+  // Writes the rows still waiting, as Ended does, without the summary.
+  ~RunReport();
+  RunReport(const RunReport&) = delete;
+  RunReport& operator=(const RunReport&) = delete;
 
   // Whether every row so far was written.
   bool AllWritten() const { return unwritten_ == 0; }
@@ -58,7 +80,22 @@ class RunReport {
   void SetProgress(RunProgress* progress) { progress_ = progress; }
 
  private:
-  void Write(const RunTarget& target, ReportRow row);
+  bool PassesRecheck(const std::optional<ReportIndex::Latest>& latest);
+  // Writes the row; returns its outcome, or nothing when it could not be written.
+  std::optional<Outcome> Write(const RunTarget& target, ReportRow row);
+  void WriteWaiting();
+  void Tell(const RunTarget& target, std::optional<Outcome> outcome, bool passed);
+  void Settle(const RunTarget& target, std::optional<Outcome> written);
+  void TellInOrder();
+
+  // What the progress is still to be told of a target, in the order of the targets.
+  struct Told {
+    std::string site;
+    unsigned long line = 0;
+    std::optional<Outcome> outcome;
+    bool passed = false;   // passed without a request, else its row
+    bool waiting = false;  // its row waits for its page to be left
+  };
 
   ReportFile& file_;
   std::optional<ReportIndex> resume_;
@@ -66,13 +103,19 @@ class RunReport {
   std::ostream& errors_;
   WallClock now_;
   OutcomeCounts counts_;
+  std::optional<std::string> recheck_;  // the time the re-check began, in a re-check
+  RecheckCounts recheck_counts_;
   bool ended_ = false;
+  // The watched pages not left yet, with their targets, in the order they completed.
+  std::vector<std::pair<RunTarget, PageCompletion>> waiting_;
+  std::deque<Told> told_;
   long unwritten_ = 0;
   RunProgress* progress_ = nullptr;
 };
 
-// The row outcome of a completed page: failed when it did not load, else what the link check found;
-// a page the check could not answer for is loaded, with the reason "not checked".
+// The row outcome of a completed page: failed when it did not load, else what the link check found,
+// with the check's note as the reason; a page the check could not answer for is loaded, with the
+// reason "not checked".
 ReportRow CompletionRow(const PageCompletion& page);
 
 }  // namespace tav

@@ -44,4 +44,14 @@ std::string SpreadsheetSafe(std::string_view text) {
   return std::string(text);
 }
 
+std::string ListCell(std::string_view text) {
+  if (!text.empty() && text.front() == '\'') return "'" + std::string(text);
+  return SpreadsheetSafe(text);
+}
+
+std::string FromListCell(std::string_view cell) {
+  if (!cell.empty() && cell.front() == '\'') cell.remove_prefix(1);
+  return std::string(cell);
+}
+
 }  // namespace tav

@@ -20,4 +20,10 @@ std::string ReportTitle(std::string_view title);
 // tab or a carriage return gets a leading apostrophe; any other is returned as it is.
 std::string SpreadsheetSafe(std::string_view text);
 
+// A text of the user's lists (a web.txt line, the target address made from it) in the same neutral
+// form, but one that can be read back to the very text: SpreadsheetSafe(), and a text that begins
+// with an apostrophe gets one more. FromListCell() undoes it: it drops one leading apostrophe.
+std::string ListCell(std::string_view text);
+std::string FromListCell(std::string_view cell);
+
 }  // namespace tav

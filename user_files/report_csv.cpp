@@ -52,9 +52,9 @@ std::string EncodeReportRow(const ReportRow& row) {
   const std::string status = row.http_status == 0 ? std::string() : std::to_string(row.http_status);
   const std::array<std::string, kColumns> cells = {row.time,
                                                    row.site,
-                                                   row.service,
+                                                   ListCell(row.service),
                                                    std::to_string(row.line),
-                                                   row.target,
+                                                   ListCell(row.target),
                                                    std::string(OutcomeWord(row.outcome)),
                                                    SpreadsheetSafe(row.reason),
                                                    status,
@@ -80,6 +80,9 @@ struct ReportParser::State {
   std::vector<ReportRow> rows;
   std::size_t row_number = 0;  // rows ended so far, the header being row 1
   std::string fault;
+  // The first bytes, held until they show whether the file begins with a byte order mark.
+  bool at_start = true;
+  std::string start;
 
   void Fail(std::string text) {
     if (fault.empty()) fault = "row " + std::to_string(row_number) + " " + std::move(text);
@@ -110,9 +113,9 @@ struct ReportParser::State {
     if (!status) return Fail("has the HTTP status \"" + cells[7] + "\", which is not a number");
     row.time = std::move(cells[0]);
     row.site = std::move(cells[1]);
-    row.service = std::move(cells[2]);
+    row.service = FromListCell(cells[2]);
     row.line = *line;
-    row.target = std::move(cells[4]);
+    row.target = FromListCell(cells[4]);
     row.outcome = *outcome;
     row.reason = std::move(cells[6]);
     row.http_status = *status;
@@ -144,6 +147,19 @@ ReportParser::ReportParser(RowCallback on_row)
 ReportParser::~ReportParser() { csv_free(&state_->parser); }
 
 void ReportParser::Feed(std::string_view bytes) {
+  if (state_->at_start) {
+    state_->start.append(bytes);
+    const std::string_view start = state_->start;
+    if (start.size() < kUtf8Bom.size() && kUtf8Bom.substr(0, start.size()) == start) return;
+    state_->at_start = false;
+    Parse(start.substr(start.rfind(kUtf8Bom, 0) == 0 ? kUtf8Bom.size() : 0));
+    state_->start.clear();
+    return;
+  }
+  Parse(bytes);
+}
+
+void ReportParser::Parse(std::string_view bytes) {
   const std::size_t taken =
       csv_parse(&state_->parser, bytes.data(), bytes.size(), State::OnCell, State::OnRowEnd, state_.get());
   if (taken != bytes.size() && state_->fault.empty()) {
@@ -156,6 +172,10 @@ void ReportParser::Feed(std::string_view bytes) {
 }
 
 void ReportParser::Finish() {
+  if (state_->at_start) {
+    state_->at_start = false;
+    Parse(state_->start);
+  }
   if (state_->fault.empty() && csv_fini(&state_->parser, State::OnCell, State::OnRowEnd, state_.get()) != 0) {
     state_->row_number++;
     state_->Fail("has a quote that is never closed");

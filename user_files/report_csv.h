@@ -20,11 +20,15 @@ inline constexpr std::string_view kReportHeader =
     "time,site,service,line,target,outcome,reason,http_status,final_address,title,link,rel\r\n";
 
 // The bytes of one row, with its CR LF. The title is ReportTitle() of the row's; the texts that come
-// from pages (reason, final_address, title, link, rel) are SpreadsheetSafe(); site, service and target
-// are written as they are, so that a resumed run finds them again. http_status 0 is an empty cell. A
+// from pages (reason, final_address, title, link, rel) are SpreadsheetSafe(); service and target are
+// ListCell(), which the reader undoes, so that a resumed run finds them again; the site is written as
+// it is. http_status 0 is an empty cell. A
 // cell holding a comma, a quote, a CR or a LF is quoted, its quotes doubled; a line break inside a cell
 // stays inside its quotes. Every other cell is written bare, blanks included.
 std::string EncodeReportRow(const ReportRow& row);
+
+// The UTF-8 byte order mark, which a report may have before its header row.
+inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // Why bytes are not a report that EncodeReportRow could have written. what() is the detail alone, for
 // example "row 7 has 11 cells, not 12".
@@ -34,8 +38,10 @@ class ReportFormatError : public std::runtime_error {
 };
 
 // Reads the bytes of a whole report, given in pieces of any size, back into its rows, cell for cell
-// as the writer was given them after its own changes. Parsing is Debian's libcsv in strict mode, no
-// blank trimmed; rows may end with CR LF, LF or CR, and empty lines are passed over.
+// as the writer was given them after its own changes (the service and target cells as it was given
+// them). Parsing is Debian's libcsv in strict mode, no
+// blank trimmed; rows may end with CR LF, LF or CR, empty lines are passed over, and a byte order
+// mark before the header is passed over too.
 //
 // Feed() hands each row that its bytes complete to the callback, in file order; Finish() ends the
 // bytes. Both throw ReportFormatError when the first row is not the header, a row has not twelve
@@ -56,6 +62,7 @@ class ReportParser {
 
  private:
   struct State;
+  void Parse(std::string_view bytes);
   void HandOn();
 
   RowCallback on_row_;

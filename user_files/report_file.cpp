@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace tav {
 
@@ -143,23 +144,26 @@ void ReportFile::FailOnErrno(int error_number, const std::string& doing) const {
   }
 }
 
-// Only the first row and the last byte are read: a whole read is ReadRows' work, and only a resumed
-// run needs it.
+// The first row is read, and then the whole file once for its quotes: a row cut short may end inside
+// a quoted cell, right after a line break of it.
 void ReportFile::CheckExistingFile(long long size) {
-  std::string start(kHeaderText.size() + 1, '\0');
+  std::string start(kUtf8Bom.size() + kHeaderText.size() + 1, '\0');
   const ssize_t got = ::pread(fd_, start.data(), start.size(), 0);
   if (got < 0) FailOnErrno(errno, "reading it");
   start.resize(static_cast<std::size_t>(got));
+  // A spreadsheet or an editor that saves the file again may put a byte order mark before the header.
+  if (start.rfind(kUtf8Bom, 0) == 0) start.erase(0, kUtf8Bom.size());
+  if (start.size() > kHeaderText.size() + 1) start.resize(kHeaderText.size() + 1);
   if (start.substr(0, kHeaderText.size()) != kHeaderText ||
       (start.size() > kHeaderText.size() && !IsLineEnd(start.back()))) {
     Fail(Cause::ForeignHeader, "it is not a TAV report: its first row is not the report's header");
   }
   char last = '\0';
   if (::pread(fd_, &last, 1, size - 1) != 1) FailOnErrno(errno, "reading it");
-  if (IsLineEnd(last)) return;
-  // Each row is written whole, so a last row without its line end was cut short by the system going
-  // down; it is no row at all, and the row after it would be glued to it. Cut it off after the last
-  // line end that ends a row: one outside a quoted cell (a cell from a page may hold line breaks).
+  // Each row is written whole, so a last row without its line end, or one whose last quoted cell is
+  // never closed, was cut short by the system going down; it is no row at all, and the row after it
+  // would be glued to it. Cut it off after the last line end that ends a row: one outside a quoted
+  // cell (a cell from a page may hold line breaks).
   constexpr long long kBlock = 65536;
   std::string block;
   bool quoted = false;
@@ -177,6 +181,11 @@ void ReportFile::CheckExistingFile(long long size) {
       }
     }
   }
+  if (!quoted && IsLineEnd(last)) return;
+  // A file that ends with a line end inside a quoted cell may also be broken some other way; it is cut
+  // only when what follows its last row is the start of a row of ours, cut in a cell that can hold a
+  // line break. Any other is left as it is, for the reader to refuse.
+  if (IsLineEnd(last) && !IsRowCutInACell(row_end + 1, size)) return;
   if (row_end >= 0) {
     if (::ftruncate(fd_, row_end + 1) != 0)
       FailOnErrno(errno, "cutting off its last row, which is cut short,");
@@ -185,6 +194,54 @@ void ReportFile::CheckExistingFile(long long size) {
   }
   // No line end at all: the file is the header row without its line end (checked above).
   WriteWhole("\r\n");
+}
+
+namespace {
+
+// Reads the quoted cell whose opening quote is at `at` into `cell` and moves `at` past its closing
+// quote. False when the text ends inside the cell.
+bool ReadQuotedCell(const std::string& text, std::size_t& at, std::string& cell) {
+  for (++at; at < text.size(); ++at) {
+    if (text[at] != '"') {
+      cell += text[at];
+    } else if (at + 1 < text.size() && text[at + 1] == '"') {
+      cell += '"';
+      ++at;
+    } else {
+      ++at;
+      return true;
+    }
+  }
+  return false;
+}
+
+}  // namespace
+
+// Whether the bytes from `begin` to `end` are the first part of a row as EncodeReportRow writes it,
+// cut inside a quoted cell after at least the six cells up to the outcome: the reason, the title and
+// the rel attribute may hold line breaks, and the cells before them never do.
+bool ReportFile::IsRowCutInACell(long long begin, long long end) const {
+  constexpr long long kLongestCutRow = 1 << 20;
+  if (begin < 0 || end - begin > kLongestCutRow) return false;
+  std::string tail(static_cast<std::size_t>(end - begin), '\0');
+  if (::pread(fd_, tail.data(), tail.size(), begin) != static_cast<ssize_t>(tail.size())) return false;
+  std::vector<std::string> cells;
+  std::size_t at = 0;
+  while (at < tail.size()) {
+    if (tail[at] != '"') {
+      const std::size_t comma = tail.find(',', at);
+      if (comma == std::string::npos) return false;  // the file would end with a line end outside quotes
+      cells.emplace_back(tail.substr(at, comma - at));
+      at = comma + 1;
+      continue;
+    }
+    std::string cell;
+    if (!ReadQuotedCell(tail, at, cell)) return cells.size() >= 6 && OutcomeOfWord(cells[5]).has_value();
+    cells.push_back(std::move(cell));
+    if (at < tail.size() && tail[at] != ',') return false;
+    at += 1;
+  }
+  return false;
 }
 
 // A write that the system cuts short is carried on to learn why it failed, and then undone.

@@ -80,6 +80,7 @@ class ReportFile {
   bool OpenOrCreate(const std::string& path);
   void FailOnDanglingLink(const std::string& path) const;
   void CheckExistingFile(long long size);
+  bool IsRowCutInACell(long long begin, long long end) const;
   void WriteWhole(std::string_view bytes);
 
   std::string file_name_;

@@ -18,18 +18,30 @@ class ReportIndex {
   // Takes a row in file order: a later row of the same site and target replaces the earlier one.
   void Add(const ReportRow& row);
 
-  // The outcome of the latest row for this site and target, or nothing when there is none.
+  // What the latest row for a site and target says.
+  struct Latest {
+    Outcome outcome = Outcome::Loaded;
+    std::string reason;
+  };
+
+  // The latest row for this site and target, or nothing when there is none.
+  std::optional<Latest> LatestRow(std::string_view site, std::string_view target) const;
+  // Its outcome, or nothing.
   std::optional<Outcome> LatestOutcome(std::string_view site, std::string_view target) const;
 
-  // Whether the target needs no new request: its latest row is linked, mentioned or loaded.
+  // Whether the target needs no new request: its latest row is done (tav::IsDone).
   bool IsDone(std::string_view site, std::string_view target) const;
 
   std::size_t size() const { return latest_.size(); }
 
+  // The time of the re-check that wrote the last of its rows in the report, or "" when none did.
+  const std::string& last_recheck() const { return last_recheck_; }
+
  private:
   static std::string Key(std::string_view site, std::string_view target);
 
-  std::unordered_map<std::string, Outcome> latest_;
+  std::unordered_map<std::string, Latest> latest_;
+  std::string last_recheck_;
 };
 
 // Reads the whole of an open report into an index. Throws ReportFileError as ReportFile::ReadRows does;

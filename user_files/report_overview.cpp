@@ -45,7 +45,11 @@ std::vector<const ReportOverview::Service*> ReportOverview::DeadServices() const
   for (const Service* service : services()) {
     if (service->latest.size() != sites_.size()) continue;
     bool works_somewhere = false;
-    for (const auto& [site, row] : service->latest) works_somewhere = works_somewhere || IsDone(row.outcome);
+    // A page that loaded works, also when it was not checked.
+    for (const auto& [site, row] : service->latest) {
+      works_somewhere =
+          works_somewhere || (row.outcome != Outcome::Failed && row.outcome != Outcome::Skipped);
+    }
     if (!works_somewhere) dead.push_back(service);
   }
   return dead;

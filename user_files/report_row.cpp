@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "user_files/report_recheck.h"
+
 namespace tav {
 
 namespace {
@@ -20,12 +22,13 @@ std::optional<Outcome> OutcomeOfWord(std::string_view word) {
   return std::nullopt;
 }
 
-bool IsDone(Outcome outcome) {
+bool IsDone(Outcome outcome, std::string_view reason) {
   switch (outcome) {
     case Outcome::Linked:
     case Outcome::Mentioned:
-    case Outcome::Loaded:
       return true;
+    case Outcome::Loaded:
+      return PageReason(reason) != kNotCheckedReason;
     case Outcome::Failed:
     case Outcome::Skipped:
       break;

@@ -19,9 +19,13 @@ enum class Outcome { Linked, Mentioned, Loaded, Failed, Skipped };
 std::string_view OutcomeWord(Outcome outcome);
 std::optional<Outcome> OutcomeOfWord(std::string_view word);
 
-// Whether a target with this outcome needs no new request when a run is resumed: a page that loaded
-// is done, one that failed or was skipped is asked for again.
-bool IsDone(Outcome outcome);
+// The reason of a loaded row whose page left or crashed before the link check could answer.
+inline constexpr std::string_view kNotCheckedReason = "not checked";
+
+// Whether a target whose latest row has this outcome and reason needs no new request when a run is
+// resumed: a page that loaded is done, unless it was not checked (such a row holds no proof either
+// way, whether a run or a re-check wrote it); one that failed or was skipped is asked for again.
+bool IsDone(Outcome outcome, std::string_view reason);
 
 // One row of a run report: one generation step. Texts are UTF-8 as the run and the engine give them;
 // the report's writer makes them fit for the file (user_files/report_csv.h says how).

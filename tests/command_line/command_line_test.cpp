@@ -144,6 +144,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"ResumeAlone", {"--resume"}, "--resume"}, UsageRow{"StrayArgument", {"web.txt"}, "web.txt"},
         UsageRow{"ArgumentAfterTheOptions", {"--extra-slow", "--", "more"}, "more"},
         UsageRow{"SiteWithMultiSite", {"--site", "a.test", "--multi-site"}, "--multi-site"},
+        UsageRow{"SiteWithItsScheme", {"--site", "http://a.test"}, "without \"http://\""},
         UsageRow{"StartWithNothingToStart", {"--start"}, "--start"},
         UsageRow{"PageTimeoutOutOfRange", {"--page-timeout", "86401"}, "--page-timeout"},
         UsageRow{"PageTimeoutNotANumber", {"--page-timeout", "ten"}, "--page-timeout"},
@@ -177,9 +178,9 @@ TEST(CommandLine, VersionAndHelpPrintAndEnd) {
   ASSERT_TRUE(tav->Ended(10));
   EXPECT_EQ(tav->status(), 0);
   const std::string help = tav.Output();
-  for (const char* option : {"--report=FILE", "--resume", "--site=SITE", "--multi-site", "--extra-slow",
-                             "--start", "--exit-when-done", "--page-timeout=SECONDS", "--proxy=URL",
-                             "--proxy-file=FILE", "--html=FILE", "--from-report=FILE", "--version"}) {
+  for (const char* option : {"--report=FILE", "--resume", "--recheck", "--site=SITE", "--multi-site",
+                             "--extra-slow", "--start", "--exit-when-done", "--page-timeout=SECONDS",
+                             "--proxy=URL", "--proxy-file=FILE", "--html=FILE", "--from-report=FILE", "--version"}) {
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " missing in\n"
                                                                               << help;
   }
@@ -583,7 +584,8 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
   ASSERT_FALSE(bytes.empty());
   EXPECT_EQ(bytes.substr(bytes.size() - 2), "\r\n") << "a row was cut short";
   const Strings before = CsvRows(folder.path() / "run.csv");
-  ASSERT_EQ(before.size(), 6u) << "header and the rows of p0 to p4: " << ::testing::PrintToString(before);
+  // p4 was still shown: its row is written only when its page is left, so the kill lost it.
+  ASSERT_EQ(before.size(), 5u) << "header and the rows of p0 to p3: " << ::testing::PrintToString(before);
 
   server.ClearRequests();
   Strings resumed = arguments;
@@ -591,13 +593,13 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
   Program tav(folder, resumed, EndPageOnServer());
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0);
-  EXPECT_EQ(server.Requests(), (Strings{"/status/500?u=kb.test", "/page/p5?u=kb.test", "/page/p6?u=kb.test",
-                                        "/page/p7?u=kb.test", "/page/end"}));
+  EXPECT_EQ(server.Requests(), (Strings{"/status/500?u=kb.test", "/page/p4?u=kb.test", "/page/p5?u=kb.test",
+                                        "/page/p6?u=kb.test", "/page/p7?u=kb.test", "/page/end"}));
   const Strings after = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(after.size(), 10u) << ::testing::PrintToString(after);
   for (std::size_t i = 0; i < before.size(); ++i) EXPECT_EQ(after[i], before[i]) << "row " << i << " changed";
   EXPECT_EQ(Cell(after[3], 5), "failed");
-  EXPECT_EQ(Cell(after[6], 4), server.Url("/status/500?u=kb.test")) << "the failed target is asked for again";
+  EXPECT_EQ(Cell(after[5], 4), server.Url("/status/500?u=kb.test")) << "the failed target is asked for again";
   EXPECT_EQ(tav.Output(),
             "kb.test: 8 of 8 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
             "8 targets: 0 linked, 0 mentioned, 7 loaded, 1 failed, 0 skipped\n");
@@ -624,6 +626,61 @@ TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
             "one.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
             "two.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
             "4 targets: 0 linked, 0 mentioned, 2 loaded, 2 failed, 0 skipped\n");
+}
+
+// A re-check asks again only for the targets whose latest row is linked or mentioned, and its summary
+// says what is still there.
+TEST_F(UnattendedRunTest, ARecheckAsksAgainForTheLinksOfTheReport) {
+  server.AddPage("/rc/a", "<!doctype html><title>A</title><a href='http://kb.test/'>kb</a>");
+  server.AddPage("/rc/c", "<!doctype html><title>C</title><p>gone</p>");
+  const Strings web = {server.Url("/rc/a?u="), server.Url("/rc/b?u="), server.Url("/rc/c?u=")};
+  Lists(web, {"unused.test"});
+  std::string report = kHeader + "\r\n";
+  const Strings outcomes = {"linked", "loaded", "mentioned"};
+  for (std::size_t i = 0; i < web.size(); ++i) {
+    report += "2026-12-20T10:00:00+00:00,kb.test," + web[i] + "," + std::to_string(i + 1) + "," + web[i] +
+              "kb.test," + outcomes[i] + ",,200,,,,\r\n";
+  }
+  folder.Write("run.csv", report);
+  Program tav(folder,
+              {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv", "--recheck"},
+              EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(server.Requests(), (Strings{"/rc/a?u=kb.test", "/rc/c?u=kb.test", "/page/end"}));
+  EXPECT_EQ(tav.Output(),
+            "kb.test: 3 of 3 targets (100 %), 1 linked, 0 mentioned, 0 failed\n"
+            "3 targets: 2 rechecked, 1 still linked, 0 now mentioned, 1 gone\n");
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[4], 5), "linked");
+  EXPECT_EQ(Cell(rows[4], 6).rfind("re-check of 20", 0), 0u) << rows[4];
+  EXPECT_EQ(Cell(rows[5], 4), web[2] + "kb.test");
+  EXPECT_EQ(Cell(rows[5], 5), "loaded");
+  EXPECT_EQ(Cell(rows[5], 6), Cell(rows[4], 6)) << "one re-check, one mark";
+}
+
+// A service that builds its result with script: the link comes 3 s after the page's load, on the
+// program's real 20-second wait, and the row says linked.
+TEST_F(UnattendedRunTest, ALinkThatComesAfterTheLoadOnTheRealClockIsLinked) {
+  server.AddPage("/late/result",
+                 "<!doctype html><title>Result</title><p id=r>Analyzing...</p><script>"
+                 "addEventListener('load', function() { setTimeout(function() { document.getElementById('r')"
+                 ".innerHTML = \"<a href='http://kb.test/'>kb.test</a>\"; }, 3000); });</script>");
+  Lists({server.Url("/late/result?u=")}, {"unused.test"});
+  std::map<std::string, std::string> environment = EndPageOnServer();
+  environment["TAV_TEST_CLOCK_SPEED"] = "1";
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              environment);
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
+  EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
+  EXPECT_EQ(tav.Output(),
+            "kb.test: 1 of 1 targets (100 %), 1 linked, 0 mentioned, 0 failed\n"
+            "1 targets: 1 linked, 0 mentioned, 0 loaded, 0 failed, 0 skipped\n");
 }
 
 // ---- Proxies ----

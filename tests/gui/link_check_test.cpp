@@ -35,8 +35,11 @@ struct CheckRow {
   const char* name;
   std::string path;  // on the server; a page of its own (`html`) or a route of the server
   std::string html;  // empty: a route of the server
-  // The row's cells from `outcome` on; "@" stands for the server's base address.
+  // The row's cells from `outcome` on; "@" stands for the server's base address, and "{port}" in
+  // them and in `path` for its port.
   Cells expected;
+  std::string site = kSite;  // the site the page is checked for
+  double shown = 0.3;        // seconds the page is shown after its completion, before it is left
 
   friend void PrintTo(const CheckRow& row, std::ostream* os) { *os << row.name; }
 };
@@ -123,6 +126,186 @@ const std::vector<CheckRow> kRows = {
      Page("Stops", "<a href='http://example.org/'>x</a><img src='/never'><script>window.stop();</script>"),
      {"linked", "", "200", "@/lc/stops", "Stops", "http://example.org/", ""}},
     {"NotFound", "/status/404", "", {"failed", "HTTP 404", "404", "@/status/404", "", "", ""}},
+    {"ImageNamedBaseURI",
+     "/lc/named-base",
+     Page("Named base", "<img name=baseURI src='/page/x'><a href='http://example.org/'>x</a>"),
+     {"linked", "", "200", "@/lc/named-base", "Named base", "http://example.org/", ""}},
+    {"EmbedNamedBaseURI",
+     "/lc/named-embed",
+     Page("Named embed", "<embed name=baseURI type=text/plain><a href='http://example.org/e'>x</a>"),
+     {"linked", "", "200", "@/lc/named-embed", "Named embed", "http://example.org/e", ""}},
+    {"FormNamedQuerySelectorAll",
+     "/lc/named-form",
+     Page("Named form", "<form name=querySelectorAll></form><a href='http://example.org/f'>x</a>"),
+     {"linked", "", "200", "@/lc/named-form", "Named form", "http://example.org/f", ""}},
+    {"FrameNamedQuerySelectorAll",
+     "/lc/named-frame",
+     Page("Named frame",
+          "<iframe name=querySelectorAll src='/page/x'></iframe><a href='http://example.org/i'>x</a>"),
+     {"linked", "", "200", "@/lc/named-frame", "Named frame", "http://example.org/i", ""}},
+    {"ImageNamedBody",
+     "/lc/named-body",
+     Page("Named body", "<img name=body src='/page/x'><p>visit example.org</p>"),
+     {"mentioned", "", "200", "@/lc/named-body", "Named body", "", ""}},
+    {"FrameWithAnImageNamedBaseURI",
+     "/lc/named-in-frame",
+     Page("Named in frame",
+          "<a rel=nofollow href='http://example.org/top'>top</a><iframe src='/lc/inner-named'></iframe>"),
+     {"linked", "", "200", "@/lc/named-in-frame", "Named in frame", "http://example.org/inner-named", ""}},
+    {"RobotsMetaNofollow",
+     "/lc/robots-nofollow",
+     "<!doctype html><html><head><meta name=robots content=nofollow><title>Robots</title></head>"
+     "<body><a rel=ugc href='http://example.org/'>x</a></body></html>",
+     {"linked", "page is nofollow (robots meta tag)", "200", "@/lc/robots-nofollow", "Robots",
+      "http://example.org/", "ugc nofollow"}},
+    {"RobotsMetaNoindexNofollow",
+     "/lc/robots-both",
+     "<!doctype html><html><head><meta name=ROBOTS content='NoIndex, NoFollow'><title>Both</title></head>"
+     "<body><a href='http://example.org/'>x</a></body></html>",
+     {"linked", "page is noindex (robots meta tag); page is nofollow (robots meta tag)", "200",
+      "@/lc/robots-both", "Both", "http://example.org/", "nofollow"}},
+    {"RobotsMetaNone",
+     "/lc/robots-none",
+     "<!doctype html><html><head><meta name=robots content=none><title>None</title></head>"
+     "<body><a rel=nofollow href='http://example.org/'>x</a></body></html>",
+     {"linked", "page is noindex (robots meta tag); page is nofollow (robots meta tag)", "200",
+      "@/lc/robots-none", "None", "http://example.org/", "nofollow"}},
+    {"GooglebotMetaNofollow",
+     "/lc/googlebot",
+     "<!doctype html><html><head><meta name=googlebot content='noarchive, nofollow'><title>Bot</title></head>"
+     "<body><a href='http://example.org/'>x</a></body></html>",
+     {"linked", "page is nofollow (robots meta tag)", "200", "@/lc/googlebot", "Bot", "http://example.org/",
+      "nofollow"}},
+    {"RobotsMetaNoindexOnAMention",
+     "/lc/robots-noindex",
+     "<!doctype html><html><head><meta name=robots content=noindex><title>Noindex</title></head>"
+     "<body><p>example.org</p></body></html>",
+     {"mentioned", "page is noindex (robots meta tag)", "200", "@/lc/robots-noindex", "Noindex", "", ""}},
+    {"ForwardedToTheSite",
+     "/redirect-to?to=http://localhost:{port}/lc/site-home",
+     "",
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost"},
+    {"RelWithALoneSurrogate",
+     "/lc/rel-surrogate",
+     Page("Surrogate",
+          "<a id=a href='http://example.org/'>x</a>"
+          "<script>document.getElementById('a').setAttribute('rel', '\\uD800 nofollow');</script>"),
+     {"linked", "", "200", "@/lc/rel-surrogate", "Surrogate", "http://example.org/",
+      "\xEF\xBF\xBD nofollow"}},
+    {"NamedWithWww",
+     "/lc/www",
+     Page("Www", "<p>see www.example.org for more</p>"),
+     {"mentioned", "", "200", "@/lc/www", "Www", "", ""}},
+    {"PunycodeSiteNamedInUnicode",
+     "/lc/idn-text",
+     Page("Idn", "<p>see ex\xC3\xA4mple.org</p>"),
+     {"mentioned", "", "200", "@/lc/idn-text", "Idn", "", ""},
+     "xn--exmple-cua.org"},
+    {"NamedInALongerUnicodeName",
+     "/lc/longer-unicode",
+     Page("Longer unicode",
+          "<p>\xC3\xA9"
+          "example.org</p>"),
+     {"loaded", "", "200", "@/lc/longer-unicode", "Longer unicode", "", ""}},
+    {"TitleWithANul",
+     "/lc/title-nul",
+     Page("x", "<a href='http://example.org/'>x</a><script>document.title = 'before\\u0000after';</script>"),
+     {"linked", "", "200", "@/lc/title-nul",
+      "before\xEF\xBF\xBD"
+      "after",
+      "http://example.org/", ""}},
+    {"LinkAdded50MillisecondsAfterTheLoadEvent",
+     "/lc/late-50",
+     Page("Late 50",
+          "<script>addEventListener('load', function() { setTimeout(function() {"
+          " var a = document.createElement('a'); a.href = 'http://example.org/50';"
+          " document.body.appendChild(a); }, 50); });</script>"),
+     {"linked", "", "200", "@/lc/late-50", "Late 50", "http://example.org/50", ""},
+     kSite,
+     1},
+    {"LinkAddedHalfASecondAfterTheLoadEvent",
+     "/lc/late-500",
+     Page("Late 500",
+          "<script>addEventListener('load', function() { setTimeout(function() {"
+          " document.body.insertAdjacentHTML('beforeend', \"<a href='http://example.org/500'>x</a>\");"
+          " }, 500); });</script>"),
+     {"linked", "", "200", "@/lc/late-500", "Late 500", "http://example.org/500", ""},
+     kSite,
+     1.5},
+    {"LinkAddedTwoSecondsAfterTheLoadEventBesideANofollowOne",
+     "/lc/late-2000",
+     Page("Late 2000",
+          "<a rel=nofollow href='http://example.org/first'>x</a><div id=d></div>"
+          "<script>addEventListener('load', function() { setTimeout(function() {"
+          " document.getElementById('d').innerHTML = \"<a href='http://example.org/2000'>x</a>\";"
+          " }, 2000); });</script>"),
+     {"linked", "", "200", "@/lc/late-2000", "Late 2000", "http://example.org/2000", ""},
+     kSite,
+     3},
+    {"LinkAddedFiveSecondsAfterTheLoadEvent",
+     "/lc/late-5000",
+     Page("Late 5000",
+          "<script>addEventListener('load', function() { setTimeout(function() {"
+          " var a = document.createElement('a'); a.href = 'http://example.org/5000';"
+          " document.body.appendChild(a); }, 5000); });</script>"),
+     {"linked", "", "200", "@/lc/late-5000", "Late 5000", "http://example.org/5000", ""},
+     kSite,
+     6},
+    {"HrefSetAfterTheLoadEvent",
+     "/lc/late-href",
+     Page("Late href",
+          "<a id=a>x</a><script>addEventListener('load', function() { setTimeout(function() {"
+          " document.getElementById('a').href = 'http://example.org/href'; }, 1000); });</script>"),
+     {"linked", "", "200", "@/lc/late-href", "Late href", "http://example.org/href", ""},
+     kSite,
+     2},
+    {"ResultOfAFetchStartedWhileParsing",
+     "/lc/late-fetch",
+     Page("Late fetch",
+          "<div id=r>Analyzing...</div><script>fetch('/slow/1000').then(function(r) {"
+          " return r.text(); }).then(function() { document.getElementById('r').innerHTML ="
+          " \"<a href='http://example.org/fetched'>result</a>\"; });</script>"),
+     {"linked", "", "200", "@/lc/late-fetch", "Late fetch", "http://example.org/fetched", ""},
+     kSite,
+     2.5},
+    {"MentionThatComesAfterTheLoadEvent",
+     "/lc/late-text",
+     Page("Late text",
+          "<p id=p>wait</p><script>addEventListener('load', function() { setTimeout(function() {"
+          " document.getElementById('p').textContent = 'example.org is fine'; }, 500); });</script>"),
+     {"mentioned", "", "200", "@/lc/late-text", "Late text", "", ""},
+     kSite,
+     1.5},
+    {"SendsTheBrowserOnAtLoad",
+     "/lc/analyzing",
+     Page("Analyzing",
+          "<p>Analyzing...</p><script>addEventListener('load', function() {"
+          " location.href = '/lc/result'; });</script>"),
+     {"linked", "", "200", "@/lc/result", "Result", "http://example.org/result", ""}},
+    {"SendsTheBrowserOnAfterASecond",
+     "/lc/analyzing-later",
+     Page("Analyzing later",
+          "<p>Analyzing...</p><script>addEventListener('load', function() {"
+          " setTimeout(function() { location.replace('/lc/result-later'); }, 1000); });</script>"),
+     {"linked", "", "200", "@/lc/result-later", "Result later", "http://example.org/result-later", ""},
+     kSite,
+     3},
+    {"RobotsHeaderNofollow",
+     "/robots-header?value=nofollow",
+     "",
+     {"linked", "page is nofollow (X-Robots-Tag)", "200", "@/robots-header?value=nofollow", "Robots header",
+      "http://example.org/", "nofollow"}},
+    {"RobotsHeaderForACrawlerNoindexNofollow",
+     "/robots-header?value=googlebot:%20noindex,%20nofollow",
+     "",
+     {"linked", "page is noindex (X-Robots-Tag); page is nofollow (X-Robots-Tag)", "200",
+      "@/robots-header?value=googlebot:%20noindex,%20nofollow", "Robots header", "http://example.org/",
+      "nofollow"}},
+    {"RobotsHeaderOfNoMatter",
+     "/robots-header?value=noarchive",
+     "",
+     {"linked", "", "200", "@/robots-header?value=noarchive", "Robots header", "http://example.org/", ""}},
     {"FormulaInTheTitle",
      "/lc/formula",
      Page("=HYPERLINK(\"http://evil.test\",\"x\")", "<a href='http://example.org/'>x</a>"),
@@ -135,6 +318,7 @@ class LinkCheckTest : public ::testing::Test {
   LinkCheckTest() {
     browser_.SetCompletionHandler(
         [this](const PageCompletion& completion) { completions_.push_back(completion); });
+    browser_.SetPageLeftHandler([this](const PageCompletion& page) { left_.push_back(page); });
     browser_.widget().set_size_request(640, 480);
     fixed_.put(browser_.widget(), 0, 0);
     window_.set_child(fixed_);
@@ -142,6 +326,14 @@ class LinkCheckTest : public ::testing::Test {
     char pattern[] = "/tmp/tav-link-check-XXXXXX";
     folder_ = mkdtemp(pattern);
     server_.AddPage("/lc/inner", Page("Inner", "<a href='http://example.org/inner'>inner</a>"));
+    server_.AddPage("/lc/inner-named",
+                    Page("Inner named",
+                         "<img name=baseURI src='/page/x'><a href='http://example.org/inner-named'>x</a>"));
+    server_.AddPage("/lc/result", Page("Result", "<a href='http://example.org/result'>x</a>"));
+    server_.AddPage("/lc/result-later",
+                    Page("Result later", "<a href='http://example.org/result-later'>x</a>"));
+    // The site's own home page, with its own navigation link.
+    server_.AddPage("/lc/site-home", Page("Site home", "<a href='http://localhost/about'>about</a>"));
     for (const CheckRow& row : kRows) {
       if (!row.html.empty()) server_.AddPage(row.path, row.html);
     }
@@ -149,16 +341,26 @@ class LinkCheckTest : public ::testing::Test {
   ~LinkCheckTest() override { std::filesystem::remove_all(folder_); }
 
   // Checks `address` and writes its row; returns the row as Python's csv module reads it back.
-  Cells CheckAndReadBack(const std::string& address) {
+  // The page is shown for `shown` seconds after its completion, and then left, as a run leaves it.
+  Cells CheckAndReadBack(const std::string& address, const std::string& site = kSite, double shown = 0.3) {
     completions_.clear();
-    browser_.NavigateAndCheck(address, kSite);
+    left_.clear();
+    browser_.NavigateAndCheck(address, site);
     EXPECT_TRUE(testing::WaitUntil([&] { return !completions_.empty(); }, 20)) << address;
     if (completions_.empty()) return {};
-    testing::RunFor(0.3);
+    testing::RunFor(shown);
     EXPECT_EQ(completions_.size(), 1u) << "more than one completion for " << address;
-    ReportRow row = CompletionRow(completions_.front());
+    PageCompletion page = completions_.front();
+    if (page.watched) {
+      browser_.NavigateInline("about:<!doctype html><title>Next</title>");
+      EXPECT_EQ(left_.size(), 1u) << "the page left is reported once, as the next request begins";
+      if (!left_.empty()) page = left_.front();
+      EXPECT_FALSE(page.watched);
+      EXPECT_TRUE(testing::WaitUntil([&] { return completions_.size() == 2; }, 20));
+    }
+    ReportRow row = CompletionRow(page);
     row.time = kTime;
-    row.site = kSite;
+    row.site = site;
     row.service = address;
     row.line = 1;
     row.target = address;
@@ -191,24 +393,29 @@ class LinkCheckTest : public ::testing::Test {
 
   LoopbackServer server_;
   std::vector<PageCompletion> completions_;
+  std::vector<PageCompletion> left_;
   WebBrowser browser_;
   Gtk::Fixed fixed_;
   Gtk::Window window_;
   std::string folder_;
 };
 
-std::string WithBase(const std::string& cell, const std::string& base) {
-  return cell.rfind("@", 0) == 0 ? base + cell.substr(1) : cell;
+std::string WithBase(const std::string& cell, const LoopbackServer& server) {
+  std::string text = cell.rfind("@", 0) == 0 ? server.Url("") + cell.substr(1) : cell;
+  const std::string base = server.Url("");
+  const std::string port = base.substr(base.rfind(':') + 1);
+  for (std::size_t at; (at = text.find("{port}")) != std::string::npos;) text.replace(at, 6, port);
+  return text;
 }
 
 // One after another in the same pane, as in a run.
 TEST_F(LinkCheckTest, EachPageGetsTheRowOfWhatItHolds) {
   for (const CheckRow& row : kRows) {
     SCOPED_TRACE(row.name);
-    const std::string address = server_.Url(row.path);
-    Cells expected = {kTime, kSite, address, "1", address};
-    for (const std::string& cell : row.expected) expected.push_back(WithBase(cell, server_.Url("")));
-    EXPECT_EQ(CheckAndReadBack(address), expected);
+    const std::string address = server_.Url(WithBase(row.path, server_));
+    Cells expected = {kTime, row.site, address, "1", address};
+    for (const std::string& cell : row.expected) expected.push_back(WithBase(cell, server_));
+    EXPECT_EQ(CheckAndReadBack(address, row.site, row.shown), expected);
   }
 }
 
@@ -218,18 +425,21 @@ TEST_F(LinkCheckTest, ARefusedConnectionFails) {
             (Cells{kTime, kSite, address, "1", address, "failed", "connection refused", "", "", "", "", ""}));
 }
 
-// A page that goes elsewhere as soon as it has loaded: the check cannot answer for it.
-TEST_F(LinkCheckTest, APageThatLeavesAtOnceIsNotChecked) {
+// A page that sends the browser on to another host as soon as it has loaded: the page the browser
+// ends on is not the service's, and its link is no proof; the row is of the service's own page, or
+// not checked when it left before the check could answer.
+TEST_F(LinkCheckTest, APageThatGoesToAnotherHostIsNotFollowed) {
+  const std::string base = server_.Url("");
   server_.AddPage("/lc/leaving", Page("Leaving",
-                                      "<a href='http://example.org/'>x</a>"
-                                      "<script>addEventListener('load', function() {"
-                                      " location.href = '/page/elsewhere'; });</script>"));
+                                      "<p>nothing</p><script>addEventListener('load', function() {"
+                                      " location.href = 'http://localhost:" +
+                                          base.substr(base.rfind(':') + 1) + "/lc/result'; });</script>"));
   const std::string address = server_.Url("/lc/leaving");
-  const Cells cells = CheckAndReadBack(address);
+  const Cells cells = CheckAndReadBack(address, kSite, 1);
   ASSERT_EQ(cells.size(), 12u);
   EXPECT_EQ(cells[5], "loaded");
-  EXPECT_EQ(cells[6], "not checked");
-  EXPECT_EQ(cells[10], "") << "no link is claimed for a page that was not checked";
+  EXPECT_EQ(cells[10], "") << "no link is claimed from another host's page";
+  EXPECT_EQ(cells[8].find("localhost"), std::string::npos) << cells[8];
 }
 
 // A page given up at its deadline keeps what the server answered.

@@ -385,6 +385,14 @@ void ServeRedirectTo(SoupServerMessage* msg, GHashTable* query) {
   AddHeader(msg, "Location", to);
 }
 
+// A page with a link to example.org, sent with the header X-Robots-Tag: <value>.
+void ServeRobotsHeader(SoupServerMessage* msg, GHashTable* query) {
+  const char* value =
+      query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "value")) : nullptr;
+  AddHeader(msg, "X-Robots-Tag", value != nullptr ? value : "");
+  RespondHtml(msg, SOUP_STATUS_OK, Document("Robots header", "", "<a href='http://example.org/'>x</a>"));
+}
+
 void ServeFrame(SoupServerMessage* msg, GHashTable* query) {
   const char* src = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "src")) : nullptr;
   if (src == nullptr || src[0] != '/') {
@@ -461,6 +469,8 @@ void Route(SoupServerMessage* msg, std::string_view path, GHashTable* query, Loo
     soup_server_message_set_status(msg, SOUP_STATUS_NOT_MODIFIED, nullptr);
   } else if (path == "/redirect-to") {
     ServeRedirectTo(msg, query);
+  } else if (path == "/robots-header") {
+    ServeRobotsHeader(msg, query);
   } else if (path == "/frame") {
     ServeFrame(msg, query);
   } else if (path == "/beforeunload") {

@@ -21,6 +21,8 @@ PLAIN_PLATFORM = "platform (plain)"
 PLAIN_PLATFORM_FILES = {
     "platform/failure_words.h",
     "platform/failure_words.cpp",
+    "platform/link_watch.h",
+    "platform/link_watch.cpp",
     "platform/request_tracker.h",
     "platform/request_tracker.cpp",
 }

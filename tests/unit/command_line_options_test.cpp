@@ -58,6 +58,14 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SiteWithoutStart", [](CommandLineOptions& o) { o.site = "example.org"; }, ""},
         UsageCase{"ResumeAlone", [](CommandLineOptions& o) { o.resume = true; },
                   "--resume needs --report FILE"},
+        UsageCase{"RecheckAlone", [](CommandLineOptions& o) { o.recheck = true; },
+                  "--recheck needs --report FILE"},
+        UsageCase{"RecheckResumed",
+                  [](CommandLineOptions& o) {
+                    o.report = "run.csv";
+                    o.recheck = o.resume = true;
+                  },
+                  ""},
         UsageCase{"EmptyReport", [](CommandLineOptions& o) { o.report = ""; }, "--report needs a file name"},
         UsageCase{"SiteWithMultiSite",
                   [](CommandLineOptions& o) {
@@ -65,6 +73,14 @@ INSTANTIATE_TEST_SUITE_P(
                     o.multi_site = true;
                   },
                   "--site and --multi-site cannot be used together"},
+        UsageCase{"SiteWithItsScheme", [](CommandLineOptions& o) { o.site = "http://example.org"; },
+                  "--site \"http://example.org\": a site is written without \"http://\", for example --site "
+                  "example.org"},
+        UsageCase{"SiteWithAnotherScheme", [](CommandLineOptions& o) { o.site = "HTTPS://example.org/blog"; },
+                  "--site \"HTTPS://example.org/blog\": a site is written without \"HTTPS://\", for example "
+                  "--site example.org/blog"},
+        UsageCase{"SiteWithAPathNamingAnAddress",
+                  [](CommandLineOptions& o) { o.site = "example.org/go?to=http://x.test"; }, ""},
         UsageCase{"StartAlone", [](CommandLineOptions& o) { o.start = true; },
                   "--start needs --site SITE or --multi-site"},
         UsageCase{"StartWithExitOnly", [](CommandLineOptions& o) { o.start = o.exit_when_done = true; },

@@ -198,7 +198,7 @@ class ParallelRunReportTest : public ::testing::Test {
     Strings targets;
     ReportFile(path_).ReadRows([&](ReportRow&& row) {
       targets.push_back(row.target);
-      if (done != nullptr && IsDone(row.outcome)) done->insert(row.target);
+      if (done != nullptr && IsDone(row.outcome, row.reason)) done->insert(row.target);
     });
     return targets;
   }

@@ -12,6 +12,7 @@
 
 #include "user_files/report_cells.h"
 #include "user_files/report_index.h"
+#include "user_files/report_recheck.h"
 #include "user_files/report_row.h"
 #include "user_files/report_summary.h"
 #include "user_files/report_time.h"
@@ -118,15 +119,22 @@ INSTANTIATE_TEST_SUITE_P(
                  kHead + "linked,,200,http://a.test/?q=example.org,Title,https://example.org/,nofollow\r\n"},
         CellCase{"ApostropheAfterTrimming", [](ReportRow& r) { r.title = "  =1+1"; },
                  kHead + "linked,,200,http://a.test/?q=example.org,'=1+1,https://example.org/,nofollow\r\n"},
-        CellCase{
-            "UserCellsUnchanged",
-            [](ReportRow& r) {
-              r.site = "-site.test";
-              r.service = "=a,\"b\"";
-              r.target = "=a,\"b\"-site.test";
-            },
-            "2026-12-22T10:04:05+01:00,-site.test,\"=a,\"\"b\"\"\",3,\"=a,\"\"b\"\"-site.test\",linked,,200,"
-            "http://a.test/?q=example.org,A test,https://example.org/,nofollow\r\n"}),
+        CellCase{"ListCellsGetAnApostropheToo",
+                 [](ReportRow& r) {
+                   r.site = "-site.test";
+                   r.service = "=a,\"b\"";
+                   r.target = "=a,\"b\"-site.test";
+                 },
+                 "2026-12-22T10:04:05+01:00,-site.test,\"'=a,\"\"b\"\"\",3,\"'=a,\"\"b\"\"-site.test\","
+                 "linked,,200,"
+                 "http://a.test/?q=example.org,A test,https://example.org/,nofollow\r\n"},
+        CellCase{"ListCellWithAnApostropheGetsOneMore",
+                 [](ReportRow& r) {
+                   r.service = "'x";
+                   r.target = "@x";
+                 },
+                 "2026-12-22T10:04:05+01:00,example.org,''x,3,'@x,linked,,200,"
+                 "http://a.test/?q=example.org,A test,https://example.org/,nofollow\r\n"}),
     RowName<CellCase>);
 
 // A page's title and the title that the report keeps.
@@ -189,6 +197,15 @@ TEST(ReportParser, ReadsBackWhatTheWriterWrote) {
   ReportRow empty;
   empty.outcome = Outcome::Skipped;
   written.push_back(empty);
+  // A line of a public list that a spreadsheet would run, and one that only looks escaped.
+  ReportRow formula = PlainRow();
+  formula.service = "=HYPERLINK(\"http://evil.test\",\"x\")";
+  formula.target = formula.service + "example.org";
+  written.push_back(formula);
+  ReportRow apostrophe = PlainRow();
+  apostrophe.service = "'=x";
+  apostrophe.target = "\t'x";
+  written.push_back(apostrophe);
 
   std::string bytes(kReportHeader);
   for (const ReportRow& row : written) bytes += EncodeReportRow(row);
@@ -208,6 +225,14 @@ TEST(ReportParser, AcceptsOtherLineEndsAndEmptyLines) {
   ASSERT_EQ(rows.size(), 2u);
   EXPECT_EQ(rows[1].target, "x");
   EXPECT_EQ(rows[1].outcome, Outcome::Loaded);
+}
+
+// A report saved again by a spreadsheet or an editor may begin with a byte order mark.
+TEST(ReportParser, PassesOverAByteOrderMarkBeforeTheHeader) {
+  const std::string bytes = "\xEF\xBB\xBF" + std::string(kReportHeader) + EncodeReportRow(PlainRow());
+  for (const std::size_t piece : {std::size_t{1}, std::size_t{2}, bytes.size()}) {
+    EXPECT_EQ(Parse(bytes, piece), std::vector<ReportRow>{PlainRow()}) << "pieces of " << piece;
+  }
 }
 
 // Bytes after the header that are not a report, and the fault that must be named.
@@ -359,6 +384,43 @@ TEST(ReportIndex, KnowsTheLatestOutcomeOfEachSiteAndTarget) {
   EXPECT_EQ(index.LatestOutcome("a.test", "http://t.test/a.test"), Outcome::Skipped);
   EXPECT_EQ(index.LatestOutcome("nowhere", "x"), std::nullopt);
   EXPECT_EQ(index.size(), 5u);
+}
+
+// A loaded row holds proof that the page was looked at, unless it was not checked.
+TEST(ReportIndex, ALoadedRowThatWasNotCheckedIsNotDone) {
+  ReportIndex index;
+  ReportRow checked = RowOf("a.test", "http://s.test/a.test", Outcome::Loaded);
+  checked.reason = "forwarded to the site";
+  ReportRow unchecked = RowOf("a.test", "http://t.test/a.test", Outcome::Loaded);
+  unchecked.reason = "not checked";
+  index.Add(checked);
+  index.Add(unchecked);
+  EXPECT_TRUE(index.IsDone("a.test", "http://s.test/a.test"));
+  EXPECT_FALSE(index.IsDone("a.test", "http://t.test/a.test"));
+}
+
+TEST(Recheck, MarksItsRowsReasonsAndReadsThemBack) {
+  const std::string marked = RecheckReason("2026-12-25T02:00:00+01:00", "HTTP 404");
+  EXPECT_EQ(marked, "re-check of 2026-12-25T02:00:00+01:00; HTTP 404");
+  EXPECT_EQ(RecheckOf(marked), "2026-12-25T02:00:00+01:00");
+  EXPECT_EQ(PageReason(marked), "HTTP 404");
+  EXPECT_EQ(RecheckReason("t", ""), "re-check of t");
+  EXPECT_EQ(RecheckOf("re-check of t"), "t");
+  EXPECT_EQ(PageReason("re-check of t"), "");
+  EXPECT_EQ(RecheckOf("HTTP 404"), std::nullopt);
+  EXPECT_EQ(PageReason("page is noindex (robots meta tag)"), "page is noindex (robots meta tag)");
+  EXPECT_FALSE(IsDone(Outcome::Loaded, RecheckReason("t", "not checked")));
+  EXPECT_TRUE(IsDone(Outcome::Loaded, RecheckReason("t", "forwarded to the site")));
+}
+
+TEST(RecheckSummaryLine, CountsWhatIsStillThere) {
+  RecheckCounts counts;
+  counts.targets = 10;
+  for (const Outcome outcome :
+       {Outcome::Linked, Outcome::Linked, Outcome::Mentioned, Outcome::Loaded, Outcome::Failed}) {
+    counts.AddRechecked(outcome);
+  }
+  EXPECT_EQ(RecheckSummaryLine(counts), "10 targets: 5 rechecked, 2 still linked, 1 now mentioned, 2 gone");
 }
 
 TEST(SummaryLine, CountsEachOutcome) {

@@ -307,7 +307,12 @@ TEST_F(ReportFileTest, ALastRowCutShortIsCutOff) {
       {"row cut inside a quoted line break",
        kHeader + "t,s,v,1,x,loaded,,,,,,\r\nt,s,v,2,y,linked,,,,,,\"nofollow\r\nx",
        kHeader + "t,s,v,1,x,loaded,,,,,,\r\n", true},
+      {"row cut right after a quoted line break",
+       kHeader + "t,s,v,1,x,loaded,,,,,,\r\nt,s,v,2,y,linked,,,,,,\"nofollow\r\n",
+       kHeader + "t,s,v,1,x,loaded,,,,,,\r\n", true},
       {"header", kHeader.substr(0, kHeader.size() - 2), kHeader, false},
+      {"whole rows after a byte order mark", "\xEF\xBB\xBF" + kHeader + "t,s,v,1,x,loaded,,,,,,\r\n",
+       "\xEF\xBB\xBF" + kHeader + "t,s,v,1,x,loaded,,,,,,\r\n", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -22,15 +22,11 @@ constexpr char kSite[] = "example.org";
 Microseconds Seconds(double seconds) { return Microseconds(static_cast<long long>(seconds * 1e6)); }
 
 Step Ask(std::string address, std::string site = "") {
-  return [=](RequestTracker& tracker) {
-    tracker.Begin({address, address, false, "", site});
-    return Next{};
-  };
+  return [=](RequestTracker& tracker) { return tracker.Begin({address, address, false, "", site}); };
 }
 Step AskInline() {
   return [](RequestTracker& tracker) {
-    tracker.Begin({"about:blank", "about:blank", true, "<p>ours</p>", ""});
-    return Next{};
+    return tracker.Begin({"about:blank", "about:blank", true, "<p>ours</p>", ""});
   };
 }
 Step Proxy() {
@@ -67,11 +63,9 @@ Step Redirected() {
     return Next{};
   };
 }
-Step Committed() {
-  return [](RequestTracker& tracker) {
-    tracker.OnLoadCommitted();
-    return Next{};
-  };
+// A commit of a page on `host`.
+Step Committed(std::string host = "") {
+  return [=](RequestTracker& tracker) { return tracker.OnLoadCommitted(host); };
 }
 Step Finished(std::string view_address) {
   return [=](RequestTracker& tracker) { return tracker.OnLoadFinished(false, view_address); };
@@ -123,7 +117,21 @@ Step Watch(bool held, bool not_responding) {
 // The link check answers for the request in progress, or for the one before it.
 Step Answer(LinkFinding finding, std::string link = "", std::string rel = "", bool stale = false) {
   return [=](RequestTracker& tracker) {
-    return tracker.OnCheckAnswered(tracker.request_number() - (stale ? 1 : 0), {finding, link, rel});
+    LinkAnswer answer;
+    answer.finding = finding;
+    answer.link = link;
+    answer.rel = rel;
+    return tracker.OnCheckAnswered(tracker.check_number() - (stale ? 1 : 0), answer);
+  };
+}
+// An answer with the check's note on the page and the title it read.
+Step AnswerWithNote(LinkFinding finding, std::string note, std::string title) {
+  return [=](RequestTracker& tracker) {
+    LinkAnswer answer;
+    answer.finding = finding;
+    answer.note = note;
+    answer.title = title;
+    return tracker.OnCheckAnswered(tracker.check_number(), answer);
   };
 }
 Step Abandon(std::string why) {
@@ -158,6 +166,10 @@ std::string Describe(const Delivery& delivery) {
     if (delivery.page_shown) text += ", shown";
     text += std::string(", ") + FindingName(completion.finding);
     if (!completion.link.empty()) text += " " + completion.link + " rel=" + completion.rel;
+    if (!completion.note.empty()) text += ", note: " + completion.note;
+    if (delivery.title_read) text += ", title read: " + completion.title;
+    if (completion.watched) text += ", watched";
+    if (!completion.final_address.empty()) text += ", final " + completion.final_address;
   }
   return text;
 }
@@ -185,6 +197,15 @@ void Record(const Next& next, const RequestTracker& tracker, std::vector<std::st
       break;
     case Action::kEndProcessAndDeliver:
       said.push_back("end process, " + Describe(next.delivery));
+      break;
+    case Action::kLeavePage:
+      said.push_back("leave page");
+      break;
+    case Action::kCheckFollowed:
+      said.push_back("check followed page for " + tracker.checked_site());
+      break;
+    case Action::kFollowedAnswer:
+      said.push_back("followed page: " + Describe(next.delivery));
       break;
   }
 }
@@ -342,12 +363,46 @@ INSTANTIATE_TEST_SUITE_P(
                   {Answer(LinkFinding::kLinked, "http://example.org/", "nofollow")}},
                  {"check example.org",
                   std::string("deliver ") + kPage +
-                      ", loaded, status 200, shown, linked http://example.org/ rel=nofollow"}},
+                      ", loaded, status 200, shown, linked http://example.org/ rel=nofollow, watched"}},
+        Sequence{"CheckAnswersWithANoteAndTheTitleItRead",
+                 {{Ask(kPage, kSite), Policy(kPage)},
+                  Loads(kPage),
+                  {AnswerWithNote(LinkFinding::kNone, "forwarded to the site", "A title")}},
+                 {"check example.org", std::string("deliver ") + kPage +
+                                           ", loaded, status 200, shown, no link, note: forwarded to the "
+                                           "site, title read: A title, watched"}},
+        // A checked page that goes on by itself shows where to at the commit: until then its answer
+        // stands; a page of its own host is checked where it ends, another host's leaves it unchecked.
         Sequence{
-            "PageLeavesDuringTheCheck",
-            {{Ask(kPage, kSite), Policy(kPage)}, Loads(kPage), {Started(), Answer(LinkFinding::kLinked)}},
+            "PageThatBeginsToLeaveDuringTheCheckKeepsItsAnswer",
+            {{Ask(kPage, kSite), Policy(kPage)},
+             Loads(kPage),
+             {Started(), Answer(LinkFinding::kLinked), Committed("b.test")}},
             {"check example.org",
-             std::string("deliver ") + kPage + ", loaded, status 200, shown, not checked"}},
+             std::string("deliver ") + kPage + ", loaded, status 200, shown, linked, watched", "leave page"}},
+        Sequence{"PageThatGoesToAnotherHostDuringTheCheckIsNotChecked",
+                 {{Ask(kPage, kSite), Policy(kPage), Started(), Response(200), Committed("a.test"),
+                   Finished(kPage)},
+                  {Started(), Committed("b.test"), Answer(LinkFinding::kLinked)}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, not checked, final " + kPage}},
+        Sequence{"PageThatGoesToItsOwnHostDuringTheCheckIsCheckedWhereItEnds",
+                 {{Ask(kPage, kSite), Policy(kPage), Started(), Response(200), Committed("a.test"),
+                   Finished(kPage)},
+                  {Started(), Committed("a.test"), Answer(LinkFinding::kLinked),
+                   Finished("http://a.test/result"), Answer(LinkFinding::kMentioned)}},
+                 {"check example.org", "check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, mentioned, watched"}},
+        Sequence{"WatchedPageThatGoesOnToItsOwnHostIsFollowed",
+                 {{Ask(kPage, kSite), Policy(kPage), Started(), Response(200), Committed("a.test"),
+                   Finished(kPage), Answer(LinkFinding::kNone)},
+                  {Started(), Committed("a.test"), Finished("http://a.test/result"),
+                   Answer(LinkFinding::kLinked, "http://example.org/", ""), Ask(kOther)}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, no link, watched",
+                  "check followed page for example.org",
+                  "followed page: deliver , loaded, status 0, shown, linked http://example.org/ rel=",
+                  "leave page"}},
         Sequence{"ProcessEndsDuringTheCheck",
                  {{Ask(kPage, kSite), Policy(kPage)},
                   Loads(kPage),
@@ -359,7 +414,39 @@ INSTANTIATE_TEST_SUITE_P(
                   Loads(kPage),
                   {Answer(LinkFinding::kLinked, "", "", true), Answer(LinkFinding::kMentioned)}},
                  {"check example.org",
-                  std::string("deliver ") + kPage + ", loaded, status 200, shown, mentioned"}},
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, mentioned, watched"}},
+        // A page the check answered for is watched until it is left: by the next request, by a load
+        // of its own, or by its process ending. It is left once, and nothing else of it counts.
+        Sequence{"ShownPageIsLeftByTheNextRequest",
+                 {{Ask(kPage, kSite), Policy(kPage)},
+                  Loads(kPage),
+                  {Answer(LinkFinding::kNone), Watch(true, true), Abandon("late"), Ask(kOther), Ask(kPage)}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, no link, watched",
+                  "leave page"}},
+        Sequence{"ShownPageThatGoesElsewhereIsLeft",
+                 {{Ask(kPage, kSite), Policy(kPage)},
+                  Loads(kPage),
+                  {Answer(LinkFinding::kMentioned), Policy(kOther), Started(), Committed(), Finished(kOther),
+                   ProcessEnded(FailureKind::kWebProcessCrashed)}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, mentioned, watched",
+                  "leave page"}},
+        Sequence{"ShownPageWhoseProcessEndsIsLeft",
+                 {{Ask(kPage, kSite), Policy(kPage)},
+                  Loads(kPage),
+                  {Answer(LinkFinding::kLinked, "http://example.org/", ""),
+                   ProcessEnded(FailureKind::kWebProcessCrashed), Started()}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage +
+                      ", loaded, status 200, shown, linked http://example.org/ rel=, watched",
+                  "leave page"}},
+        Sequence{"PageTheCheckCouldNotAnswerForIsNotWatched",
+                 {{Ask(kPage, kSite), Policy(kPage)},
+                  Loads(kPage),
+                  {Answer(LinkFinding::kNotChecked), Ask(kOther)}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, not checked"}},
         Sequence{"FailedPageIsNotChecked",
                  {{Ask(kPage, kSite), Policy(kPage), Started(), Response(500), Committed(), Finished(kPage)}},
                  {std::string("deliver ") + kPage + ", failed: HTTP 500, status 500, shown, not checked"}},

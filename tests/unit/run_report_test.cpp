@@ -58,7 +58,8 @@ class RunReportTest : public ::testing::Test {
   ~RunReportTest() override { std::filesystem::remove_all(folder_); }
 
   // A run of the program from its start to its end, as if started again with the same report.
-  void Run(const std::string& site, bool resume) {
+  // With `recheck`, a re-check begun at that time; resumed, it finishes the report's last re-check.
+  void Run(const std::string& site, bool resume, const std::string& recheck = "") {
     state = RunState();
     state.WebList = web_;
     state.SiteList = sites_;
@@ -67,10 +68,12 @@ class RunReportTest : public ::testing::Test {
     summary.str("");
     ReportFile file(path_);
     std::optional<ReportIndex> index;
-    if (resume) index = ReadReportIndex(file);
+    if (resume || !recheck.empty()) index = ReadReportIndex(file);
+    const std::string started = resume && !index->last_recheck().empty() ? index->last_recheck() : recheck;
     RunReport report(file, std::move(index), summary, errors,
                      [] { return std::chrono::system_clock::now(); });
     report.SetProgress(progress);
+    if (!recheck.empty()) report.SetRecheck(started);
     run.emplace(state, controls, browser, loop, loop, kEndPage);
     run->SetReport(&report);
     run->SetRunEndedHandler([this] { ++ended; });
@@ -78,6 +81,9 @@ class RunReportTest : public ::testing::Test {
     loop.RunUntil(loop.Now() + 1e6);
     run.reset();
   }
+
+  void Append(const ReportRow& row) { ReportFile(path_).Append(row); }
+  const std::string& Path() const { return path_; }
 
   Strings Rows() const {
     Strings rows;
@@ -144,18 +150,22 @@ TEST_F(RunReportTest, AGivenUpPageIsAFailedRow) {
 
 TEST_F(RunReportTest, AResumedRunAsksOnlyForWhatIsNotDoneAndPassesTheRestWithoutWaiting) {
   web_ = LineList(Strings{"http://a.test/", "http://b.test/", "http://c.test/", "http://d.test/"});
+  for (const char* address : {"http://a.test/s", "http://c.test/s", "http://d.test/s"}) {
+    browser.outcome[address] = Loaded(address, LinkFinding::kNone);
+  }
   browser.outcome["http://b.test/s"] = PageCompletion("http://b.test/s", true, "connection refused");
   Run("s", false);
   ASSERT_EQ(Rows().size(), 4u);
 
-  browser.outcome.clear();
+  browser.outcome["http://b.test/s"] = Loaded("http://b.test/s", LinkFinding::kNone);
   Run("s", true);
   EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/s", kEndPage}));
   EXPECT_EQ(state.BacklinkCount, 1) << "the total counts this run's requests";
   EXPECT_NEAR(browser.requests[1].at - browser.requests[0].at, 20.0, 0.2)
       << "one wait, for the one target asked for again; the end page follows it";
   EXPECT_EQ(Rows().size(), 5u);
-  EXPECT_EQ(Rows()[4], "s | http://b.test/ | 2 | http://b.test/s | loaded | not checked | 0 |  |  |  | ");
+  EXPECT_EQ(Rows()[4],
+            "s | http://b.test/ | 2 | http://b.test/s | loaded |  | 200 | http://b.test/s | Page |  | ");
   EXPECT_EQ(summary.str(), "4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n");
 
   // Everything done: the run passes every target and goes straight to its end page.
@@ -165,8 +175,22 @@ TEST_F(RunReportTest, AResumedRunAsksOnlyForWhatIsNotDoneAndPassesTheRestWithout
   EXPECT_EQ(ended, 3);
 }
 
+// A page that left or crashed before the check answered holds no proof either way.
+TEST_F(RunReportTest, AResumedRunAsksAgainForAPageThatWasNotChecked) {
+  web_ = LineList(Strings{"http://a.test/", "http://b.test/"});
+  browser.outcome["http://a.test/s"] = Loaded("http://a.test/s", LinkFinding::kNone);
+  Run("s", false);  // b.test completes without an answer of the check
+  browser.outcome["http://b.test/s"] = Loaded("http://b.test/s", LinkFinding::kLinked, "http://s/", "");
+  Run("s", true);
+  EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/s", kEndPage}));
+  EXPECT_EQ(summary.str(), "2 targets: 1 linked, 0 mentioned, 1 loaded, 0 failed, 0 skipped\n");
+}
+
 TEST_F(RunReportTest, AResumedRunMatchesRowsBySiteAndTarget) {
   web_ = LineList(Strings{"http://a.test/", "http://b.test/"});
+  for (const char* address : {"http://a.test/one.test", "http://a.test/two.test", "http://b.test/two.test"}) {
+    browser.outcome[address] = Loaded(address, LinkFinding::kNone);
+  }
   Run("one.test", false);
   Run("two.test", true);
   EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/two.test", "http://b.test/two.test", kEndPage}));
@@ -175,6 +199,120 @@ TEST_F(RunReportTest, AResumedRunMatchesRowsBySiteAndTarget) {
   web_ = LineList(Strings{"http://new.test/", "http://b.test/"});
   Run("two.test", true);
   EXPECT_EQ(browser.Requested(), (Strings{"http://new.test/two.test", kEndPage}));
+}
+
+TEST_F(RunReportTest, ARecheckAsksAgainOnlyForWhatWasLinkedOrMentioned) {
+  web_ = LineList(
+      Strings{"http://a.test/", "http://b.test/", "http://c.test/", "http://d.test/", "http://e.test/"});
+  browser.outcome["http://a.test/s"] = Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/", "");
+  browser.outcome["http://b.test/s"] = Loaded("http://b.test/s", LinkFinding::kMentioned);
+  browser.outcome["http://c.test/s"] = Loaded("http://c.test/s", LinkFinding::kNone);
+  browser.outcome["http://d.test/s"] = PageCompletion("http://d.test/s", true, "HTTP 500");
+  browser.outcome["http://e.test/s"] = Loaded("http://e.test/s", LinkFinding::kLinked, "http://s/", "");
+  Run("s", false);
+
+  browser.outcome["http://b.test/s"] = Loaded("http://b.test/s", LinkFinding::kLinked, "http://s/", "");
+  browser.outcome["http://e.test/s"] = PageCompletion("http://e.test/s", true, "HTTP 404");
+  Run("s", false, "2026-12-25T02:00:00+01:00");
+  EXPECT_EQ(browser.Requested(),
+            (Strings{"http://a.test/s", "http://b.test/s", "http://e.test/s", kEndPage}));
+  EXPECT_EQ(summary.str(), "5 targets: 3 rechecked, 2 still linked, 0 now mentioned, 1 gone\n");
+  const Strings rows = Rows();
+  ASSERT_EQ(rows.size(), 8u);
+  EXPECT_EQ(
+      rows[5],
+      "s | http://a.test/ | 1 | http://a.test/s | linked | re-check of 2026-12-25T02:00:00+01:00 | 200 | "
+      "http://a.test/s | Page | http://s/ | ");
+  EXPECT_EQ(
+      rows[7],
+      "s | http://e.test/ | 5 | http://e.test/s | failed | re-check of 2026-12-25T02:00:00+01:00; HTTP 404 | "
+      "0 |  |  |  | ");
+
+  // A later re-check asks for what the last one found still linked.
+  Run("s", false, "2026-12-26T02:00:00+01:00");
+  EXPECT_EQ(browser.Requested(), (Strings{"http://a.test/s", "http://b.test/s", kEndPage}));
+}
+
+// A re-check that was ended halfway is finished by --recheck --resume: the targets it has a done row
+// for are passed, those it has not seen or that failed in it are asked for.
+TEST_F(RunReportTest, AResumedRecheckFinishesTheInterruptedOne) {
+  web_ = LineList(Strings{"http://a.test/", "http://b.test/", "http://c.test/", "http://d.test/"});
+  for (const char* address : {"http://a.test/s", "http://b.test/s", "http://c.test/s"}) {
+    browser.outcome[address] = Loaded(address, LinkFinding::kLinked, "http://s/", "");
+  }
+  Run("s", false);
+  const char* const started = "2026-12-25T02:00:00+01:00";
+  ReportRow row;
+  row.site = "s";
+  row.service = "http://a.test/";
+  row.line = 1;
+  row.target = "http://a.test/s";
+  row.outcome = Outcome::Mentioned;
+  row.reason = RecheckReason(started, "");
+  Append(row);
+  row.service = "http://b.test/";
+  row.line = 2;
+  row.target = "http://b.test/s";
+  row.outcome = Outcome::Failed;
+  row.reason = RecheckReason(started, "connection refused");
+  Append(row);
+
+  Run("s", true, "2026-12-25T09:00:00+01:00");
+  EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/s", "http://c.test/s", kEndPage}));
+  EXPECT_EQ(summary.str(), "4 targets: 3 rechecked, 2 still linked, 1 now mentioned, 0 gone\n");
+  EXPECT_NE(Rows().back().find("| re-check of 2026-12-25T02:00:00+01:00 |"), std::string::npos)
+      << Rows().back();
+}
+
+// A watched page's row waits until the page is left, and then says what the page showed until then.
+TEST_F(RunReportTest, AWatchedPagesRowIsWrittenWhenThePageIsLeft) {
+  {
+    ReportFile file(Path());
+    RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+    // The report is locked while it is open: read through the same file.
+    auto written = [&file] {
+      Strings rows;
+      file.ReadRows([&](ReportRow&& row) { rows.push_back(Shown(row)); });
+      return rows;
+    };
+    PageCompletion page = Loaded("http://a.test/s", LinkFinding::kNone);
+    page.watched = true;
+    report.Completed(RunTarget{"s", "http://a.test/", 1, "http://a.test/s"}, page);
+    PageCompletion other = Loaded("http://b.test/s", LinkFinding::kMentioned);
+    other.watched = true;
+    report.Completed(RunTarget{"s", "http://b.test/", 2, "http://b.test/s"}, other);
+    EXPECT_TRUE(written().empty());
+
+    PageCompletion left = Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/late", "");
+    report.PageLeft(left);
+    EXPECT_EQ(written(),
+              (Strings{"s | http://a.test/ | 1 | http://a.test/s | linked |  | 200 | http://a.test/s | "
+                       "Page | http://s/late | "}));
+    report.PageLeft(left);  // once only
+    EXPECT_EQ(written().size(), 1u);
+    // The run ends before the last page is left: its row is written as the page completed.
+    report.Ended();
+  }
+  ASSERT_EQ(Rows().size(), 2u);
+  EXPECT_EQ(Rows()[1],
+            "s | http://b.test/ | 2 | http://b.test/s | mentioned |  | 200 | http://b.test/s | Page |  | ");
+  EXPECT_EQ(summary.str(), "2 targets: 1 linked, 1 mentioned, 0 loaded, 0 failed, 0 skipped\n");
+}
+
+// The progress reads the targets in their order: a row that waits for its page to be left holds back
+// what it is told of the targets after it, so the site ends once, with every target.
+TEST_F(RunReportTest, TheProgressIsToldOfAWaitingRowInTheOrderOfTheTargets) {
+  ReportFile file(Path());
+  RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+  RunProgress shown(summary, false, 2, [] { return 0.0; });
+  report.SetProgress(&shown);
+  PageCompletion page = Loaded("http://a.test/s", LinkFinding::kNone);
+  page.watched = true;
+  report.Completed(RunTarget{"s", "http://a.test/", 1, "http://a.test/s"}, page);
+  report.Skipped(RunTarget{"s", "javascript:", 2, "javascript:"}, "not a web address");
+  EXPECT_EQ(summary.str(), "");
+  report.PageLeft(Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/", ""));
+  EXPECT_EQ(summary.str(), "s: 2 of 2 targets (100 %), 1 linked, 0 mentioned, 0 failed\n");
 }
 
 TEST_F(RunReportTest, MultiSiteRowsNameEachSiteAndItsFinishPageEndsTheRun) {
@@ -198,6 +336,7 @@ TEST_F(RunReportTest, TheProgressOfAResumedRunEndsBeforeTheSummary) {
   web_ = LineList(Strings{"http://a.test/", "http://b.test/", "http://c.test/"});
   browser.outcome["http://a.test/s"] = Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/");
   browser.outcome["http://b.test/s"] = PageCompletion("http://b.test/s", true, "connection refused");
+  browser.outcome["http://c.test/s"] = Loaded("http://c.test/s", LinkFinding::kNone);
   Run("s", false);
 
   browser.outcome.erase("http://b.test/s");
