@@ -178,9 +178,10 @@ TEST(CommandLine, VersionAndHelpPrintAndEnd) {
   ASSERT_TRUE(tav->Ended(10));
   EXPECT_EQ(tav->status(), 0);
   const std::string help = tav.Output();
-  for (const char* option : {"--report=FILE", "--resume", "--recheck", "--site=SITE", "--multi-site",
-                             "--extra-slow", "--start", "--exit-when-done", "--page-timeout=SECONDS",
-                             "--proxy=URL", "--proxy-file=FILE", "--html=FILE", "--from-report=FILE", "--version"}) {
+  for (const char* option :
+       {"--report=FILE", "--resume", "--recheck", "--site=SITE", "--multi-site", "--extra-slow", "--start",
+        "--exit-when-done", "--page-timeout=SECONDS", "--proxy=URL", "--proxy-file=FILE", "--html=FILE",
+        "--from-report=FILE", "--version"}) {
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " missing in\n"
                                                                               << help;
   }
