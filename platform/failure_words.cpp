@@ -74,4 +74,8 @@ std::string FailureWords(const Failure& failure) {
   return "";
 }
 
+std::string StillLoadingWords(long long seconds) {
+  return "still loading after " + std::to_string(seconds) + " s";
+}
+
 }  // namespace tav

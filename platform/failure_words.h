@@ -53,4 +53,8 @@ struct Failure {
 // refused", "web process crashed"; empty for kNone. Every reason the browser pane reports comes from here.
 std::string FailureWords(const Failure& failure);
 
+// The note on a page given up while it still loaded, `seconds` after its request: "still loading
+// after 60 s".
+std::string StillLoadingWords(long long seconds);
+
 }  // namespace tav

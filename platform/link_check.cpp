@@ -64,12 +64,13 @@ std::optional<std::pair<unsigned, LinkAnswer>> LinkCheck::ReadMessage(JSCValue* 
   return std::make_pair(static_cast<unsigned>(jsc_value_to_double(request.get())), ReadAnswer(message));
 }
 
-void LinkCheck::Start(const std::string& site, unsigned request, const std::string& robots_header) {
+void LinkCheck::Start(const std::string& site, unsigned request, unsigned watch,
+                      const std::string& robots_header) {
   GVariantBuilder arguments;
   g_variant_builder_init(&arguments, G_VARIANT_TYPE_VARDICT);
   g_variant_builder_add(&arguments, "{sv}", "site", g_variant_new_string(site.c_str()));
   // The number the watch's messages carry.
-  g_variant_builder_add(&arguments, "{sv}", "request", g_variant_new_double(request));
+  g_variant_builder_add(&arguments, "{sv}", "request", g_variant_new_double(watch));
   g_variant_builder_add(&arguments, "{sv}", "robotsHeader", g_variant_new_string(robots_header.c_str()));
   const std::string_view script = LinkCheckScript();
   webkit_web_view_call_async_javascript_function(

@@ -28,8 +28,9 @@ class LinkCheck {
   LinkCheck& operator=(const LinkCheck&) = delete;
 
   // Looks in the page shown for a link to `site`, with the page's X-Robots-Tag header (or "").
-  // `request` names the answer and the watch's messages. No answer comes once the LinkCheck is gone.
-  void Start(const std::string& site, unsigned request, const std::string& robots_header);
+  // `request` names the answer, `watch` the watch's messages: the script sets one watch a document,
+  // for the first `watch` it is given. No answer comes once the LinkCheck is gone.
+  void Start(const std::string& site, unsigned request, unsigned watch, const std::string& robots_header);
 
   // A message the script posted: the number of its request and its answer; nothing when it is not
   // of that form.

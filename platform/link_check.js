@@ -232,7 +232,10 @@ try {
 } catch (e) {
   handler = null;
 }
-if (handler && typeof request === "number" && rank(first) < 3) {
+// One watch a document: a check that runs again (early, while the page loads, and at its load) adds
+// none of its own. This world's globals are its own, so the page cannot set the mark.
+if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavWatching !== request) {
+  globalThis.tavWatching = request;
   let best = rank(first);
   let scheduled = false;
   const options = {subtree: true, childList: true, attributes: true, characterData: true};

@@ -45,6 +45,8 @@ Next RequestTracker::Begin(Request request) {
   leaving_ = false;
   following_ = false;
   ++request_number_;
+  watch_number_ = 0;
+  ForgetEarlyCheck();
   ForgetLoad();
   return left ? Only(Action::kLeavePage) : Next{};
 }
@@ -141,6 +143,10 @@ Next RequestTracker::OnLoadStarted() {
   }
   if (!Reached()) return {};
   if (phase_ == Phase::kReached || phase_ == Phase::kDropped) phase_ = Phase::kStarted;
+  // A new document: what an early check found, or will answer, was of the one it replaces.
+  if (early_in_flight_) ++check_number_;
+  watch_number_ = 0;
+  ForgetEarlyCheck();
   ForgetLoad();  // anything noted before belonged to a load that this one replaced
   return {};
 }
@@ -161,6 +167,7 @@ Next RequestTracker::OnLoadCommitted(const std::string& view_host) {
     if (phase_ == Phase::kShown) {
       if (!follow) return Leave();
       following_ = true;
+      watch_number_ = 0;
       return {};
     }
     if (!follow) {
@@ -170,7 +177,8 @@ Next RequestTracker::OnLoadCommitted(const std::string& view_host) {
       next.delivery.completion.final_address = checked;
       return next;
     }
-    ++check_number_;                  // the answer for the page left is dropped
+    ++check_number_;  // the answer for the page left is dropped
+    watch_number_ = 0;
     followed_from_ = check_address_;  // the completion keeps the address of the request's page
     phase_ = Phase::kCommitted;
     committed_host_ = view_host;
@@ -186,7 +194,7 @@ Next RequestTracker::OnLoadCommitted(const std::string& view_host) {
 Next RequestTracker::OnLoadFinished(bool still_loading, const std::string& view_address) {
   if (phase_ == Phase::kShown && following_ && !still_loading) {
     following_ = false;
-    ++check_number_;
+    NextCheck();
     return Only(Action::kCheckFollowed);
   }
   if (!Reached() || phase_ == Phase::kChecking) return {};
@@ -292,8 +300,16 @@ Next RequestTracker::OnWatch(bool held, bool not_responding) {
     }
     return EndProcessAndDeliver(FailureKind::kWebProcessHeld);
   }
-  if (!not_responding) return {};
-  return EndProcessAndDeliver(FailureKind::kWebProcessNotResponding);
+  if (not_responding) return EndProcessAndDeliver(FailureKind::kWebProcessNotResponding);
+  // A shown page that has not finished loading is looked at as it stands, so that one given up at
+  // its deadline is judged by what it showed.
+  if (phase_ == Phase::kCommitted && !request_.check_site.empty() && !request_.inline_page &&
+      !failure_.failed() && !early_in_flight_) {
+    NextCheck();
+    early_in_flight_ = true;
+    return Only(Action::kStartEarlyCheck);
+  }
+  return {};
 }
 
 Next RequestTracker::EndProcessAndDeliver(FailureKind why) {
@@ -306,6 +322,12 @@ Next RequestTracker::EndProcessAndDeliver(FailureKind why) {
 
 Next RequestTracker::OnCheckAnswered(unsigned check_number, LinkAnswer answer) {
   if (check_number != check_number_) return {};
+  if (phase_ == Phase::kCommitted) {
+    if (!early_in_flight_) return {};
+    early_in_flight_ = false;
+    if (answer.finding != LinkFinding::kNotChecked) early_ = std::move(answer);
+    return {};
+  }
   if (phase_ == Phase::kShown) {
     // The page a watched one went on to: its answer is the watch's, with the view's address.
     Next next;
@@ -341,8 +363,43 @@ Next RequestTracker::OnCheckAnswered(unsigned check_number, LinkAnswer answer) {
   return next;
 }
 
-Next RequestTracker::Abandon(std::string why) {
+Next RequestTracker::Abandon(std::string why, Microseconds now) {
   if (!in_progress()) return {};
+  if (phase_ == Phase::kCommitted && early_ && !failure_.failed()) {
+    // Shown and looked at while it loaded: it loaded, and is watched until it is left.
+    LinkAnswer answer = std::move(*early_);
+    ForgetEarlyCheck();
+    const long long seconds =
+        (std::chrono::duration_cast<std::chrono::milliseconds>(now - reached_at_).count() + 500) / 1000;
+    Next next;
+    next.action = Action::kStopAndDeliver;
+    next.delivery.describe_page = true;
+    next.delivery.page_shown = true;
+    PageCompletion& completion = next.delivery.completion;
+    completion = PageCompletion(request_.address, false, "");
+    completion.http_status = main_status_;
+    completion.finding = answer.finding;
+    completion.link = std::move(answer.link);
+    completion.rel = std::move(answer.rel);
+    completion.note = StillLoadingWords(seconds);
+    if (!answer.note.empty()) completion.note += "; " + answer.note;
+    if (answer.title) {
+      completion.title = std::move(*answer.title);
+      next.delivery.title_read = true;
+    }
+    completion.watched = true;
+    if (!followed_from_.empty()) completion.address = followed_from_;
+    checked_host_ = committed_host_;
+    checked_site_ = request_.check_site;
+    phase_ = Phase::kShown;
+    leaving_ = false;
+    following_ = false;
+    request_.check_site.clear();
+    request_.html.clear();
+    check_address_.clear();
+    ForgetLoad();
+    return next;
+  }
   ForgetLoadButStatus();  // the status is what the server answered before the page was given up
   failure_ = Failure::InOwnWords(std::move(why));
   Next next = Complete(request_.address);
@@ -372,6 +429,18 @@ Action RequestTracker::AskAgain() {
   return Action::kLoadAgain;
 }
 
+// A new check's number; the first check of a document also names its watch.
+unsigned RequestTracker::NextCheck() {
+  ++check_number_;
+  if (watch_number_ == 0) watch_number_ = check_number_;
+  return check_number_;
+}
+
+void RequestTracker::ForgetEarlyCheck() {
+  early_in_flight_ = false;
+  early_.reset();
+}
+
 void RequestTracker::ForgetLoad() {
   failing_.clear();
   failure_ = {};
@@ -396,7 +465,8 @@ Next RequestTracker::Complete(std::string address) {
     check_address_ = followed_from_.empty() ? std::move(address) : followed_from_;
     checked_host_ = committed_host_;
     checked_site_ = request_.check_site;
-    ++check_number_;
+    NextCheck();
+    ForgetEarlyCheck();
     leaving_ = false;
     next.action = Action::kStartCheck;
     return next;

@@ -67,6 +67,7 @@ enum class Action {
   kNothing,
   kLoadAgain,             // ask the engine for request() once more
   kStartCheck,            // run the link check for request().check_site; its answer to OnCheckAnswered
+  kStartEarlyCheck,       // the same for the page shown while it still loads (check_number(), watch_number())
   kDeliver,               // report the delivery
   kStopAndDeliver,        // stop the load, end the web process if the page holds it, report the delivery
   kRestartProcess,        // end the web process; the request is asked again once it has ended
@@ -156,11 +157,16 @@ class RequestTracker {
   // process is restarted and the request asked again only while its load has not begun; after that,
   // the request fails as held, asked for once.
   Next OnWatch(bool held, bool not_responding);
+  // While a checked page is shown and still loads, the watch's call also asks for an early check,
+  // once a second while none is in flight; its latest answer that found anything is kept.
+  //
   // The check's answer for the loaded page. A page it could answer for is delivered as watched
   // (PageCompletion::watched): the check goes on reading it while it is shown.
   Next OnCheckAnswered(unsigned request_number, LinkAnswer answer);
-  // Gives the request up, failed with `why`.
-  Next Abandon(std::string why);
+  // Gives the request up, failed with `why`, at `now`. A page that was shown and that an early check
+  // answered for is judged by that answer instead: it loaded, still loading after so many seconds
+  // since its request was reached, and it is watched like any other.
+  Next Abandon(std::string why, Microseconds now);
 
   Phase phase() const { return phase_; }
   bool in_progress() const { return phase_ != Phase::kIdle && phase_ != Phase::kShown; }
@@ -169,6 +175,9 @@ class RequestTracker {
   unsigned request_number() const { return request_number_; }
   // Counts the link checks; an answer, and each message of the check's watch, names its check.
   unsigned check_number() const { return check_number_; }
+  // The number the watch's messages carry: one for every document checked, however often it is
+  // checked, since the script keeps one watch a document by the number it is given.
+  unsigned watch_number() const { return watch_number_; }
   // The site the page checked, or watched, was checked for.
   const std::string& checked_site() const { return checked_site_; }
   // The X-Robots-Tag header of the request's page, for its check.
@@ -189,6 +198,8 @@ class RequestTracker {
   Next Complete(std::string address);
   Next EndProcessAndDeliver(FailureKind why);
   Next Leave();
+  unsigned NextCheck();
+  void ForgetEarlyCheck();
 
   Phase phase_ = Phase::kIdle;
   Request request_;
@@ -201,9 +212,12 @@ class RequestTracker {
   LoginNote login_;
   std::string check_address_;  // the completion's address while the check runs
   unsigned check_number_ = 0;
-  std::string committed_host_;  // the host of the last page of the request that committed
-  std::string checked_host_;    // the host of the page checked, or watched
-  std::string checked_site_;    // and the site it was checked for
+  unsigned watch_number_ = 0;        // 0 until the document is first checked
+  bool early_in_flight_ = false;     // kCommitted: an early check has not answered yet
+  std::optional<LinkAnswer> early_;  // the latest answer of an early check that found anything
+  std::string committed_host_;       // the host of the last page of the request that committed
+  std::string checked_host_;         // the host of the page checked, or watched
+  std::string checked_site_;         // and the site it was checked for
   int follows_left_ = 0;
   bool leaving_ = false;    // kChecking, kShown: the page has begun to go on; where to shows at the commit
   bool following_ = false;  // kShown: it goes on to a page of its host, checked once it has loaded

@@ -149,7 +149,9 @@ void WebBrowser::Impl::Do(Next next) {
       LoadAgain();
       break;
     case Action::kStartCheck:
-      check.Start(tracker.request().check_site, tracker.check_number(), tracker.robots_header());
+    case Action::kStartEarlyCheck:
+      check.Start(tracker.request().check_site, tracker.check_number(), tracker.watch_number(),
+                  tracker.robots_header());
       break;
     case Action::kDeliver:
       Deliver(std::move(next.delivery));
@@ -169,8 +171,8 @@ void WebBrowser::Impl::Do(Next next) {
       Deliver(std::move(next.delivery));
       break;
     case Action::kCheckFollowed:
-      shown.Follow(tracker.check_number());
-      check.Start(tracker.checked_site(), tracker.check_number(), "");
+      shown.Follow(tracker.watch_number());
+      check.Start(tracker.checked_site(), tracker.check_number(), tracker.watch_number(), "");
       break;
     case Action::kFollowedAnswer:
       Describe(next.delivery);
@@ -204,7 +206,7 @@ void WebBrowser::Impl::Describe(Delivery& delivery) const {
 void WebBrowser::Impl::Deliver(Delivery delivery) {
   Describe(delivery);
   PageCompletion completion = std::move(delivery.completion);
-  if (completion.watched) shown.Watch(tracker.check_number(), completion);
+  if (completion.watched) shown.Watch(tracker.watch_number(), completion);
   // Before the handler, which may start the next request at once.
   if (!tracker.request().inline_page) busy.Start();
   if (on_completion) on_completion(completion);
@@ -338,6 +340,6 @@ void WebBrowser::NavigateInline(const std::string& page) {
   RemoveSandboxFoldersOfEndedProcesses();
 }
 
-void WebBrowser::Abandon(const std::string& reason) { impl_->Do(impl_->tracker.Abandon(reason)); }
+void WebBrowser::Abandon(const std::string& reason) { impl_->Do(impl_->tracker.Abandon(reason, Now())); }
 
 }  // namespace tav

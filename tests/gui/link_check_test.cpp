@@ -442,18 +442,35 @@ TEST_F(LinkCheckTest, APageThatGoesToAnotherHostIsNotFollowed) {
   EXPECT_EQ(cells[8].find("localhost"), std::string::npos) << cells[8];
 }
 
-// A page given up at its deadline keeps what the server answered.
-TEST_F(LinkCheckTest, AGivenUpPageKeepsItsStatus) {
+// A page given up at its deadline after it was shown is judged by what it showed, and keeps what the
+// server answered.
+TEST_F(LinkCheckTest, AGivenUpPageThatWasShownIsChecked) {
   server_.AddPage("/lc/held", Page("Held", "<img src='/never'><a href='http://example.org/'>x</a>"));
   const std::string address = server_.Url("/lc/held");
   completions_.clear();
   browser_.NavigateAndCheck(address, kSite);
   ASSERT_TRUE(testing::WaitUntil([&] { return server_.Received("/never"); }, 20));
+  testing::RunFor(2.5);  // shown, and looked at while it loads
+  browser_.Abandon("no answer in 60 s");
+  ASSERT_EQ(completions_.size(), 1u);
+  EXPECT_FALSE(completions_[0].failed);
+  EXPECT_EQ(completions_[0].finding, LinkFinding::kLinked);
+  EXPECT_EQ(completions_[0].link, "http://example.org/");
+  EXPECT_EQ(completions_[0].note.rfind("still loading after ", 0), 0u) << completions_[0].note;
+  EXPECT_EQ(completions_[0].http_status, 200);
+}
+
+// A page given up before it was shown fails.
+TEST_F(LinkCheckTest, AGivenUpPageThatWasNeverShownFails) {
+  const std::string address = server_.Url("/headers-only");
+  completions_.clear();
+  browser_.NavigateAndCheck(address, kSite);
+  ASSERT_TRUE(testing::WaitUntil([&] { return server_.Received("/headers-only"); }, 20));
+  testing::RunFor(1.5);
   browser_.Abandon("no answer in 60 s");
   ASSERT_EQ(completions_.size(), 1u);
   EXPECT_TRUE(completions_[0].failed);
   EXPECT_EQ(completions_[0].reason, "no answer in 60 s");
-  EXPECT_EQ(completions_[0].http_status, 200);
 }
 
 }  // namespace

@@ -134,8 +134,9 @@ Step AnswerWithNote(LinkFinding finding, std::string note, std::string title) {
     return tracker.OnCheckAnswered(tracker.check_number(), answer);
   };
 }
-Step Abandon(std::string why) {
-  return [=](RequestTracker& tracker) { return tracker.Abandon(why); };
+// The request is given up `at` seconds into the test.
+Step Abandon(std::string why, double at = 60) {
+  return [=](RequestTracker& tracker) { return tracker.Abandon(why, Seconds(at)); };
 }
 
 // The ordinary load of `address` once the engine navigates there.
@@ -185,6 +186,9 @@ void Record(const Next& next, const RequestTracker& tracker, std::vector<std::st
       break;
     case Action::kStartCheck:
       said.push_back("check " + tracker.request().check_site);
+      break;
+    case Action::kStartEarlyCheck:
+      said.push_back("early check " + tracker.request().check_site);
       break;
     case Action::kDeliver:
       said.push_back(Describe(next.delivery));
@@ -459,6 +463,38 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Ask(kPage, kSite), Policy(kPage)}, Loads(kPage), {Abandon("no answer in 60 s")}},
                  {"check example.org",
                   std::string("stop, deliver ") + kPage + ", loaded, status 200, shown, not checked"}},
+        // A checked page shown while it still loads is looked at once a second; given up, it is judged
+        // by the latest early answer that found anything. Never shown, or replaced by a new load, it
+        // fails as before.
+        Sequence{"GivenUpShownPageIsJudgedByWhatItShowed",
+                 {{Ask(kPage, kSite), Policy(kPage, 0.2), Started(), Response(200), Committed("a.test"),
+                   Watch(false, false), Watch(false, false), Answer(LinkFinding::kMentioned),
+                   Watch(false, false), Answer(LinkFinding::kNotChecked), Watch(false, false),
+                   AnswerWithNote(LinkFinding::kLinked, "forwarded to the site", "A title"),
+                   Abandon("no answer in 60 s", 60.9), Watch(false, false), Ask(kOther)}},
+                 {"early check example.org", "early check example.org", "early check example.org",
+                  std::string("stop, deliver ") + kPage +
+                      ", loaded, status 200, shown, linked, note: still loading after 61 s; forwarded to "
+                      "the site, title read: A title, watched",
+                  "leave page"}},
+        Sequence{
+            "GivenUpPageNeverShownFails",
+            {{Ask(kPage, kSite), Policy(kPage), Started(), Response(200), Watch(false, false),
+              Abandon("no answer in 60 s")}},
+            {std::string("stop, deliver ") + kPage + ", failed: no answer in 60 s, status 200, not checked"}},
+        Sequence{
+            "EarlyAnswerOfAReplacedDocumentIsDropped",
+            {{Ask(kPage, kSite), Policy(kPage), Started(), Response(200), Committed("a.test"),
+              Watch(false, false), Started(), Answer(LinkFinding::kLinked, "", "", true),
+              Abandon("no answer in 60 s")}},
+            {"early check example.org", std::string("stop, deliver ") + kPage +
+                                            ", failed: no answer in 60 s, status 0, shown, not checked"}},
+        Sequence{"CheckAtTheLoadTakesOverFromTheEarlyCheck",
+                 {{Ask(kPage, kSite), Policy(kPage), Started(), Response(200), Committed("a.test"),
+                   Watch(false, false), Finished(kPage), Answer(LinkFinding::kLinked, "", "", true),
+                   Answer(LinkFinding::kMentioned), Abandon("late")}},
+                 {"early check example.org", "check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, mentioned, watched"}},
         Sequence{"EarlyDroppedLoadIsAskedAgain",
                  {{Ask(kSecure), Policy(kSecure, 0), Started(),
                    Failed(kSecure, LoadError::kConnectionCancelled,
