@@ -51,14 +51,6 @@ Next RequestTracker::Begin(Request request) {
   return left ? Only(Action::kLeavePage) : Next{};
 }
 
-// The watched page goes elsewhere by itself, or its process ends.
-Next RequestTracker::Leave() {
-  phase_ = Phase::kIdle;
-  leaving_ = false;
-  following_ = false;
-  return Only(Action::kLeavePage);
-}
-
 // The phases in which the events are of the request's own load.
 bool RequestTracker::Reached() const {
   switch (phase_) {
@@ -320,86 +312,9 @@ Next RequestTracker::EndProcessAndDeliver(FailureKind why) {
   return next;
 }
 
-Next RequestTracker::OnCheckAnswered(unsigned check_number, LinkAnswer answer) {
-  if (check_number != check_number_) return {};
-  if (phase_ == Phase::kCommitted) {
-    if (!early_in_flight_) return {};
-    early_in_flight_ = false;
-    if (answer.finding != LinkFinding::kNotChecked) early_ = std::move(answer);
-    return {};
-  }
-  if (phase_ == Phase::kShown) {
-    // The page a watched one went on to: its answer is the watch's, with the view's address.
-    Next next;
-    next.action = Action::kFollowedAnswer;
-    next.delivery.describe_page = true;
-    next.delivery.page_shown = true;
-    PageCompletion& completion = next.delivery.completion;
-    completion.finding = answer.finding;
-    completion.link = std::move(answer.link);
-    completion.rel = std::move(answer.rel);
-    completion.note = std::move(answer.note);
-    if (answer.title) {
-      completion.title = std::move(*answer.title);
-      next.delivery.title_read = true;
-    }
-    return next;
-  }
-  if (phase_ != Phase::kChecking) return {};
-  Next next = Complete(check_address_);
-  next.delivery.completion.finding = answer.finding;
-  next.delivery.completion.link = std::move(answer.link);
-  next.delivery.completion.rel = std::move(answer.rel);
-  next.delivery.completion.note = std::move(answer.note);
-  if (answer.title) {
-    next.delivery.completion.title = std::move(*answer.title);
-    next.delivery.title_read = true;
-  }
-  if (answer.finding != LinkFinding::kNotChecked) {
-    next.delivery.completion.watched = true;
-    phase_ = Phase::kShown;
-    following_ = false;  // leaving_ stays: a page that has begun to go on shows where to at its commit
-  }
-  return next;
-}
-
 Next RequestTracker::Abandon(std::string why, Microseconds now) {
   if (!in_progress()) return {};
-  if (phase_ == Phase::kCommitted && early_ && !failure_.failed()) {
-    // Shown and looked at while it loaded: it loaded, and is watched until it is left.
-    LinkAnswer answer = std::move(*early_);
-    ForgetEarlyCheck();
-    const long long seconds =
-        (std::chrono::duration_cast<std::chrono::milliseconds>(now - reached_at_).count() + 500) / 1000;
-    Next next;
-    next.action = Action::kStopAndDeliver;
-    next.delivery.describe_page = true;
-    next.delivery.page_shown = true;
-    PageCompletion& completion = next.delivery.completion;
-    completion = PageCompletion(request_.address, false, "");
-    completion.http_status = main_status_;
-    completion.finding = answer.finding;
-    completion.link = std::move(answer.link);
-    completion.rel = std::move(answer.rel);
-    completion.note = StillLoadingWords(seconds);
-    if (!answer.note.empty()) completion.note += "; " + answer.note;
-    if (answer.title) {
-      completion.title = std::move(*answer.title);
-      next.delivery.title_read = true;
-    }
-    completion.watched = true;
-    if (!followed_from_.empty()) completion.address = followed_from_;
-    checked_host_ = committed_host_;
-    checked_site_ = request_.check_site;
-    phase_ = Phase::kShown;
-    leaving_ = false;
-    following_ = false;
-    request_.check_site.clear();
-    request_.html.clear();
-    check_address_.clear();
-    ForgetLoad();
-    return next;
-  }
+  if (phase_ == Phase::kCommitted && early_ && !failure_.failed()) return DeliverWhatItShowed(now);
   ForgetLoadButStatus();  // the status is what the server answered before the page was given up
   failure_ = Failure::InOwnWords(std::move(why));
   Next next = Complete(request_.address);
@@ -427,18 +342,6 @@ Action RequestTracker::AskAgain() {
   phase_ = Phase::kAwaiting;
   ForgetLoad();
   return Action::kLoadAgain;
-}
-
-// A new check's number; the first check of a document also names its watch.
-unsigned RequestTracker::NextCheck() {
-  ++check_number_;
-  if (watch_number_ == 0) watch_number_ = check_number_;
-  return check_number_;
-}
-
-void RequestTracker::ForgetEarlyCheck() {
-  early_in_flight_ = false;
-  early_.reset();
 }
 
 void RequestTracker::ForgetLoad() {

@@ -198,6 +198,7 @@ class RequestTracker {
   Next Complete(std::string address);
   Next EndProcessAndDeliver(FailureKind why);
   Next Leave();
+  Next DeliverWhatItShowed(Microseconds now);
   unsigned NextCheck();
   void ForgetEarlyCheck();
 

@@ -25,6 +25,7 @@ PLAIN_PLATFORM_FILES = {
     "platform/link_watch.cpp",
     "platform/request_tracker.h",
     "platform/request_tracker.cpp",
+    "platform/request_tracker_check.cpp",
 }
 
 # The arrows allowed between folders: a file of the folder on the left may include headers of the
