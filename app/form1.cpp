@@ -212,6 +212,8 @@ void Form1::ShowIntroPage() {
 
 void Form1::EndProgram() {
   if (events_.ending()) return;
+  // A page still shown has its row written with what was seen on it, before the run goes.
+  WebBrowser1.LeaveShownPage();
   events_.EndProgram();
   Timer1.SetArmed(false);
   set_visible(false);

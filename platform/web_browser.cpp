@@ -316,6 +316,12 @@ void WebBrowser::SetPageLeftHandler(std::function<void(const PageCompletion&)> h
   impl_->on_page_left = std::move(handler);
 }
 
+void WebBrowser::LeaveShownPage() {
+  if (std::optional<PageCompletion> page = impl_->shown.Leave(); page && impl_->on_page_left) {
+    impl_->on_page_left(*page);
+  }
+}
+
 void WebBrowser::Navigate(const std::string& address) { impl_->Request(address, ""); }
 
 void WebBrowser::NavigateAndCheck(const std::string& address, const std::string& site) {

@@ -62,6 +62,11 @@ class WebBrowser : public Browser {
   // page's load counts. Never called from the bridge's destructor.
   void SetPageLeftHandler(std::function<void(const PageCompletion&)> handler);
 
+  // The program ends with a watched page shown: the page is left now, and the page-left handler
+  // called with it, so that what was seen on it until now is not lost. Nothing when no page is
+  // watched, or when its page was left already.
+  void LeaveShownPage();
+
   void Navigate(const std::string& address) override;
   void NavigateAndCheck(const std::string& address, const std::string& site) override;
   void NavigateInline(const std::string& page) override;

@@ -684,6 +684,31 @@ TEST_F(UnattendedRunTest, ALinkThatComesAfterTheLoadOnTheRealClockIsLinked) {
             "1 targets: 1 linked, 0 mentioned, 0 loaded, 0 failed, 0 skipped\n");
 }
 
+// A run ended by SIGTERM while a page is shown writes that page's row with what was seen on it until
+// then: a link that came after the load counts, as it would at the next request.
+TEST_F(UnattendedRunTest, ARunEndedWhileAPageIsShownKeepsTheLinkThatCameLate) {
+  server.AddPage("/late/shown",
+                 "<!doctype html><title>Result</title><p id=r>Analyzing...</p><script>"
+                 "addEventListener('load', function() { setTimeout(function() { document.getElementById('r')"
+                 ".innerHTML = \"<a href='http://kb.test/'>kb.test</a>\"; }, 300); });</script>");
+  Lists({server.Url("/late/shown?u="), server.Url("/page/b?u=")}, {"unused.test"});
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              {{"TAV_TEST_CLOCK_SPEED", "1"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server.ReceivedPrefix("/late/shown") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(server.ReceivedPrefix("/late/shown"));
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // the link is there for about 3 s
+  kill(tav->pid(), SIGTERM);
+  ASSERT_TRUE(tav->Ended(10));
+  EXPECT_EQ(tav->status(), 128 + SIGTERM);
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
+  EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
+}
+
 // ---- Proxies ----
 
 // A recording proxy of the test's own, on 127.0.0.1.
