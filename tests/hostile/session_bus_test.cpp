@@ -151,12 +151,6 @@ class SilentBusTest : public ::testing::TestWithParam<SilentBusCase> {};
 
 TEST_P(SilentBusTest, CountsAsNoBusAndTheStartEndsCleanly) {
   const SilentBusCase& row = GetParam();
-  // A known fault, kept in view: SIGTERM while the bus is being asked sometimes ends the program by
-  // SIGSEGV (one run in two on the whole suite), leaving the private folder. Until it is found and
-  // mended this row is skipped, so that the other rows keep guarding the start.
-  if (std::string(row.name) == "SigtermWhileTheBusIsAsked") {
-    GTEST_SKIP() << "known fault: SIGTERM during the bus probe may end the program by SIGSEGV";
-  }
   const std::string runtime = MakeTemporaryFolder("tav-silent-bus");
   const std::string socket_path = runtime + "/silent-bus";
   const int listener = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
