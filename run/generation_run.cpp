@@ -5,8 +5,8 @@
 #include <exception>
 #include <utility>
 
-#include "pages/builtin_pages.h"
 #include "pages/number_text.h"
+#include "run/end_page.h"
 #include "run/step_guard.h"
 #include "run/target_address.h"
 
@@ -138,13 +138,7 @@ void GenerationRun::RequestTarget() {
 }
 
 void GenerationRun::EndRun(bool multi_site) {
-  if (multi_site) {
-    state_.FinishPage =
-        BuildFinishPage(state_.BacklinkCount, static_cast<std::int64_t>(state_.WebList.size()));
-    browser_.NavigateInline(state_.FinishPage);
-  } else {
-    browser_.Navigate(end_page_url_);
-  }
+  RequestEndPage(state_, browser_, multi_site, end_page_url_);
   if (report_ != nullptr) report_->Ended();
   if (on_run_ended_) on_run_ended_();
 }

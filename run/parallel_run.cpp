@@ -6,7 +6,7 @@
 #include <optional>
 #include <utility>
 
-#include "pages/builtin_pages.h"
+#include "run/end_page.h"
 #include "run/generation_run.h"
 #include "run/step_guard.h"
 #include "run/target_address.h"
@@ -169,14 +169,7 @@ double ParallelRun::NextWake(double now) const {
 void ParallelRun::EndRun() {
   ended_ = true;
   state_.Finished = true;
-  Browser& shown = *slots_[last_completed_].browser;
-  if (multi_site_) {
-    state_.FinishPage =
-        BuildFinishPage(state_.BacklinkCount, static_cast<std::int64_t>(state_.WebList.size()));
-    shown.NavigateInline(state_.FinishPage);
-  } else {
-    shown.Navigate(end_page_url_);
-  }
+  RequestEndPage(state_, *slots_[last_completed_].browser, multi_site_, end_page_url_);
   if (report_ != nullptr) report_->Ended();
   if (on_run_ended_) on_run_ended_();
 }
