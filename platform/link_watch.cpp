@@ -30,15 +30,49 @@ int Rank(LinkFinding finding, const std::string& rel) {
 
 }  // namespace
 
+unsigned LinkWatch::Begin() {
+  frames_count_ = false;
+  early_.reset();
+  return ++frames_;
+}
+
+void LinkWatch::Committed() {
+  if (watching_) return;
+  frames_count_ = true;
+  early_.reset();
+}
+
 void LinkWatch::Watch(unsigned request, PageCompletion completion) {
   watching_ = true;
   request_ = request;
   page_ = std::move(completion);
   page_.watched = false;
+  if (early_) Take(*early_);
+  early_.reset();
 }
 
 void LinkWatch::Offer(unsigned request, const LinkAnswer& answer) {
   if (!watching_ || request != request_) return;  // an answer of a page left earlier
+  Take(answer);
+}
+
+// A frame's answer, before the page is watched, waits for it.
+void LinkWatch::OfferFromFrame(unsigned number, LinkAnswer answer, const std::string& frame) {
+  // An answer of a page left, or of a request before, comes too late. The row's title is the page's.
+  if (!frames_count_ || number != frames_) return;
+  answer.title.reset();
+  const std::string where =
+      (answer.finding == LinkFinding::kLinked ? "link in a frame: " : "named in a frame: ") + frame;
+  answer.note = answer.note.empty() ? where : where + "; " + answer.note;
+  if (watching_) {
+    Take(answer);
+  } else if (!early_ || Rank(answer.finding, answer.rel) > Rank(early_->finding, early_->rel)) {
+    early_ = std::move(answer);
+  }
+}
+
+// The answer takes the place of the best one so far when it is better.
+void LinkWatch::Take(const LinkAnswer& answer) {
   if (Rank(answer.finding, answer.rel) <= Rank(page_.finding, page_.rel)) return;
   page_.finding = answer.finding;
   page_.link = answer.link;
@@ -60,6 +94,7 @@ void LinkWatch::Replace(const PageCompletion& found) {
 std::optional<PageCompletion> LinkWatch::Leave() {
   if (!watching_) return std::nullopt;
   watching_ = false;
+  frames_count_ = false;
   return std::move(page_);
 }
 

@@ -131,6 +131,7 @@ void WebBrowser::Impl::Request(const std::string& address, std::string site) {
   GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(EncodeNonAscii(address).c_str()));
   busy.Stop();
   Do(tracker.Begin({address, webkit_uri_request_get_uri(request.get()), false, "", std::move(site)}));
+  check.CheckFrames(tracker.request().check_site, shown.Begin());
   webkit_web_view_load_request(view, request.get());
   watch.Start();
   // The sandbox leaves a folder for every web process it started, also for those the engine swaps
@@ -222,6 +223,7 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       break;
     case WEBKIT_LOAD_COMMITTED:
       self->Do(self->tracker.OnLoadCommitted(HostOf(TextOrEmpty(webkit_web_view_get_uri(view)))));
+      if (self->tracker.phase() == RequestTracker::Phase::kCommitted) self->shown.Committed();
       break;
     case WEBKIT_LOAD_FINISHED:
       self->Do(self->tracker.OnLoadFinished(webkit_web_view_is_loading(view),
@@ -299,7 +301,13 @@ void WebBrowser::Impl::OnResponsivenessChanged(WebKitWebView* view, GParamSpec*,
 }
 
 void WebBrowser::Impl::OnCheckMessage(WebKitUserContentManager*, JSCValue* message, Impl* self) {
-  if (auto posted = LinkCheck::ReadMessage(message)) self->shown.Offer(posted->first, posted->second);
+  std::optional<LinkCheck::Message> posted = LinkCheck::ReadMessage(message);
+  if (!posted) return;
+  if (posted->frame.empty()) {
+    self->shown.Offer(posted->request, posted->answer);
+  } else {
+    self->shown.OfferFromFrame(posted->request, std::move(posted->answer), posted->frame);
+  }
 }
 
 WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>()) {}
@@ -338,6 +346,7 @@ void WebBrowser::NavigateInline(const std::string& page) {
     throw RequestRefused("an inline page must begin with \"about:\"");
   }
   // With no base address the page is about:blank, which is also the address of its completion.
+  impl_->check.CheckFrames("", 0);
   webkit_web_view_load_html(impl_->view, page.c_str() + kInlinePrefix.size(), nullptr);
   impl_->busy.Stop();
   impl_->Do(
