@@ -32,6 +32,19 @@ std::string HostOf(const std::string& address) {
   return lower.get();
 }
 
+// Whether `host` (as HostOf gives it) is the host of `site` (as typed: a host, perhaps followed by a
+// path, in either spelling of an international name) or a subdomain of it.
+bool IsSiteHost(std::string host, const std::string& site) {
+  GCharPtr ascii(g_hostname_to_ascii(site.substr(0, site.find_first_of("/?#")).c_str()));
+  if (!ascii) return false;
+  GCharPtr lower(g_ascii_strdown(ascii.get(), -1));
+  std::string name = lower.get();
+  for (std::string* text : {&name, &host}) {
+    if (!text->empty() && text->back() == '.') text->pop_back();
+  }
+  return !name.empty() && (host == name || host.ends_with("." + name));
+}
+
 // A download is an object of its own, made later; its refusal needs no bridge either.
 void RefuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(CancelDownloadDestination), nullptr);
@@ -221,10 +234,12 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
     case WEBKIT_LOAD_REDIRECTED:
       self->tracker.OnLoadRedirected();
       break;
-    case WEBKIT_LOAD_COMMITTED:
-      self->Do(self->tracker.OnLoadCommitted(HostOf(TextOrEmpty(webkit_web_view_get_uri(view)))));
+    case WEBKIT_LOAD_COMMITTED: {
+      const std::string host = HostOf(TextOrEmpty(webkit_web_view_get_uri(view)));
+      self->Do(self->tracker.OnLoadCommitted(host, IsSiteHost(host, self->tracker.checked_site())));
       if (self->tracker.phase() == RequestTracker::Phase::kCommitted) self->shown.Committed();
       break;
+    }
     case WEBKIT_LOAD_FINISHED:
       self->Do(self->tracker.OnLoadFinished(webkit_web_view_is_loading(view),
                                             TextOrEmpty(webkit_web_view_get_uri(view))));

@@ -215,6 +215,23 @@ const std::vector<CheckRow> kRows = {
      "",
      {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
      "localhost"},
+    {"SendsTheBrowserToTheSiteAtLoad",
+     "/lc/to-site",
+     Page("To site",
+          "<p>Analyzing...</p><script>addEventListener('load', function() {"
+          " location.href = 'http://localhost:{port}/lc/site-home'; });</script>"),
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     1},
+    {"SendsTheBrowserToTheSiteAfterASecond",
+     "/lc/to-site-later",
+     Page("To site later",
+          "<p>Analyzing...</p><script>addEventListener('load', function() {"
+          " setTimeout(function() { location.replace('http://localhost:{port}/lc/site-home'); }, 1000);"
+          " });</script>"),
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     3},
     {"RelWithALoneSurrogate",
      "/lc/rel-surrogate",
      Page("Surrogate",
