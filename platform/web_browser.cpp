@@ -341,6 +341,7 @@ void WebBrowser::SetPageLeftHandler(std::function<void(const PageCompletion&)> h
 
 void WebBrowser::LeaveShownPage() {
   if (std::optional<PageCompletion> page = impl_->shown.Leave(); page && impl_->on_page_left) {
+    page->left_at_end = true;
     impl_->on_page_left(*page);
   }
 }
