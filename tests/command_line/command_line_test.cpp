@@ -185,6 +185,7 @@ TEST(CommandLine, VersionAndHelpPrintAndEnd) {
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " missing in\n"
                                                                               << help;
   }
+  EXPECT_NE(help.find("(written without http://, for example example.org)"), std::string::npos) << help;
 }
 
 // ---- The report's startup failures ----
