@@ -28,6 +28,18 @@ int Rank(LinkFinding finding, const std::string& rel) {
   return 0;
 }
 
+// What a page given up while it still loaded says of itself before the check's notes, which stays
+// whatever the check finds later; "" for any other page.
+std::string OwnNote(const std::string& note) {
+  if (note.rfind("still loading after ", 0) != 0) return "";
+  return note.substr(0, note.find("; "));
+}
+
+std::string Joined(const std::string& own, const std::string& note) {
+  if (own.empty()) return note;
+  return note.empty() ? own : own + "; " + note;
+}
+
 }  // namespace
 
 unsigned LinkWatch::Begin() {
@@ -47,6 +59,7 @@ void LinkWatch::Watch(unsigned request, PageCompletion completion) {
   request_ = request;
   page_ = std::move(completion);
   page_.watched = false;
+  own_note_ = OwnNote(page_.note);
   if (early_) Take(*early_);
   early_.reset();
 }
@@ -77,7 +90,7 @@ void LinkWatch::Take(const LinkAnswer& answer) {
   page_.finding = answer.finding;
   page_.link = answer.link;
   page_.rel = answer.rel;
-  page_.note = answer.note;
+  page_.note = Joined(own_note_, answer.note);
   if (answer.title) page_.title = *answer.title;
 }
 
@@ -86,7 +99,7 @@ void LinkWatch::Replace(const PageCompletion& found) {
   page_.finding = found.finding;
   page_.link = found.link;
   page_.rel = found.rel;
-  page_.note = found.note;
+  page_.note = Joined(own_note_, found.note);
   page_.title = found.title;
   if (!found.final_address.empty()) page_.final_address = found.final_address;
 }

@@ -27,7 +27,8 @@ class LinkWatch {
 
   // The checked page of request `request` completed with `completion` and is watched from now on,
   // in place of any page before.
-  // A better answer that a frame of the request gave before is taken.
+  // A better answer that a frame of the request gave before is taken. A page given up while it still
+  // loaded keeps "still loading after N s" before the notes of any answer taken later.
   void Watch(unsigned request, PageCompletion completion);
 
   bool watching() const { return watching_; }
@@ -62,6 +63,7 @@ class LinkWatch {
   unsigned frames_ = 0;              // the number the request's frames post under
   bool frames_count_ = false;        // from the commit until the page is left
   std::optional<LinkAnswer> early_;  // the frames' best answer before the page was watched
+  std::string own_note_;             // what the page's note says of the page itself (still loading)
 };
 
 }  // namespace tav

@@ -107,5 +107,23 @@ TEST(LinkWatch, ThePagesOwnLinkStandsAgainstAFramesAsGood) {
   EXPECT_EQ(left->note, "");
 }
 
+// A page given up while it still loaded says so whatever is found on it later.
+TEST(LinkWatch, AGivenUpPageKeepsSayingItWasStillLoading) {
+  LinkWatch watch;
+  const unsigned frames = watch.Begin();
+  watch.Committed();
+  watch.OfferFromFrame(frames, Found(LinkFinding::kMentioned), "http://b.test/text");
+  PageCompletion page = Checked(LinkFinding::kNone);
+  page.note = "still loading after 61 s; page is noindex (robots meta tag)";
+  watch.Watch(2, page);
+  EXPECT_EQ(watch.Leave()->note, "still loading after 61 s; named in a frame: http://b.test/text");
+
+  watch.Begin();
+  page.note = "still loading after 61 s";
+  watch.Watch(3, page);
+  watch.Offer(3, Found(LinkFinding::kLinked, "", "page is nofollow (X-Robots-Tag)"));
+  EXPECT_EQ(watch.Leave()->note, "still loading after 61 s; page is nofollow (X-Robots-Tag)");
+}
+
 }  // namespace
 }  // namespace tav
