@@ -26,9 +26,9 @@ class LinkWatch {
   void Committed();
 
   // The checked page of request `request` completed with `completion` and is watched from now on,
-  // in place of any page before.
-  // A better answer that a frame of the request gave before is taken. A page given up while it still
-  // loaded keeps "still loading after N s" before the notes of any answer taken later.
+  // in place of any page before; a better answer that a frame of the request gave before is taken. A
+  // page given up while it still loaded keeps "still loading after N s" before the notes of any
+  // answer taken later.
   void Watch(unsigned request, PageCompletion completion);
 
   bool watching() const { return watching_; }
@@ -42,8 +42,8 @@ class LinkWatch {
   // the check's own; the title stays the page's.
   void OfferFromFrame(unsigned number, LinkAnswer answer, const std::string& frame);
 
-  // The watched page went on by itself to a page of its own host, checked by check `request`: the
-  // messages of that check count from now on.
+  // The watched page went on by itself to a page of its own host (or of the site), checked by check
+  // `request`: the messages of that check count from now on.
   void Follow(unsigned request) { request_ = request; }
 
   // The answer of the check of such a page, with its final address: it takes the place of an answer
