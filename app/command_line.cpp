@@ -104,7 +104,8 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
       {"recheck", 0, 0, G_OPTION_ARG_NONE, &raw.recheck,
        "Ask again only for the targets whose latest row is linked or mentioned (needs --report)", nullptr},
       // Taken as the bytes given, whatever the locale's character set; checked to be UTF-8 below.
-      {"site", 0, 0, G_OPTION_ARG_FILENAME, &raw.site, "Put SITE into the entry box, as if typed", "SITE"},
+      {"site", 0, 0, G_OPTION_ARG_FILENAME, &raw.site,
+       "Put SITE into the entry box, as if typed (written without http://, for example example.org)", "SITE"},
       {"multi-site", 0, 0, G_OPTION_ARG_NONE, &raw.multi_site, "Tick Multi Site", nullptr},
       {"extra-slow", 0, 0, G_OPTION_ARG_NONE, &raw.extra_slow, "Tick Extra Slow", nullptr},
       {"start", 0, 0, G_OPTION_ARG_NONE, &raw.start,

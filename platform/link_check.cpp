@@ -44,6 +44,28 @@ LinkAnswer ReadAnswer(JSCValue* answer) {
   return read;
 }
 
+// A text as a JavaScript string literal: every character but ASCII letters, digits and a few marks is
+// written as a \u escape of its UTF-16 code units, so that nothing in it ends the literal.
+std::string ScriptString(const std::string& text) {
+  std::string literal = "\"";
+  glong length = 0;
+  gunichar2* units =
+      g_utf8_to_utf16(text.c_str(), static_cast<glong>(text.size()), nullptr, &length, nullptr);
+  for (glong i = 0; units != nullptr && i < length; ++i) {
+    const gunichar2 unit = units[i];
+    if (unit < 0x80 &&
+        (g_ascii_isalnum(static_cast<char>(unit)) || unit == '.' || unit == '-' || unit == '/')) {
+      literal += static_cast<char>(unit);
+    } else {
+      char escape[8];
+      g_snprintf(escape, sizeof escape, "\\u%04x", static_cast<unsigned>(unit));
+      literal += escape;
+    }
+  }
+  g_free(units);
+  return literal + "\"";
+}
+
 }  // namespace
 
 LinkCheck::LinkCheck(WebKitWebView* view, std::function<void(unsigned, LinkAnswer)> on_answer)
@@ -53,15 +75,45 @@ LinkCheck::LinkCheck(WebKitWebView* view, std::function<void(unsigned, LinkAnswe
 }
 
 LinkCheck::~LinkCheck() {
+  RemoveFrameCheck();
   webkit_user_content_manager_unregister_script_message_handler(
       webkit_web_view_get_user_content_manager(view_), kMessageHandler, kLinkCheckWorld);
 }
 
-std::optional<std::pair<unsigned, LinkAnswer>> LinkCheck::ReadMessage(JSCValue* message) {
+std::optional<LinkCheck::Message> LinkCheck::ReadMessage(JSCValue* message) {
   if (message == nullptr || !jsc_value_is_object(message)) return std::nullopt;
   GObjectPtr<JSCValue> request(jsc_value_object_get_property(message, "request"));
   if (!request || !jsc_value_is_number(request.get())) return std::nullopt;
-  return std::make_pair(static_cast<unsigned>(jsc_value_to_double(request.get())), ReadAnswer(message));
+  Message read;
+  read.request = static_cast<unsigned>(jsc_value_to_double(request.get()));
+  read.answer = ReadAnswer(message);
+  GObjectPtr<JSCValue> frame(jsc_value_object_get_property(message, "frame"));
+  if (frame && jsc_value_is_string(frame.get())) {
+    GCharPtr address(jsc_value_to_string(frame.get()));
+    read.frame = address ? address.get() : "";
+  }
+  return read;
+}
+
+// The script runs at the end of each frame's parsing, as the page's own check runs at its completion;
+// the main frame is left to that check, which also knows the page's X-Robots-Tag header.
+void LinkCheck::CheckFrames(const std::string& site, unsigned watch) {
+  RemoveFrameCheck();
+  if (site.empty()) return;
+  const std::string source = "if (window !== window.top) (function(site, request, robotsHeader, frame) {\n" +
+                             std::string(LinkCheckScript()) + "\n})(" + ScriptString(site) + ", " +
+                             std::to_string(watch) + ", \"\", true);";
+  frame_check_ = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kLinkCheckWorld,
+                                                  nullptr, nullptr);
+  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), frame_check_);
+}
+
+void LinkCheck::RemoveFrameCheck() {
+  if (frame_check_ == nullptr) return;
+  webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view_), frame_check_);
+  webkit_user_script_unref(frame_check_);
+  frame_check_ = nullptr;
 }
 
 void LinkCheck::Start(const std::string& site, unsigned request, unsigned watch,

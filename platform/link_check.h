@@ -5,7 +5,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "platform/glib_holders.h"
 #include "platform/request_tracker.h"
@@ -15,10 +14,20 @@ namespace tav {
 // The link check of a loaded page: the script of platform/link_check.js, run in a script world of its
 // own that the page's scripts cannot reach, and its answer read back. It only reads the page. While
 // the page is shown, the script posts each better answer to the message handler kMessageHandler of
-// that world (no script of the page can post to it); the bridge connects its signal.
+// that world (no script of the page can post to it); the bridge connects its signal. A frame from
+// another origin cannot be read from the page: for a checked request the same script runs in every
+// frame but the main one, and posts its answers with the frame's address.
 class LinkCheck {
  public:
   static constexpr const char* kMessageHandler = "tavFinding";
+
+  // A message the script posted: the number it carries, its answer, and the address of the frame
+  // that posted it ("" for the page's own check).
+  struct Message {
+    unsigned request = 0;
+    LinkAnswer answer;
+    std::string frame;
+  };
 
   // `on_answer` gets each answer with the number of the request it was started for. An answer that
   // could not be read (the script failed, the web process ended) finds nothing: kNotChecked.
@@ -32,16 +41,22 @@ class LinkCheck {
   // for the first `watch` it is given. No answer comes once the LinkCheck is gone.
   void Start(const std::string& site, unsigned request, unsigned watch, const std::string& robots_header);
 
-  // A message the script posted: the number of its request and its answer; nothing when it is not
-  // of that form.
-  static std::optional<std::pair<unsigned, LinkAnswer>> ReadMessage(JSCValue* message);
+  // From the next load on, every frame but the main one is checked for `site` as its document has
+  // been parsed, and watched; its messages carry `watch`. An empty site checks no frame. Call it for
+  // every request, before its load: the script stays on the view until the next call.
+  void CheckFrames(const std::string& site, unsigned watch);
+
+  // A message the script posted; nothing when it is not of that form.
+  static std::optional<Message> ReadMessage(JSCValue* message);
 
  private:
   static void OnAnswered(GObject* view, GAsyncResult* result, gpointer data);
+  void RemoveFrameCheck();
 
   WebKitWebView* view_;
   std::function<void(unsigned, LinkAnswer)> on_answer_;
   CancelOnDestroy checks_;
+  WebKitUserScript* frame_check_ = nullptr;  // on the view's content manager while set
 };
 
 }  // namespace tav

@@ -1,14 +1,15 @@
 // The check that a loaded page links to the site, run by the browser bridge once the page has
 // completed, and the watch that runs it again while the page is shown. It is the body of a function
-// called with three arguments, `site` (the site as the user typed it: a host, perhaps followed by a
-// path), `request` (a number the watch's messages carry) and `robotsHeader` (the page's X-Robots-Tag
-// header, or ""), in a script world of the program's own: the page's scripts
-// share the document with it but none of their globals or prototypes, so they can neither see it nor
-// change what it finds. It only reads the document: it never clicks, submits or scrolls.
+// called with the arguments `site` (the site as the user typed it: a host, perhaps followed by a
+// path), `request` (a number the watch's messages carry), `robotsHeader` (the page's X-Robots-Tag
+// header, or "") and `frame` (true when it runs in a frame of the page, see the watch below; not given
+// for the page itself), in a script world of the program's own: the page's scripts share the document
+// with it but none of their globals or prototypes, so they can neither see it nor change what it
+// finds. It only reads the document: it never clicks, submits or scrolls.
 //
 // Looks at the page, at every frame of it that belongs to the same origin (another origin's frame
-// cannot be read from here) and at the open shadow roots in them, and answers an object of five
-// texts, {outcome, reason, link, rel, title}:
+// cannot be read from here: the bridge runs this script in every frame as well) and at the open
+// shadow roots in them, and answers an object of five texts, {outcome, reason, link, rel, title}:
 //   outcome "linked", with the href (made absolute) and the rel attribute of an <a href> (or an image
 //       map's <area href>) whose host is the site's host or a subdomain of it; a followed link is
 //       preferred to a nofollow one; on a page whose robots meta tag says nofollow, rel holds
@@ -109,7 +110,7 @@ const answer = (outcome, notes, link, rel) => ({
 // The whole check, run once the page has completed and again while it is shown (see the watch below).
 const check = () => {
   // A service that forwards the browser to the site shows the site's own page, not a link to it.
-  if (isSiteHost(new URL(call(read.url, document)).hostname)) {
+  if (!inFrame && isSiteHost(new URL(call(read.url, document)).hostname)) {
     return answer("loaded", ["forwarded to the site"], "", "");
   }
 
@@ -222,6 +223,11 @@ const check = () => {
 // read above) runs the check again, at most twice a second, and a better answer than any before is
 // posted to the program's message handler of this world, with the request it belongs to. It stops at
 // a followed link, the best answer there is.
+// Run in a frame (the bridge's script for every frame but the main one), the check posts its first
+// answer too, as the frame's document may be read before the page has completed, and every answer
+// names the frame's address; a frame of the site itself tells nothing, as its links are the site's.
+// A name of the page's (<iframe name="frame">) is no boolean.
+const inFrame = typeof frame === "boolean" && frame;
 const rank = (found) =>
     found.outcome === "linked" ? (isNofollow(found.rel) ? 2 : 3) : found.outcome === "mentioned" ? 1 : 0;
 let watchedRoots = [];
@@ -232,6 +238,13 @@ try {
 } catch (e) {
   handler = null;
 }
+const post = (found) => {
+  found.request = request;
+  if (inFrame) found.frame = clean(call(read.url, document));
+  handler.postMessage(found);
+};
+if (inFrame && isSiteHost(new URL(call(read.url, document)).hostname)) handler = null;
+if (inFrame && handler && typeof request === "number" && rank(first) > 0) post(first);
 // One watch a document: a check that runs again (early, while the page loads, and at its load) adds
 // none of its own. This world's globals are its own, so the page cannot set the mark.
 if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavWatching !== request) {
@@ -253,8 +266,7 @@ if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavW
       for (const root of watchedRoots) observer.observe(root, options);
       if (rank(found) <= best) return;
       best = rank(found);
-      found.request = request;
-      handler.postMessage(found);
+      post(found);
       if (best === 3) observer.disconnect();
     }, 500);
   });

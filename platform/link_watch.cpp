@@ -28,22 +28,69 @@ int Rank(LinkFinding finding, const std::string& rel) {
   return 0;
 }
 
+// What a page given up while it still loaded says of itself before the check's notes, which stays
+// whatever the check finds later; "" for any other page.
+std::string OwnNote(const std::string& note) {
+  if (note.rfind("still loading after ", 0) != 0) return "";
+  return note.substr(0, note.find("; "));
+}
+
+std::string Joined(const std::string& own, const std::string& note) {
+  if (own.empty()) return note;
+  return note.empty() ? own : own + "; " + note;
+}
+
 }  // namespace
+
+unsigned LinkWatch::Begin() {
+  frames_count_ = false;
+  early_.reset();
+  return ++frames_;
+}
+
+void LinkWatch::Committed() {
+  if (watching_) return;
+  frames_count_ = true;
+  early_.reset();
+}
 
 void LinkWatch::Watch(unsigned request, PageCompletion completion) {
   watching_ = true;
   request_ = request;
   page_ = std::move(completion);
   page_.watched = false;
+  own_note_ = OwnNote(page_.note);
+  if (early_) Take(*early_);
+  early_.reset();
 }
 
 void LinkWatch::Offer(unsigned request, const LinkAnswer& answer) {
   if (!watching_ || request != request_) return;  // an answer of a page left earlier
+  Take(answer);
+}
+
+// A frame's answer, before the page is watched, waits for it.
+void LinkWatch::OfferFromFrame(unsigned number, LinkAnswer answer, const std::string& frame) {
+  // An answer of a page left, or of a request before, comes too late. The row's title is the page's.
+  if (!frames_count_ || number != frames_) return;
+  answer.title.reset();
+  const std::string where =
+      (answer.finding == LinkFinding::kLinked ? "link in a frame: " : "named in a frame: ") + frame;
+  answer.note = answer.note.empty() ? where : where + "; " + answer.note;
+  if (watching_) {
+    Take(answer);
+  } else if (!early_ || Rank(answer.finding, answer.rel) > Rank(early_->finding, early_->rel)) {
+    early_ = std::move(answer);
+  }
+}
+
+// The answer takes the place of the best one so far when it is better.
+void LinkWatch::Take(const LinkAnswer& answer) {
   if (Rank(answer.finding, answer.rel) <= Rank(page_.finding, page_.rel)) return;
   page_.finding = answer.finding;
   page_.link = answer.link;
   page_.rel = answer.rel;
-  page_.note = answer.note;
+  page_.note = Joined(own_note_, answer.note);
   if (answer.title) page_.title = *answer.title;
 }
 
@@ -52,7 +99,7 @@ void LinkWatch::Replace(const PageCompletion& found) {
   page_.finding = found.finding;
   page_.link = found.link;
   page_.rel = found.rel;
-  page_.note = found.note;
+  page_.note = Joined(own_note_, found.note);
   page_.title = found.title;
   if (!found.final_address.empty()) page_.final_address = found.final_address;
 }
@@ -60,6 +107,7 @@ void LinkWatch::Replace(const PageCompletion& found) {
 std::optional<PageCompletion> LinkWatch::Leave() {
   if (!watching_) return std::nullopt;
   watching_ = false;
+  frames_count_ = false;
   return std::move(page_);
 }
 

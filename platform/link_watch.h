@@ -1,6 +1,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 
 #include "platform/request_tracker.h"
 #include "run/browser.h"
@@ -9,11 +10,25 @@ namespace tav {
 
 // The watch over a checked page for as long as it is shown, in plain values. The link check goes on
 // reading the page after its answer and posts each better answer with the number of its request; the
-// watch keeps the best one, and gives the page back once it is left, with that answer.
+// watch keeps the best one, and gives the page back once it is left, with that answer. The checks of
+// the page's frames post too, under a number of their own for the whole request, and from before the
+// page has completed: the watch keeps their best answer from the request's commit on, and the note
+// says in which frame it was found.
 class LinkWatch {
  public:
+  // A new request begins: the number its frames' checks are to post under. No frame's answer counts
+  // until its page commits.
+  unsigned Begin();
+
+  // The request's page has committed (again: a new document of the request), so its frames' answers
+  // count from now on; those that came for an earlier document of the request are dropped. A
+  // watched page that goes on to a followed page keeps what its frames said.
+  void Committed();
+
   // The checked page of request `request` completed with `completion` and is watched from now on,
-  // in place of any page before.
+  // in place of any page before; a better answer that a frame of the request gave before is taken. A
+  // page given up while it still loaded keeps "still loading after N s" before the notes of any
+  // answer taken later.
   void Watch(unsigned request, PageCompletion completion);
 
   bool watching() const { return watching_; }
@@ -22,8 +37,13 @@ class LinkWatch {
   // than the best one so far (a followed link, then a nofollow link, then a mention).
   void Offer(unsigned request, const LinkAnswer& answer);
 
-  // The watched page went on by itself to a page of its own host, checked by check `request`: the
-  // messages of that check count from now on.
+  // An answer the check of the frame at `frame` posted under `number`: it counts for the request's
+  // page as above, with the note "link in a frame: <frame>" (or "named in a frame: <frame>") before
+  // the check's own; the title stays the page's.
+  void OfferFromFrame(unsigned number, LinkAnswer answer, const std::string& frame);
+
+  // The watched page went on by itself to a page of its own host (or of the site), checked by check
+  // `request`: the messages of that check count from now on.
   void Follow(unsigned request) { request_ = request; }
 
   // The answer of the check of such a page, with its final address: it takes the place of an answer
@@ -35,9 +55,15 @@ class LinkWatch {
   std::optional<PageCompletion> Leave();
 
  private:
+  void Take(const LinkAnswer& answer);
+
   bool watching_ = false;
   unsigned request_ = 0;
   PageCompletion page_;
+  unsigned frames_ = 0;              // the number the request's frames post under
+  bool frames_count_ = false;        // from the commit until the page is left
+  std::optional<LinkAnswer> early_;  // the frames' best answer before the page was watched
+  std::string own_note_;             // what the page's note says of the page itself (still loading)
 };
 
 }  // namespace tav

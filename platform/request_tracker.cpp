@@ -148,13 +148,14 @@ void RequestTracker::OnLoadRedirected() {
 }
 
 // A checked page that went on by itself to a page of its own host (an "Analyzing..." page going to
-// its result) is followed: that page is checked once it has loaded. A page of another host is no
-// page of the service: a watched page is left, and a page whose check had not answered is not
-// checked.
-Next RequestTracker::OnLoadCommitted(const std::string& view_host) {
+// its result) is followed: that page is checked once it has loaded. So is one that sent the browser
+// on to the site, as a redirect to it does: its check says it was forwarded to the site. A page of
+// another host is no page of the service: a watched page is left, and a page whose check had not
+// answered is not checked.
+Next RequestTracker::OnLoadCommitted(const std::string& view_host, bool on_site) {
   if ((phase_ == Phase::kShown || phase_ == Phase::kChecking) && leaving_) {
     leaving_ = false;
-    const bool follow = follows_left_ > 0 && !view_host.empty() && view_host == checked_host_;
+    const bool follow = follows_left_ > 0 && !view_host.empty() && (view_host == checked_host_ || on_site);
     if (follow) --follows_left_;
     if (phase_ == Phase::kShown) {
       if (!follow) return Leave();

@@ -141,8 +141,9 @@ class RequestTracker {
   void OnLoginAsked(LoginNote note);
   Next OnLoadStarted();
   void OnLoadRedirected();
-  // `view_host`: the host of the address the view shows now, in lower case.
-  Next OnLoadCommitted(const std::string& view_host = "");
+  // `view_host`: the host of the address the view shows now, in lower case; `on_site`: that host is
+  // the host of the site checked for, or a subdomain of it.
+  Next OnLoadCommitted(const std::string& view_host = "", bool on_site = false);
   // `still_loading`: the engine still loads (a newer load cancelled this one). `view_address`: the
   // view's address now, empty when it has none.
   Next OnLoadFinished(bool still_loading, const std::string& view_address);
@@ -183,8 +184,9 @@ class RequestTracker {
   // The X-Robots-Tag header of the request's page, for its check.
   const std::string& robots_header() const { return robots_header_; }
 
-  // A watched page that goes on by itself to a page of the same host is followed, this many times a
-  // request at most; that page is then checked too.
+  // A watched page that goes on by itself to a page of the same host, or of the site (a forward to
+  // the site, which its check says), is followed, this many times a request at most; that page is
+  // then checked too.
   static constexpr int kFollowsOfAPage = 5;
 
  private:

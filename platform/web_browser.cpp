@@ -32,6 +32,19 @@ std::string HostOf(const std::string& address) {
   return lower.get();
 }
 
+// Whether `host` (as HostOf gives it) is the host of `site` (as typed: a host, perhaps followed by a
+// path, in either spelling of an international name) or a subdomain of it.
+bool IsSiteHost(std::string host, const std::string& site) {
+  GCharPtr ascii(g_hostname_to_ascii(site.substr(0, site.find_first_of("/?#")).c_str()));
+  if (!ascii) return false;
+  GCharPtr lower(g_ascii_strdown(ascii.get(), -1));
+  std::string name = lower.get();
+  for (std::string* text : {&name, &host}) {
+    if (!text->empty() && text->back() == '.') text->pop_back();
+  }
+  return !name.empty() && (host == name || host.ends_with("." + name));
+}
+
 // A download is an object of its own, made later; its refusal needs no bridge either.
 void RefuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(CancelDownloadDestination), nullptr);
@@ -131,6 +144,7 @@ void WebBrowser::Impl::Request(const std::string& address, std::string site) {
   GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(EncodeNonAscii(address).c_str()));
   busy.Stop();
   Do(tracker.Begin({address, webkit_uri_request_get_uri(request.get()), false, "", std::move(site)}));
+  check.CheckFrames(tracker.request().check_site, shown.Begin());
   webkit_web_view_load_request(view, request.get());
   watch.Start();
   // The sandbox leaves a folder for every web process it started, also for those the engine swaps
@@ -220,9 +234,12 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
     case WEBKIT_LOAD_REDIRECTED:
       self->tracker.OnLoadRedirected();
       break;
-    case WEBKIT_LOAD_COMMITTED:
-      self->Do(self->tracker.OnLoadCommitted(HostOf(TextOrEmpty(webkit_web_view_get_uri(view)))));
+    case WEBKIT_LOAD_COMMITTED: {
+      const std::string host = HostOf(TextOrEmpty(webkit_web_view_get_uri(view)));
+      self->Do(self->tracker.OnLoadCommitted(host, IsSiteHost(host, self->tracker.checked_site())));
+      if (self->tracker.phase() == RequestTracker::Phase::kCommitted) self->shown.Committed();
       break;
+    }
     case WEBKIT_LOAD_FINISHED:
       self->Do(self->tracker.OnLoadFinished(webkit_web_view_is_loading(view),
                                             TextOrEmpty(webkit_web_view_get_uri(view))));
@@ -299,7 +316,13 @@ void WebBrowser::Impl::OnResponsivenessChanged(WebKitWebView* view, GParamSpec*,
 }
 
 void WebBrowser::Impl::OnCheckMessage(WebKitUserContentManager*, JSCValue* message, Impl* self) {
-  if (auto posted = LinkCheck::ReadMessage(message)) self->shown.Offer(posted->first, posted->second);
+  std::optional<LinkCheck::Message> posted = LinkCheck::ReadMessage(message);
+  if (!posted) return;
+  if (posted->frame.empty()) {
+    self->shown.Offer(posted->request, posted->answer);
+  } else {
+    self->shown.OfferFromFrame(posted->request, std::move(posted->answer), posted->frame);
+  }
 }
 
 WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>()) {}
@@ -318,6 +341,7 @@ void WebBrowser::SetPageLeftHandler(std::function<void(const PageCompletion&)> h
 
 void WebBrowser::LeaveShownPage() {
   if (std::optional<PageCompletion> page = impl_->shown.Leave(); page && impl_->on_page_left) {
+    page->left_at_end = true;
     impl_->on_page_left(*page);
   }
 }
@@ -338,6 +362,7 @@ void WebBrowser::NavigateInline(const std::string& page) {
     throw RequestRefused("an inline page must begin with \"about:\"");
   }
   // With no base address the page is about:blank, which is also the address of its completion.
+  impl_->check.CheckFrames("", 0);
   webkit_web_view_load_html(impl_->view, page.c_str() + kInlinePrefix.size(), nullptr);
   impl_->busy.Stop();
   impl_->Do(

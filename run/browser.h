@@ -39,6 +39,9 @@ struct PageCompletion {
   // once more when it is left (WebBrowser::SetPageLeftHandler), with the best finding seen until then
   // and `watched` false.
   bool watched = false;
+  // Set on a watched page given back because the program ends (WebBrowser::LeaveShownPage) rather
+  // than because it was left.
+  bool left_at_end = false;
 };
 
 // Thrown by Browser::Navigate for an address that cannot be requested.

@@ -66,7 +66,7 @@ void GenerationRun::Step() {
   const bool multi_site = controls_.MultiSiteTicked();
   page_pending_ = false;
   row_due_ = false;
-  double requested_at = 0;
+  in_wait_ = false;
   try {
     NextTarget(multi_site);
     // A resumed run passes the targets its report holds as done: no request and no wait.
@@ -81,7 +81,8 @@ void GenerationRun::Step() {
     }
     RequestTarget();
     page_pending_ = true;
-    requested_at = clock_.Now();
+    in_wait_ = true;
+    requested_at_ = clock_.Now();
     controls_.ShowStatus("Load page");
     controls_.ArmStepTimer(false);
     ++state_.BacklinkCount;
@@ -100,9 +101,10 @@ void GenerationRun::Step() {
   const std::int64_t wait = state_.TimeoutSeconds;
   const double wait_end = clock_.Now() + static_cast<double>(wait);
   if (!SoftSleep(wait)) return;
+  in_wait_ = false;
   if (page_pending_) {
-    const double deadline = std::max(wait_end, requested_at + static_cast<double>(page_timeout_));
-    if (!AwaitPage(deadline, std::llround(deadline - requested_at))) return;
+    const double deadline = std::max(wait_end, requested_at_ + static_cast<double>(page_timeout_));
+    if (!AwaitPage(deadline, std::llround(deadline - requested_at_))) return;
   }
 
   // The step that passed the last entry shows the end page only once the last target has completed
@@ -194,6 +196,15 @@ void GenerationRun::DocumentComplete(const PageCompletion& page) {
   controls_.ShowStatus(page.failed ? "Load failed: " + page.reason
                                    : "Back link generated " + state_.CurrentTarget);
   if (!state_.Finished) controls_.ArmStepTimer(true);
+}
+
+void GenerationRun::PageLeft(const PageCompletion& page) {
+  if (report_ == nullptr) return;
+  if (page.left_at_end && in_wait_) {
+    report_->PageCutShort(page, std::llround(clock_.Now() - requested_at_));
+    return;
+  }
+  report_->PageLeft(page);
 }
 
 bool GenerationRun::SoftSleep(std::int64_t seconds) {

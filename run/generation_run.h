@@ -49,10 +49,9 @@ class GenerationRun {
   void DocumentComplete(const PageCompletion& page);
 
   // The browser's word that a watched page is left (WebBrowser::SetPageLeftHandler): its row is
-  // written now, with what the page showed until then.
-  void PageLeft(const PageCompletion& page) {
-    if (report_ != nullptr) report_->PageLeft(page);
-  }
+  // written now, with what the page showed until then. A page the program's end cut short before its
+  // step's wait had ended holds no proof either way unless a link or a mention was seen on it.
+  void PageLeft(const PageCompletion& page);
 
   // Waits `seconds` of the clock while handling window events, counting the remaining whole seconds
   // down in the countdown. Returns false when the program began to end during the wait.
@@ -75,6 +74,8 @@ class GenerationRun {
   std::string end_page_url_;
   bool in_step_ = false;
   bool page_pending_ = false;  // the step's request has not completed yet
+  bool in_wait_ = false;       // the step's request was made and its wait has not ended
+  double requested_at_ = 0;    // on the clock
   std::int64_t page_timeout_ = kDefaultPageTimeout;
   RunReport* report_ = nullptr;
   RunTarget target_;      // the step's target, as its report row names it

@@ -60,12 +60,23 @@ void RunReport::Completed(const RunTarget& target, const PageCompletion& page) {
   Tell(target, Write(target, CompletionRow(page)), false);
 }
 
-void RunReport::PageLeft(const PageCompletion& page) {
+void RunReport::PageLeft(const PageCompletion& page) { WriteLeft(page, CompletionRow(page)); }
+
+void RunReport::PageCutShort(const PageCompletion& page, long long seconds) {
+  ReportRow row = CompletionRow(page);
+  if (row.outcome == Outcome::Loaded) {
+    row.reason = std::string(kNotCheckedReason) + "; cut short by the program's end after " +
+                 std::to_string(seconds) + " s";
+  }
+  WriteLeft(page, std::move(row));
+}
+
+void RunReport::WriteLeft(const PageCompletion& page, ReportRow row) {
   for (auto it = waiting_.begin(); it != waiting_.end(); ++it) {
     if (it->second.address != page.address) continue;
     const RunTarget target = std::move(it->first);
     waiting_.erase(it);
-    Settle(target, Write(target, CompletionRow(page)));
+    Settle(target, Write(target, std::move(row)));
     return;
   }
 }

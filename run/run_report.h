@@ -62,6 +62,12 @@ class RunReport {
   // A watched page is left, with the best finding seen while it was shown: its row is written.
   void PageLeft(const PageCompletion& page);
 
+  // A watched page was cut short by the program's end `seconds` after its request, before its wait
+  // had ended: a link or a mention seen on it keeps its row; otherwise the row holds no proof either
+  // way and is written loaded, not checked (a resumed run asks for it again), with the reason
+  // "not checked; cut short by the program's end after <seconds> s".
+  void PageCutShort(const PageCompletion& page, long long seconds);
+
   // The run has ended: writes the rows still waiting for their page to be left, as their pages
   // completed, and prints the summary line, once. A row that could not be written counts in it with
   // nothing.
@@ -83,6 +89,7 @@ class RunReport {
   bool PassesRecheck(const std::optional<ReportIndex::Latest>& latest);
   // Writes the row; returns its outcome, or nothing when it could not be written.
   std::optional<Outcome> Write(const RunTarget& target, ReportRow row);
+  void WriteLeft(const PageCompletion& page, ReportRow row);
   void WriteWaiting();
   void Tell(const RunTarget& target, std::optional<Outcome> outcome, bool passed);
   void Settle(const RunTarget& target, std::optional<Outcome> written);

@@ -1,5 +1,6 @@
 #include "user_files/report_row.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
 
@@ -27,8 +28,11 @@ bool IsDone(Outcome outcome, std::string_view reason) {
     case Outcome::Linked:
     case Outcome::Mentioned:
       return true;
-    case Outcome::Loaded:
-      return PageReason(reason) != kNotCheckedReason;
+    case Outcome::Loaded: {
+      const std::string_view own = PageReason(reason);
+      const std::string_view rest = own.substr(std::min(own.size(), kNotCheckedReason.size()));
+      return !own.starts_with(kNotCheckedReason) || !(rest.empty() || rest.starts_with("; "));
+    }
     case Outcome::Failed:
     case Outcome::Skipped:
       break;

@@ -19,7 +19,8 @@ enum class Outcome { Linked, Mentioned, Loaded, Failed, Skipped };
 std::string_view OutcomeWord(Outcome outcome);
 std::optional<Outcome> OutcomeOfWord(std::string_view word);
 
-// The reason of a loaded row whose page left or crashed before the link check could answer.
+// The reason of a loaded row whose page left or crashed before the link check could answer. A row
+// whose reason begins with it and "; " (followed by why) is not checked either.
 inline constexpr std::string_view kNotCheckedReason = "not checked";
 
 // Whether a target whose latest row has this outcome and reason needs no new request when a run is

@@ -185,6 +185,7 @@ TEST(CommandLine, VersionAndHelpPrintAndEnd) {
     EXPECT_NE(help.find(std::string("  ") + option + " "), std::string::npos) << option << " missing in\n"
                                                                               << help;
   }
+  EXPECT_NE(help.find("(written without http://, for example example.org)"), std::string::npos) << help;
 }
 
 // ---- The report's startup failures ----
@@ -707,6 +708,45 @@ TEST_F(UnattendedRunTest, ARunEndedWhileAPageIsShownKeepsTheLinkThatCameLate) {
   ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
   EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
   EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
+}
+
+// A run ended by SIGTERM while a page is shown, before its wait has ended and before anything was
+// found on it: the row holds no proof either way, says so, and a resumed run asks for it again.
+TEST_F(UnattendedRunTest, APageCutShortByTheEndIsNotCheckedAndAskedAgain) {
+  server.AddPage("/cut/shown", "<!doctype html><title>Result</title><p>Analyzing...</p>");
+  Lists({server.Url("/cut/shown?u=")}, {"unused.test"});
+  const Strings arguments = {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"};
+  {
+    Program tav(folder, arguments, {{"TAV_TEST_CLOCK_SPEED", "1"}});
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (!server.ReceivedPrefix("/cut/shown") && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    ASSERT_TRUE(server.ReceivedPrefix("/cut/shown"));
+    std::this_thread::sleep_for(std::chrono::seconds(3));
+    kill(tav->pid(), SIGTERM);
+    ASSERT_TRUE(tav->Ended(10));
+    EXPECT_EQ(tav->status(), 128 + SIGTERM);
+  }
+  Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 5), "loaded") << rows[1];
+  const std::string reason = Cell(rows[1], 6);
+  EXPECT_EQ(reason.rfind("not checked; cut short by the program's end after ", 0), 0u) << reason;
+  EXPECT_TRUE(reason.ends_with(" s")) << reason;
+  EXPECT_EQ(Cell(rows[1], 9), "Result");
+
+  server.ClearRequests();
+  Strings resumed = arguments;
+  resumed.push_back("--resume");
+  Program tav(folder, resumed, EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(server.Requests(), (Strings{"/cut/shown?u=kb.test", "/page/end"}));
+  rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[2], 5), "loaded");
+  EXPECT_EQ(Cell(rows[2], 6), "");
 }
 
 // ---- Proxies ----

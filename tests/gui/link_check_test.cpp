@@ -36,7 +36,7 @@ struct CheckRow {
   std::string path;  // on the server; a page of its own (`html`) or a route of the server
   std::string html;  // empty: a route of the server
   // The row's cells from `outcome` on; "@" stands for the server's base address, and "{port}" in
-  // them and in `path` for its port.
+  // them, in `path` and in `html` for its port.
   Cells expected;
   std::string site = kSite;  // the site the page is checked for
   double shown = 0.3;        // seconds the page is shown after its completion, before it is left
@@ -147,6 +147,35 @@ const std::vector<CheckRow> kRows = {
      "/lc/named-body",
      Page("Named body", "<img name=body src='/page/x'><p>visit example.org</p>"),
      {"mentioned", "", "200", "@/lc/named-body", "Named body", "", ""}},
+    {"LinkInAFrameFromAnotherHost",
+     "/lc/widget",
+     Page("Widget",
+          "<a rel=nofollow href='http://example.org/top'>top</a>"
+          "<iframe src='http://127.0.0.2:{port}/lc/inner'></iframe>"),
+     {"linked", "link in a frame: http://127.0.0.2:{port}/lc/inner", "200", "@/lc/widget", "Widget",
+      "http://example.org/inner", ""},
+     kSite,
+     1},
+    {"MentionInAFrameFromAnotherHost",
+     "/lc/widget-text",
+     Page("Widget text", "<p>nothing</p><iframe src='http://127.0.0.2:{port}/lc/inner-text'></iframe>"),
+     {"mentioned", "named in a frame: http://127.0.0.2:{port}/lc/inner-text", "200", "@/lc/widget-text",
+      "Widget text", "", ""},
+     kSite,
+     1},
+    {"LinkAddedLaterInAFrameFromAnotherHost",
+     "/lc/widget-late",
+     Page("Widget late", "<iframe src='http://127.0.0.2:{port}/lc/inner-late'></iframe>"),
+     {"linked", "link in a frame: http://127.0.0.2:{port}/lc/inner-late", "200", "@/lc/widget-late",
+      "Widget late", "http://example.org/inner-late", ""},
+     kSite,
+     2.5},
+    {"FrameOfTheSiteItself",
+     "/lc/site-frame",
+     Page("Site frame", "<iframe src='http://127.0.0.2:{port}/lc/inner-site'></iframe>"),
+     {"loaded", "", "200", "@/lc/site-frame", "Site frame", "", ""},
+     "127.0.0.2",
+     1},
     {"FrameWithAnImageNamedBaseURI",
      "/lc/named-in-frame",
      Page("Named in frame",
@@ -186,6 +215,23 @@ const std::vector<CheckRow> kRows = {
      "",
      {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
      "localhost"},
+    {"SendsTheBrowserToTheSiteAtLoad",
+     "/lc/to-site",
+     Page("To site",
+          "<p>Analyzing...</p><script>addEventListener('load', function() {"
+          " location.href = 'http://localhost:{port}/lc/site-home'; });</script>"),
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     1},
+    {"SendsTheBrowserToTheSiteAfterASecond",
+     "/lc/to-site-later",
+     Page("To site later",
+          "<p>Analyzing...</p><script>addEventListener('load', function() {"
+          " setTimeout(function() { location.replace('http://localhost:{port}/lc/site-home'); }, 1000);"
+          " });</script>"),
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     3},
     {"RelWithALoneSurrogate",
      "/lc/rel-surrogate",
      Page("Surrogate",
@@ -313,6 +359,14 @@ const std::vector<CheckRow> kRows = {
       ""}},
 };
 
+std::string WithBase(const std::string& cell, const LoopbackServer& server) {
+  std::string text = cell.rfind("@", 0) == 0 ? server.Url("") + cell.substr(1) : cell;
+  const std::string base = server.Url("");
+  const std::string port = base.substr(base.rfind(':') + 1);
+  for (std::size_t at; (at = text.find("{port}")) != std::string::npos;) text.replace(at, 6, port);
+  return text;
+}
+
 class LinkCheckTest : public ::testing::Test {
  protected:
   LinkCheckTest() {
@@ -329,13 +383,21 @@ class LinkCheckTest : public ::testing::Test {
     server_.AddPage("/lc/inner-named",
                     Page("Inner named",
                          "<img name=baseURI src='/page/x'><a href='http://example.org/inner-named'>x</a>"));
+    // Frames on another host, 127.0.0.2.
+    server_.AddPage("/lc/inner-text", Page("Inner text", "<p>see example.org</p>"));
+    server_.AddPage("/lc/inner-late", Page("Inner late",
+                                           "<script>addEventListener('load', function() { setTimeout("
+                                           "function() { document.body.insertAdjacentHTML('beforeend',"
+                                           " \"<a href='http://example.org/inner-late'>x</a>\"); }, 1000);"
+                                           " });</script>"));
+    server_.AddPage("/lc/inner-site", Page("Inner site", "<a href='http://127.0.0.2/about'>about</a>"));
     server_.AddPage("/lc/result", Page("Result", "<a href='http://example.org/result'>x</a>"));
     server_.AddPage("/lc/result-later",
                     Page("Result later", "<a href='http://example.org/result-later'>x</a>"));
     // The site's own home page, with its own navigation link.
     server_.AddPage("/lc/site-home", Page("Site home", "<a href='http://localhost/about'>about</a>"));
     for (const CheckRow& row : kRows) {
-      if (!row.html.empty()) server_.AddPage(row.path, row.html);
+      if (!row.html.empty()) server_.AddPage(row.path, WithBase(row.html, server_));
     }
   }
   ~LinkCheckTest() override { std::filesystem::remove_all(folder_); }
@@ -391,7 +453,7 @@ class LinkCheckTest : public ::testing::Test {
     return pclose(pipe) == 0;
   }
 
-  LoopbackServer server_;
+  LoopbackServer server_{LoopbackServer::Tls::kNone, LoopbackServer::Hosts::kTwo};
   std::vector<PageCompletion> completions_;
   std::vector<PageCompletion> left_;
   WebBrowser browser_;
@@ -399,14 +461,6 @@ class LinkCheckTest : public ::testing::Test {
   Gtk::Window window_;
   std::string folder_;
 };
-
-std::string WithBase(const std::string& cell, const LoopbackServer& server) {
-  std::string text = cell.rfind("@", 0) == 0 ? server.Url("") + cell.substr(1) : cell;
-  const std::string base = server.Url("");
-  const std::string port = base.substr(base.rfind(':') + 1);
-  for (std::size_t at; (at = text.find("{port}")) != std::string::npos;) text.replace(at, 6, port);
-  return text;
-}
 
 // One after another in the same pane, as in a run.
 TEST_F(LinkCheckTest, EachPageGetsTheRowOfWhatItHolds) {

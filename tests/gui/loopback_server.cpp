@@ -490,10 +490,20 @@ void Route(SoupServerMessage* msg, std::string_view path, GHashTable* query, Loo
   }
 }
 
+// The port the server listens on for 127.0.0.1 is taken for 127.0.0.2 too.
+void ListenOnTheSecondHost(SoupServer* server, GError** error) {
+  GSList* uris = soup_server_get_uris(server);
+  const int port = g_uri_get_port(static_cast<GUri*>(uris->data));
+  g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
+  GObjectPtr<GSocketAddress> address(g_inet_socket_address_new_from_string("127.0.0.2", port));
+  soup_server_listen(server, address.get(), SoupServerListenOptions(0), error);
+}
+
 }  // namespace
 
 struct LoopbackServer::State {
   Tls tls = Tls::kNone;
+  Hosts hosts = Hosts::kOne;
   std::string base;
   GMainContext* context = nullptr;  // the server thread's; valid until that thread ends
   GMainLoop* loop = nullptr;
@@ -543,6 +553,7 @@ void LoopbackServer::State::Serve(std::promise<void>& ready) {
       soup_server_add_handler(server.get(), nullptr, Handle, this, nullptr);
       soup_server_listen_local(server.get(), 0, listen_options, &raw_error);
     }
+    if (raw_error == nullptr && hosts == Hosts::kTwo) ListenOnTheSecondHost(server.get(), &raw_error);
     GErrorPtr error(raw_error);
     if (error) {
       ready.set_exception(
@@ -565,8 +576,9 @@ void LoopbackServer::State::Serve(std::promise<void>& ready) {
   g_main_context_unref(own_context);  // frees the timers of messages still held
 }
 
-LoopbackServer::LoopbackServer(Tls tls) : state_(std::make_unique<State>()) {
+LoopbackServer::LoopbackServer(Tls tls, Hosts hosts) : state_(std::make_unique<State>()) {
   state_->tls = tls;
+  state_->hosts = hosts;
   std::promise<void> ready;
   std::future<void> started = ready.get_future();
   thread_ = std::thread([this, &ready] { state_->Serve(ready); });
@@ -590,6 +602,10 @@ LoopbackServer::~LoopbackServer() {
 }
 
 std::string LoopbackServer::Url(std::string_view path) const { return state_->base + std::string(path); }
+
+std::string LoopbackServer::SecondHostUrl(std::string_view path) const {
+  return "http://127.0.0.2" + state_->base.substr(state_->base.rfind(':')) + std::string(path);
+}
 
 std::vector<std::string> LoopbackServer::Requests() const {
   std::lock_guard lock(state_->mutex);

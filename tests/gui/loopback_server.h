@@ -57,17 +57,22 @@ namespace tav::testing {
 //   /reload-every-second  page with <meta http-equiv=refresh content=1>: it loads itself again every
 //                      second; from the 101st load of the server's life on, a page that stays
 // With Tls::kSelfSigned the server speaks only HTTPS, with a self-signed certificate for 127.0.0.1.
+// With Hosts::kTwo it also answers plain HTTP on 127.0.0.2, on the same port: another host, and
+// another origin, for the pages of the first.
 class LoopbackServer {
  public:
   enum class Tls { kNone, kSelfSigned };
+  enum class Hosts { kOne, kTwo };
 
-  explicit LoopbackServer(Tls tls = Tls::kNone);
+  explicit LoopbackServer(Tls tls = Tls::kNone, Hosts hosts = Hosts::kOne);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
   // "http://127.0.0.1:PORT" (or https) followed by `path`, which starts with "/".
   std::string Url(std::string_view path) const;
+  // With Hosts::kTwo: "http://127.0.0.2:PORT" followed by `path`.
+  std::string SecondHostUrl(std::string_view path) const;
 
   // The path and query of every request, in order of arrival. Thread-safe.
   std::vector<std::string> Requests() const;

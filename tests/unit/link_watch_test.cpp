@@ -60,5 +60,70 @@ TEST(LinkWatch, AFollowedLinkAtTheLoadStaysTheAnswer) {
   EXPECT_EQ(watch.Leave()->link, "http://example.org/first");
 }
 
+// The checks of the page's frames post under the request's own number, from the commit on and before
+// the page is watched; the note names the frame, and the title stays the page's.
+TEST(LinkWatch, TakesTheFramesAnswersFromTheCommitOn) {
+  LinkWatch watch;
+  const unsigned frames = watch.Begin();
+  watch.OfferFromFrame(frames, Found(LinkFinding::kLinked), "http://b.test/old");  // before the commit
+  watch.Committed();
+  watch.OfferFromFrame(frames - 1, Found(LinkFinding::kLinked), "http://b.test/earlier");
+  watch.OfferFromFrame(frames, Found(LinkFinding::kMentioned), "http://b.test/text");
+  watch.OfferFromFrame(frames, Found(LinkFinding::kLinked, "nofollow", "page is nofollow (robots meta tag)"),
+                       "http://b.test/widget");
+  watch.Watch(3, Checked(LinkFinding::kMentioned));
+  std::optional<PageCompletion> left = watch.Leave();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->finding, LinkFinding::kLinked);
+  EXPECT_EQ(left->rel, "nofollow");
+  EXPECT_EQ(left->note, "link in a frame: http://b.test/widget; page is nofollow (robots meta tag)");
+  EXPECT_EQ(left->title, "Page");
+
+  // While the page is watched; once it is left, nothing more.
+  const unsigned next = watch.Begin();
+  watch.Committed();
+  watch.Watch(4, Checked(LinkFinding::kNone));
+  watch.OfferFromFrame(next, Found(LinkFinding::kMentioned), "http://b.test/text");
+  left = watch.Leave();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->finding, LinkFinding::kMentioned);
+  EXPECT_EQ(left->note, "named in a frame: http://b.test/text");
+  watch.OfferFromFrame(next, Found(LinkFinding::kLinked), "http://b.test/widget");
+  watch.Watch(5, Checked(LinkFinding::kNone));
+  EXPECT_EQ(watch.Leave()->finding, LinkFinding::kNone) << "an answer of a page left is not taken";
+}
+
+// The page's own answer stands against a frame's that is only as good.
+TEST(LinkWatch, ThePagesOwnLinkStandsAgainstAFramesAsGood) {
+  LinkWatch watch;
+  const unsigned frames = watch.Begin();
+  watch.Committed();
+  watch.OfferFromFrame(frames, Found(LinkFinding::kLinked), "http://b.test/widget");
+  PageCompletion page = Checked(LinkFinding::kLinked);
+  page.link = "http://example.org/own";
+  watch.Watch(1, page);
+  const std::optional<PageCompletion> left = watch.Leave();
+  EXPECT_EQ(left->link, "http://example.org/own");
+  EXPECT_EQ(left->note, "");
+}
+
+// A page given up while it still loaded says so whatever is found on it later.
+TEST(LinkWatch, AGivenUpPageKeepsSayingItWasStillLoading) {
+  LinkWatch watch;
+  const unsigned frames = watch.Begin();
+  watch.Committed();
+  watch.OfferFromFrame(frames, Found(LinkFinding::kMentioned), "http://b.test/text");
+  PageCompletion page = Checked(LinkFinding::kNone);
+  page.note = "still loading after 61 s; page is noindex (robots meta tag)";
+  watch.Watch(2, page);
+  EXPECT_EQ(watch.Leave()->note, "still loading after 61 s; named in a frame: http://b.test/text");
+
+  watch.Begin();
+  page.note = "still loading after 61 s";
+  watch.Watch(3, page);
+  watch.Offer(3, Found(LinkFinding::kLinked, "", "page is nofollow (X-Robots-Tag)"));
+  EXPECT_EQ(watch.Leave()->note, "still loading after 61 s; page is nofollow (X-Robots-Tag)");
+}
+
 }  // namespace
 }  // namespace tav

@@ -411,6 +411,10 @@ TEST(Recheck, MarksItsRowsReasonsAndReadsThemBack) {
   EXPECT_EQ(PageReason("page is noindex (robots meta tag)"), "page is noindex (robots meta tag)");
   EXPECT_FALSE(IsDone(Outcome::Loaded, RecheckReason("t", "not checked")));
   EXPECT_TRUE(IsDone(Outcome::Loaded, RecheckReason("t", "forwarded to the site")));
+  const std::string cut = "not checked; cut short by the program's end after 4 s";
+  EXPECT_FALSE(IsDone(Outcome::Loaded, cut));
+  EXPECT_FALSE(IsDone(Outcome::Loaded, RecheckReason("t", cut)));
+  EXPECT_TRUE(IsDone(Outcome::Loaded, "not checkedness"));
 }
 
 TEST(RecheckSummaryLine, CountsWhatIsStillThere) {

@@ -63,9 +63,9 @@ Step Redirected() {
     return Next{};
   };
 }
-// A commit of a page on `host`.
-Step Committed(std::string host = "") {
-  return [=](RequestTracker& tracker) { return tracker.OnLoadCommitted(host); };
+// A commit of a page on `host`, which is the site's host with `on_site`.
+Step Committed(std::string host = "", bool on_site = false) {
+  return [=](RequestTracker& tracker) { return tracker.OnLoadCommitted(host, on_site); };
 }
 Step Finished(std::string view_address) {
   return [=](RequestTracker& tracker) { return tracker.OnLoadFinished(false, view_address); };
@@ -407,6 +407,29 @@ INSTANTIATE_TEST_SUITE_P(
                   "check followed page for example.org",
                   "followed page: deliver , loaded, status 0, shown, linked http://example.org/ rel=",
                   "leave page"}},
+        // A page that sends the browser on to the site by script is followed as a redirect to it is:
+        // the check of the site's page says so.
+        Sequence{"WatchedPageThatGoesOnToTheSiteIsFollowed",
+                 {{Ask(kPage, kSite), Policy(kPage), Started(), Response(200), Committed("a.test"),
+                   Finished(kPage), Answer(LinkFinding::kNone)},
+                  {Started(), Committed("example.org", true), Finished("http://example.org/"),
+                   AnswerWithNote(LinkFinding::kNone, "forwarded to the site", "Home"), Ask(kOther)}},
+                 {"check example.org",
+                  std::string("deliver ") + kPage + ", loaded, status 200, shown, no link, watched",
+                  "check followed page for example.org",
+                  "followed page: deliver , loaded, status 0, shown, no link, note: forwarded to the site, "
+                  "title read: Home",
+                  "leave page"}},
+        Sequence{"PageThatGoesToTheSiteDuringTheCheckIsCheckedWhereItEnds",
+                 {{Ask(kPage, kSite), Policy(kPage), Started(), Response(200), Committed("a.test"),
+                   Finished(kPage)},
+                  {Started(), Committed("www.example.org", true), Answer(LinkFinding::kLinked),
+                   Finished("http://www.example.org/"),
+                   AnswerWithNote(LinkFinding::kNone, "forwarded to the site", "Home")}},
+                 {"check example.org", "check example.org",
+                  std::string("deliver ") + kPage +
+                      ", loaded, status 200, shown, no link, note: forwarded to the site, title read: Home, "
+                      "watched"}},
         Sequence{"ProcessEndsDuringTheCheck",
                  {{Ask(kPage, kSite), Policy(kPage)},
                   Loads(kPage),

@@ -299,6 +299,29 @@ TEST_F(RunReportTest, AWatchedPagesRowIsWrittenWhenThePageIsLeft) {
   EXPECT_EQ(summary.str(), "2 targets: 1 linked, 1 mentioned, 0 loaded, 0 failed, 0 skipped\n");
 }
 
+// A page the program's end cut short before its wait had ended holds no proof either way, unless a
+// link or a mention was seen on it by then.
+TEST_F(RunReportTest, APageCutShortByTheEndIsNotCheckedUnlessSomethingWasSeen) {
+  {
+    ReportFile file(Path());
+    RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+    for (const char* host : {"a", "b"}) {
+      PageCompletion page = Loaded(std::string("http://") + host + ".test/s", LinkFinding::kNone);
+      page.watched = true;
+      report.Completed(RunTarget{"s", std::string("http://") + host + ".test/", 1, page.address}, page);
+    }
+    PageCompletion nothing = Loaded("http://a.test/s", LinkFinding::kNone);
+    nothing.note = "page is noindex (robots meta tag)";
+    report.PageCutShort(nothing, 4);
+    report.PageCutShort(Loaded("http://b.test/s", LinkFinding::kMentioned), 7);
+  }
+  EXPECT_EQ(Rows(),
+            (Strings{"s | http://a.test/ | 1 | http://a.test/s | loaded | not checked; cut short by "
+                     "the program's end after 4 s | 200 | http://a.test/s | Page |  | ",
+                     "s | http://b.test/ | 1 | http://b.test/s | mentioned |  | 200 | http://b.test/s | "
+                     "Page |  | "}));
+}
+
 // The progress reads the targets in their order: a row that waits for its page to be left holds back
 // what it is told of the targets after it, so the site ends once, with every target.
 TEST_F(RunReportTest, TheProgressIsToldOfAWaitingRowInTheOrderOfTheTargets) {
