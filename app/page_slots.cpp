@@ -56,7 +56,7 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
                        [this](std::size_t slot, const PageCompletion& page) { Completed(slot, page); }});
   for (std::size_t slot = 1; slot < webs_.size(); ++slot) {
     webs_[slot]->SetCompletionHandler(
-        [this, slot](const PageCompletion& page) { run_->DocumentComplete(slot, page); });
+        [this, slot](const PageCompletion& page) { DocumentComplete(slot, page); });
     webs_[slot]->SetPageLeftHandler([this](const PageCompletion& page) {
       if (report_ != nullptr) report_->PageLeft(page);
     });
@@ -103,6 +103,16 @@ void PageSlots::StartClick() {
 void PageSlots::End() {
   alarm_->Stop();
   for (WebBrowser* web : webs_) web->LeaveShownPage();
+}
+
+// The end page's completion (Multi Site: the finish page's) shows as a one-page run shows it, with
+// no target: the run has passed its last one.
+void PageSlots::DocumentComplete(std::size_t slot, const PageCompletion& page) {
+  if (!run_->Ended()) {
+    run_->DocumentComplete(slot, page);
+    return;
+  }
+  controls_.ShowStatus(page.failed ? "Load failed: " + page.reason : "Back link generated ");
 }
 
 void PageSlots::Requested(std::size_t slot, const std::string& target) {

@@ -46,8 +46,8 @@ class PageSlots {
   // has ended, nothing with no site typed (Multi Site: with no site in the list).
   void StartClick();
 
-  // The first browser's completion; the others' come to the run directly.
-  void FirstCompleted(const PageCompletion& page) { run_->DocumentComplete(0, page); }
+  // The first browser's completion; the others' come from their browsers.
+  void FirstCompleted(const PageCompletion& page) { DocumentComplete(0, page); }
 
   // The program ends: every watched page is left (its row written), and no slot takes a step more.
   void End();
@@ -69,6 +69,7 @@ class PageSlots {
     int pages_ = 0;
   };
 
+  void DocumentComplete(std::size_t slot, const PageCompletion& page);
   void Requested(std::size_t slot, const std::string& target);
   void Completed(std::size_t slot, const PageCompletion& page);
 
