@@ -1045,6 +1045,99 @@ TEST_F(ParallelRunTest, ManySitesKeepNoProcessForEachSite) {
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(Cell(rows[i], 5), "loaded") << rows[i];
 }
 
+// Multi Site with three pages in flight: the sites' targets interleave, every one is asked for once,
+// each site gets its last progress line once, and the run ends by itself on its finish page.
+TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
+  folder.Write("web.txt", ListFile(OrdinaryServices()));
+  folder.Write("site.txt", ListFile({"one.test", "two.test"}));
+  Program tav(folder,
+              {"--parallel", "3", "--multi-site", "--start", "--exit-when-done", "--report", "run.csv"},
+              EndPageOn(*hosts[0]));
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  Strings asked;
+  for (const auto& host : hosts) {
+    for (const std::string& request : host->Requests()) asked.push_back(host->Url(request));
+  }
+  Strings expected;
+  for (const std::string site : {"one.test", "two.test"}) {
+    for (const std::string& line : OrdinaryServices()) expected.push_back(line + site);
+  }
+  std::sort(asked.begin(), asked.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(asked, expected) << "every target once, and no end page: the finish page is the program's own";
+  EXPECT_EQ(CsvRows(folder.path() / "run.csv").size(), expected.size() + 1);
+  const std::string output = tav.Output();
+  for (const std::string site : {"one.test", "two.test"}) {
+    const std::string last = site + ": 12 of 12 targets (100 %), 0 linked, 0 mentioned, 0 failed\n";
+    EXPECT_NE(output.find(last), std::string::npos) << output;
+    EXPECT_EQ(output.find(last), output.rfind(last)) << output;
+  }
+  EXPECT_NE(output.find("24 targets: 0 linked, 0 mentioned, 24 loaded, 0 failed, 0 skipped\n"),
+            std::string::npos)
+      << output;
+}
+
+// A re-check with pages in flight asks again only for the linked and mentioned targets.
+TEST_F(ParallelRunTest, ARecheckAsksAgainOnlyForTheLinks) {
+  const Strings web = OrdinaryServices();
+  Lists(web);
+  std::string report = kHeader + "\r\n";
+  Strings expected;
+  for (std::size_t i = 0; i < web.size(); ++i) {
+    const std::string outcome = i % 3 == 0 ? "linked" : (i % 3 == 1 ? "loaded" : "mentioned");
+    if (outcome != "loaded") expected.push_back(web[i] + "kb.test");
+    report += "2026-12-20T10:00:00+00:00,kb.test," + web[i] + "," + std::to_string(i + 1) + "," + web[i] +
+              "kb.test," + outcome + ",,200,,,,\r\n";
+  }
+  folder.Write("run.csv", report);
+  Program tav(folder,
+              {"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv",
+               "--recheck"},
+              EndPageOn(*hosts[0]));
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  Strings asked;
+  for (const auto& host : hosts) {
+    for (const std::string& request : host->Requests()) {
+      if (request != "/page/end") asked.push_back(host->Url(request));
+    }
+  }
+  std::sort(asked.begin(), asked.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(asked, expected);
+  EXPECT_NE(tav.Output().find("12 targets: 8 rechecked, 0 still linked, 0 now mentioned, 8 gone\n"),
+            std::string::npos)
+      << tav.Output();
+}
+
+// Ended by SIGTERM in the middle of a run with pages in flight, it ends with the signal's status and
+// leaves none of its web processes behind.
+TEST_F(ParallelRunTest, ASignalMidRunEndsEverySlot) {
+  Strings web;
+  for (int k = 0; k < 3; ++k) {
+    for (const auto& host : hosts) web.push_back(host->Url("/slow/3000?" + std::to_string(k) + "&u="));
+  }
+  Lists(web);
+  Program tav(folder, {"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done"},
+              EndPageOn(*hosts[0], "2"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (WebProcessesBelow(tav->pid()).size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::vector<pid_t> processes = WebProcessesBelow(tav->pid());
+  ASSERT_GE(processes.size(), 4u);
+  kill(tav->pid(), SIGTERM);
+  ASSERT_TRUE(tav->Ended(10));
+  EXPECT_EQ(tav->status(), 128 + SIGTERM);
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::any_of(processes.begin(), processes.end(), Running) &&
+         std::chrono::steady_clock::now() < gone_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (pid_t pid : processes) EXPECT_FALSE(Running(pid)) << "web process " << pid << " outlived the program";
+}
+
 // Killed in the middle of a run with four pages in flight and started again with --resume, the run
 // asks for exactly the targets the report does not hold as done, each once, and ends on its end page.
 TEST_F(ParallelRunTest, AResumeAfterAKillAsksExactlyTheTargetsNotDone) {
