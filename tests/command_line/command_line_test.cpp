@@ -853,6 +853,36 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyRow{"Socks5WithALoginFromAFile", "socks5", "tav:s3cret@x", How::kFile, "SOCKS 127.0.0.1:"}),
     [](const ::testing::TestParamInfo<ProxyRow>& row) { return std::string(row.param.name); });
 
+// With pages in flight every slot's view goes through the proxy, whose login is answered: 127.0.0.1
+// and localhost are two hosts, so two slots have pages in flight at once.
+TEST_F(UnattendedRunTest, EverySlotGoesThroughTheProxy) {
+  Proxy proxy(folder, "http", "tav:s3cret");
+  std::string other = server.Url("/page/b?u=");
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  Lists({server.Url("/page/a?u="), other, server.Url("/page/c?u=")}, {"unused.test"});
+  Program tav(folder,
+              {"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv",
+               "--proxy", proxy.Address("http", "tav:s3cret@")},
+              EndPageOnServer(), {"no_proxy", "NO_PROXY", "https_proxy", "all_proxy"});
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  Strings passed;
+  for (const std::string& line : proxy.Log()) {
+    if (line.rfind("LOGIN ", 0) == 0) {
+      EXPECT_EQ(line, "LOGIN tav:s3cret");
+    } else {
+      passed.push_back(line);
+    }
+  }
+  std::sort(passed.begin(), passed.end());
+  EXPECT_EQ(passed,
+            (Strings{"GET " + server.Url("/page/a?u=kb.test"), "GET " + server.Url("/page/c?u=kb.test"),
+                     "GET " + server.Url("/page/end"), "GET " + other + "kb.test"}));
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(Cell(rows[i], 5), "loaded") << rows[i];
+}
+
 TEST_F(UnattendedRunTest, AProxyThatRefusesFailsEachPageAndTheRunEnds) {
   Lists({server.Url("/page/a?u="), server.Url("/page/b?u=")}, {"unused.test"});
   const std::string refused = LoopbackServer::RefusedUrl();  // http://127.0.0.1:PORT/
