@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -126,6 +127,41 @@ TEST_F(PageSlotsTest, ThePaneShowsThePageThatCompletedLastAndTheStatusLineTellsI
     EXPECT_LE(std::stoi(countdown), 20);
   }
   EXPECT_GE(countdowns.size(), 3u) << "the countdown never moved";
+}
+
+// A page in a slot the pane does not show runs its timers at their rate: a service page that builds its
+// result with timers is built as in the shown slot. (What such a page does besides is told on stdout:
+// animation frames, IntersectionObserver and lazy images, which a hidden view does not run.)
+TEST_F(PageSlotsTest, AHiddenSlotsPageRunsItsTimers) {
+  hosts[1]->AddPage("/probe",
+                    "<!doctype html><title>probe</title><div id=d style='height:50px'>d</div><script>"
+                    "setTimeout(function() {"
+                    "  var n = 0, t = setInterval(function() { n++; }, 10);"
+                    "  setTimeout(function() { clearInterval(t); fetch('/page/timers?n=' + n); }, 500);"
+                    "  requestAnimationFrame(function() { fetch('/page/frame'); });"
+                    "  new IntersectionObserver(function() { fetch('/page/seen'); })"
+                    "      .observe(document.getElementById('d'));"
+                    "  var i = document.createElement('img'); i.loading = 'lazy'; i.src = '/page/lazy';"
+                    "  document.body.appendChild(i);"
+                    "}, 2500);</script>");
+  // The first slot's page completes last, so the pane shows it (and then the end page) while the
+  // probe's slot is hidden.
+  OpenWithSlots(2, {hosts[0]->Url("/slow/1500?"), hosts[1]->Url("/probe?")});
+  form().SetPageTimeout(1000);
+  form().Text1.set_text("kb.test");
+  form().Picture3.signal_click().emit();
+  ASSERT_TRUE(WaitUntil([&] { return hosts[1]->ReceivedPrefix("/page/timers"); }, 20));
+  RunFor(0.5);
+  EXPECT_NE(Shown().find(hosts[0]->Url("")), std::string::npos) << "the probe's slot was shown: " << Shown();
+  int fired = 0;
+  for (const std::string& request : hosts[1]->Requests()) {
+    if (request.rfind("/page/timers?n=", 0) == 0) fired = std::stoi(request.substr(15));
+  }
+  // About 50 in half a second; a throttled hidden view fires a few a second.
+  EXPECT_GE(fired, 20) << "the hidden slot's timers were throttled";
+  std::cout << "hidden slot: " << fired << " timer calls in 0.5 s, animation frame "
+            << hosts[1]->Received("/page/frame") << ", intersection " << hosts[1]->Received("/page/seen")
+            << ", lazy image " << hosts[1]->Received("/page/lazy") << "\n";
 }
 
 // The window ended in the middle of a run ends every slot: no web process of it is left.
