@@ -942,6 +942,18 @@ class ParallelRunTest : public ::testing::Test {
     return all;
   }
 
+  // What the ordinary hosts were asked for but the end page, as whole addresses, sorted.
+  Strings AskedOfHosts() const {
+    Strings asked;
+    for (const auto& host : hosts) {
+      for (const std::string& request : host->Requests()) {
+        if (request != "/page/end") asked.push_back(host->Url(request));
+      }
+    }
+    std::sort(asked.begin(), asked.end());
+    return asked;
+  }
+
   // No host had a request closer to its previous one than `gap` of real time: a host is never asked
   // twice at once, and never much sooner than a wait after it was last asked. (A wait begins as the
   // request is made; a view's first request reaches the server only once its web process has started,
@@ -1085,17 +1097,14 @@ TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
               EndPageOn(*hosts[0]));
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
-  Strings asked;
-  for (const auto& host : hosts) {
-    for (const std::string& request : host->Requests()) asked.push_back(host->Url(request));
-  }
+  Strings asked = AskedOfHosts();
   Strings expected;
   for (const std::string site : {"one.test", "two.test"}) {
     for (const std::string& line : OrdinaryServices()) expected.push_back(line + site);
   }
-  std::sort(asked.begin(), asked.end());
   std::sort(expected.begin(), expected.end());
-  EXPECT_EQ(asked, expected) << "every target once, and no end page: the finish page is the program's own";
+  EXPECT_EQ(asked, expected) << "every target once";
+  EXPECT_FALSE(hosts[0]->Received("/page/end")) << "the finish page is the program's own";
   EXPECT_EQ(CsvRows(folder.path() / "run.csv").size(), expected.size() + 1);
   const std::string output = tav.Output();
   for (const std::string site : {"one.test", "two.test"}) {
@@ -1127,13 +1136,7 @@ TEST_F(ParallelRunTest, ARecheckAsksAgainOnlyForTheLinks) {
               EndPageOn(*hosts[0]));
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
-  Strings asked;
-  for (const auto& host : hosts) {
-    for (const std::string& request : host->Requests()) {
-      if (request != "/page/end") asked.push_back(host->Url(request));
-    }
-  }
-  std::sort(asked.begin(), asked.end());
+  Strings asked = AskedOfHosts();
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(asked, expected);
   EXPECT_NE(tav.Output().find("12 targets: 8 rechecked, 0 still linked, 0 now mentioned, 8 gone\n"),
@@ -1210,16 +1213,10 @@ TEST_F(ParallelRunTest, AResumeAfterAKillAsksExactlyTheTargetsNotDone) {
   Program tav(folder, resumed, EndPageOn(*hosts[0]));
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
-  Strings asked;
-  for (const auto& host : hosts) {
-    for (const std::string& request : host->Requests()) {
-      if (request != "/page/end") asked.push_back(host->Url(request));
-    }
-  }
+  Strings asked = AskedOfHosts();
   const auto all = AllArrivals({hosts[0].get(), hosts[1].get(), hosts[2].get(), hosts[3].get()});
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.back().request, "/page/end");
-  std::sort(asked.begin(), asked.end());
   EXPECT_EQ(asked, expected);
   const Strings after = CsvRows(folder.path() / "run.csv");
   EXPECT_EQ(after.size(), before.size() + expected.size()) << ::testing::PrintToString(after);
