@@ -35,6 +35,7 @@ struct RawOptions {
   gboolean start = FALSE;
   gboolean exit_when_done = FALSE;
   gchar* page_timeout = nullptr;
+  gchar* parallel = nullptr;
   gchar** proxies = nullptr;  // every --proxy given, so that a second one is seen
   gchar* proxy_file = nullptr;
   gchar* html = nullptr;
@@ -42,7 +43,7 @@ struct RawOptions {
   gboolean version = FALSE;
 
   ~RawOptions() {
-    for (gchar* text : {report, site, page_timeout, proxy_file, html}) g_free(text);
+    for (gchar* text : {report, site, page_timeout, parallel, proxy_file, html}) g_free(text);
     g_strfreev(proxies);
     g_strfreev(from_reports);
   }
@@ -115,6 +116,8 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
       // These two as well: GLib's conversion from the locale's character set fails on any byte above
       // 127 under the C locale (cron's), with a message that names no option.
       {"page-timeout", 0, 0, G_OPTION_ARG_FILENAME, &raw.page_timeout, page_timeout_help.c_str(), "SECONDS"},
+      {"parallel", 0, 0, G_OPTION_ARG_FILENAME, &raw.parallel,
+       "Keep up to N pages in flight at once, never two on one host at once (1 to 32, default 1)", "N"},
       {"proxy", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.proxies,
        "Send every request through the proxy at URL (http, https or socks5)", "URL"},
       {"proxy-file", 0, 0, G_OPTION_ARG_FILENAME, &raw.proxy_file,
@@ -162,6 +165,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   const char* proxy = proxy_count == 1 ? raw.proxies[0] : nullptr;
   for (const auto& [name, value] : {std::pair<const char*, const char*>{"--site", raw.site},
                                     {"--page-timeout", raw.page_timeout},
+                                    {"--parallel", raw.parallel},
                                     {"--proxy", proxy}}) {
     if (value != nullptr && !g_utf8_validate(value, -1, nullptr)) {
       return {std::nullopt, UsageError(std::string(name) + " is not UTF-8 text")};
@@ -177,6 +181,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   options.start = raw.start;
   options.exit_when_done = raw.exit_when_done;
   if (raw.page_timeout != nullptr) options.page_timeout = raw.page_timeout;
+  if (raw.parallel != nullptr) options.parallel = raw.parallel;
   if (proxy != nullptr) options.proxy = proxy;
   if (raw.proxy_file != nullptr) {
     const std::optional<std::string> address = ProxyFromFile(raw.proxy_file);

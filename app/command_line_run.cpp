@@ -83,7 +83,7 @@ void CommandLineRun::Apply(Form1& form, const std::function<void(int status)>& e
   if (options_.proxy) {
     // Validated with the other options, so it parses.
     const auto parsed = ParseProxyAddress(*options_.proxy);
-    if (const auto* proxy = std::get_if<ProxyAddress>(&parsed)) form.WebBrowser1.SetProxy(*proxy);
+    if (const auto* proxy = std::get_if<ProxyAddress>(&parsed)) form.SetProxy(*proxy);
   }
   form.SetPageTimeout(options_.PageTimeoutSeconds());
   form.SetReport(report_.get());
@@ -94,6 +94,8 @@ void CommandLineRun::Apply(Form1& form, const std::function<void(int status)>& e
         std::cout, isatty(STDOUT_FILENO) == 1, static_cast<long>(form.state().WebList.size()),
         [start] { return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count(); });
     progress_->SetSiteEndedHandler([this] { RewritePage(); });
+    // Several pages in flight complete in any order, and their sites interleave.
+    if (options_.Slots() > 1) progress_->SetAnyOrder();
     report_->SetProgress(progress_.get());
   }
   if (options_.site) form.TypeSite(*options_.site);

@@ -36,6 +36,9 @@ class CommandLineRun {
   // since nobody may be there to close it.
   bool EndsByItself() const { return options_.exit_when_done; }
 
+  // How many pages the run keeps in flight at once (--parallel; 1 without it).
+  int Slots() const { return options_.Slots(); }
+
   // Whether the run has requested its end page or its finish page (tracked with --exit-when-done).
   bool RunEnded() const { return run_ended_; }
 

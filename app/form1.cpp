@@ -21,6 +21,7 @@ constexpr const char* kHint = "Вводить без http://";
 Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
     : Timer1(kStepInterval, [this] { run_.Step(); }),
       events_(events),
+      run_clock_(clock),
       links_(std::move(links)),
       run_(state_, controls_, WebBrowser1, clock, events, links_.end_page_url),
       commands_(state_, controls_) {
@@ -92,7 +93,7 @@ void Form1::DescribeControls() {
 }
 
 void Form1::ConnectEvents() {
-  Picture3.signal_click().connect([this] { run_.StartClick(); });
+  Picture3.signal_click().connect([this] { StartClick(); });
   Check1.signal_toggled().connect([this] { commands_.ExtraSlowToggled(); });
   Check2.signal_toggled().connect([this] { commands_.MultiSiteToggled(); });
   auto text1_click = Gtk::GestureClick::create();
@@ -104,12 +105,16 @@ void Form1::ConnectEvents() {
   Picture5.signal_click().connect([this] { EndProgram(); });
   WebBrowser1.SetPageLeftHandler([this](const PageCompletion& page) { run_.PageLeft(page); });
   WebBrowser1.SetCompletionHandler([this](const PageCompletion& page) {
-    run_.DocumentComplete(page);
+    if (slots_) {
+      slots_->FirstCompleted(page);
+    } else {
+      run_.DocumentComplete(page);
+    }
     if (start_when_intro_shown_) {
       // The first completion is the intro page's: it is requested at load, before anything else.
       auto on_started = std::move(start_when_intro_shown_);
       start_when_intro_shown_ = nullptr;
-      run_.StartClick();
+      StartClick();
       on_started(state_.Started);
     }
   });
@@ -136,6 +141,51 @@ void Form1::ConnectHint() {
       },
       false);
   text->signal_delete_text().connect([this](int, int) { DropHint(); }, false);
+}
+
+void Form1::UseSlots(int slots, double clock_speed) {
+  if (slots <= 1 || slots_) return;
+  // The stack takes the pane's place, at its size; the view stays alive with its browser meanwhile.
+  fixed_.remove(WebBrowser1.widget());
+  slots_ = std::make_unique<PageSlots>(slots, WebBrowser1, state_, controls_, run_clock_, clock_speed,
+                                       links_.end_page_url);
+  fixed_.put(slots_->widget(), 8, 112);
+  // Where the pane was among the controls, for the order in which they are drawn and described.
+  slots_->widget().insert_after(fixed_, Picture1);
+}
+
+void Form1::SetPageTimeout(std::int64_t seconds) {
+  run_.SetPageTimeout(seconds);
+  if (slots_) slots_->SetPageTimeout(seconds);
+}
+
+void Form1::SetProxy(const ProxyAddress& proxy) {
+  if (slots_) {
+    slots_->SetProxy(proxy);
+  } else {
+    WebBrowser1.SetProxy(proxy);
+  }
+}
+
+void Form1::SetReport(RunReport* report) {
+  run_.SetReport(report);
+  if (slots_) slots_->SetReport(report);
+}
+
+void Form1::SetRunEndedHandler(std::function<void()> handler) {
+  if (slots_) {
+    slots_->SetRunEndedHandler(std::move(handler));
+  } else {
+    run_.SetRunEndedHandler(std::move(handler));
+  }
+}
+
+void Form1::StartClick() {
+  if (slots_) {
+    slots_->StartClick();
+  } else {
+    run_.StartClick();
+  }
 }
 
 void Form1::TypeSite(const std::string& site) {
@@ -166,7 +216,9 @@ bool Form1::OnKeyPressed(guint keyval, guint, Gdk::ModifierType state) {
       keyval == GDK_KEY_ISO_Left_Tab ||
       (keyval == GDK_KEY_Tab && (state & Gdk::ModifierType::SHIFT_MASK) != Gdk::ModifierType{});
   if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_ISO_Left_Tab) return false;
-  Gtk::Widget* order[] = {&Text1, &WebBrowser1.widget(), &Picture3, &Picture4, &Picture5, &Check1, &Check2};
+  Gtk::Widget* order[] = {
+      &Text1, slots_ ? &slots_->shown() : &WebBrowser1.widget(), &Picture3, &Picture4, &Picture5, &Check1,
+      &Check2};
   constexpr int n = std::size(order);
   int current = -1;
   for (int i = 0; i < n; ++i) {
@@ -213,7 +265,11 @@ void Form1::ShowIntroPage() {
 void Form1::EndProgram() {
   if (events_.ending()) return;
   // A page still shown has its row written with what was seen on it, before the run goes.
-  WebBrowser1.LeaveShownPage();
+  if (slots_) {
+    slots_->End();
+  } else {
+    WebBrowser1.LeaveShownPage();
+  }
   events_.EndProgram();
   Timer1.SetArmed(false);
   set_visible(false);

@@ -6,6 +6,7 @@
 
 #include "app/fixed_label.h"
 #include "app/form1_controls.h"
+#include "app/page_slots.h"
 #include "app/picture_box.h"
 #include "app/step_timer.h"
 #include "pages/site_links.h"
@@ -46,8 +47,15 @@ class Form1 : public Gtk::Window {
 
   const RunState& state() const { return state_; }
 
+  // Makes the run keep up to `slots` pages in flight (see PageSlots); 1 leaves the window's one-page
+  // run as it is. `clock_speed` is the speed of the run's clock. Call it once, before the intro page.
+  void UseSlots(int slots, double clock_speed);
+
   // The seconds a request is given before it is abandoned, unless its wait ends later (1..86400).
-  void SetPageTimeout(std::int64_t seconds) { run_.SetPageTimeout(seconds); }
+  void SetPageTimeout(std::int64_t seconds);
+
+  // Sends every request of every browser through `proxy` (WebBrowser::SetProxy).
+  void SetProxy(const ProxyAddress& proxy);
 
   // What the command line can ask of the window before it is shown, each as the user would do it: a
   // site in the entry box as if typed, a tick in Multi Site or Extra Slow, and Start pressed once the
@@ -58,9 +66,9 @@ class Form1 : public Gtk::Window {
   void StartWhenIntroShown(std::function<void(bool started)> on_started);
 
   // The run's report, or none; it must outlive the window's run.
-  void SetReport(RunReport* report) { run_.SetReport(report); }
+  void SetReport(RunReport* report);
   // Called right after the run has requested its end page or its finish page.
-  void SetRunEndedHandler(std::function<void()> handler) { run_.SetRunEndedHandler(std::move(handler)); }
+  void SetRunEndedHandler(std::function<void()> handler);
 
   // The controls, under their names, in the order in which the window holds them.
   Gtk::CheckButton Check2;
@@ -91,8 +99,10 @@ class Form1 : public Gtk::Window {
   bool DropHint();
   void DescribeControls();
   bool OnKeyPressed(guint keyval, guint keycode, Gdk::ModifierType state);
+  void StartClick();
 
   GlibEventProcessing& events_;
+  Clock& run_clock_;
   Form1Links links_;
   Gtk::Fixed fixed_;
   // The entry box shows its hint as its text until the user types, deletes or clicks, or the program
@@ -105,6 +115,8 @@ class Form1 : public Gtk::Window {
   Form1Controls controls_{*this};
   GenerationRun run_;
   WindowCommands commands_;
+  // With several pages in flight, the slots and their run in place of run_.
+  std::unique_ptr<PageSlots> slots_;
 };
 
 }  // namespace tav

@@ -12,16 +12,22 @@ namespace tav {
 
 namespace {
 
-// A whole number in the allowed range, written in decimal digits alone.
-std::optional<int> PageTimeout(std::string_view text) {
-  int seconds = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+// A whole number from `lowest` to `highest`, written in decimal digits alone.
+std::optional<int> WholeNumber(std::string_view text, int lowest, int highest) {
+  int number = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
   if (text.empty() || text.front() == '-' || error != std::errc() || end != text.data() + text.size() ||
-      seconds < kShortestPageTimeout || seconds > kLongestPageTimeout) {
+      number < lowest || number > highest) {
     return std::nullopt;
   }
-  return seconds;
+  return number;
 }
+
+std::optional<int> PageTimeout(std::string_view text) {
+  return WholeNumber(text, kShortestPageTimeout, kLongestPageTimeout);
+}
+
+std::optional<int> SlotCount(std::string_view text) { return WholeNumber(text, kFewestSlots, kMostSlots); }
 
 // The length of the scheme and "://" that `site` begins with, or 0: a site is a host, perhaps
 // followed by a path, and every address made from it already has its scheme.
@@ -52,6 +58,10 @@ std::optional<std::string> CommandLineOptions::Validate() const {
     return "--page-timeout \"" + *page_timeout + "\" is not a whole number of seconds from " +
            std::to_string(kShortestPageTimeout) + " to " + std::to_string(kLongestPageTimeout);
   }
+  if (parallel && !SlotCount(*parallel)) {
+    return "--parallel \"" + *parallel + "\" is not a whole number of pages from " +
+           std::to_string(kFewestSlots) + " to " + std::to_string(kMostSlots);
+  }
   if (proxy) {
     const auto parsed = ParseProxyAddress(*proxy);
     if (const auto* why = std::get_if<std::string>(&parsed)) {
@@ -64,6 +74,11 @@ std::optional<std::string> CommandLineOptions::Validate() const {
 int CommandLineOptions::PageTimeoutSeconds() const {
   if (!page_timeout) return kDefaultPageTimeout;
   return PageTimeout(*page_timeout).value_or(kDefaultPageTimeout);
+}
+
+int CommandLineOptions::Slots() const {
+  if (!parallel) return kFewestSlots;
+  return SlotCount(*parallel).value_or(kFewestSlots);
 }
 
 }  // namespace tav

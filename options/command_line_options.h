@@ -13,6 +13,10 @@ namespace tav {
 inline constexpr int kShortestPageTimeout = 1;
 inline constexpr int kLongestPageTimeout = 86400;
 
+// The range that --parallel allows: how many pages a run may have in flight at once.
+inline constexpr int kFewestSlots = 1;
+inline constexpr int kMostSlots = 32;
+
 // What the command line asks for. The application's option parser fills the fields from the options
 // it found (an absent option leaves its field as it is here); Validate() then says whether they fit
 // together. Without any option the program behaves and writes as it always has.
@@ -27,6 +31,7 @@ struct CommandLineOptions {
   bool exit_when_done = false;              // --exit-when-done
   std::optional<std::string> page_timeout;  // --page-timeout SECONDS, as it was typed
   std::optional<std::string> proxy;         // --proxy URL, as it was typed
+  std::optional<std::string> parallel;      // --parallel N, as it was typed
   std::optional<std::string> html;          // --html FILE, the report page
   std::vector<std::string> from_reports;    // --from-report FILE, each time it was given
 
@@ -38,6 +43,10 @@ struct CommandLineOptions {
   // The page timeout in seconds: --page-timeout's number, or kDefaultPageTimeout without it. Requires
   // Validate() to have found no error.
   int PageTimeoutSeconds() const;
+
+  // The pages a run keeps in flight at once: --parallel's number, or 1 without it (a run of one page
+  // at a time). Requires Validate() to have found no error.
+  int Slots() const;
 };
 
 }  // namespace tav

@@ -1,5 +1,7 @@
 #include "platform/silent_view.h"
 
+#include <utility>
+
 namespace tav {
 namespace {
 
@@ -118,10 +120,9 @@ const Refusal kViewRefusals[] = {
 
 }  // namespace
 
-SilentView MakeSilentView() {
-  SilentView made;
-  made.session.reset(webkit_network_session_new_ephemeral());
-  made.context.reset(NewWebContext());
+namespace {
+
+SilentView MakeView(SilentView made) {
   made.view.reset(WEBKIT_WEB_VIEW(
       g_object_ref_sink(g_object_new(WEBKIT_TYPE_WEB_VIEW, "network-session", made.session.get(),
                                      "web-context", made.context.get(), nullptr))));
@@ -130,6 +131,23 @@ SilentView MakeSilentView() {
   webkit_settings_set_enable_fullscreen(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
   return made;
+}
+
+}  // namespace
+
+SilentView MakeSilentView() {
+  SilentView made;
+  made.session.reset(webkit_network_session_new_ephemeral());
+  made.context.reset(NewWebContext());
+  return MakeView(std::move(made));
+}
+
+SilentView MakeSilentViewBeside(const SilentView& other) {
+  SilentView made;
+  made.session.reset(WEBKIT_NETWORK_SESSION(g_object_ref(other.session.get())));
+  made.context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(other.context.get())));
+  made.shared = true;
+  return MakeView(std::move(made));
 }
 
 std::span<const Refusal> ViewRefusals() { return kViewRefusals; }

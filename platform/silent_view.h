@@ -15,8 +15,13 @@ struct SilentView {
   GObjectPtr<WebKitNetworkSession> session;
   GObjectPtr<WebKitWebContext> context;
   GObjectPtr<WebKitWebView> view;
+  bool shared = false;  // the session and the context are those of another view
 };
 SilentView MakeSilentView();
+
+// A view on the session and the context of `other`, in a web process of its own: it is not related to
+// `other`'s view, so a page that crashes or spins in one of them leaves the other alone.
+SilentView MakeSilentViewBeside(const SilentView& other);
 
 // A handler that keeps the pane silent: it answers, cancels or refuses what would open a dialog, a
 // permission prompt, a login prompt, a new window, a file or colour chooser, a menu, a print dialog, a

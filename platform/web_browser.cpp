@@ -55,7 +55,7 @@ void RefuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
 // The bridge: it owns the parts, turns every engine signal into a plain event for one of them and
 // does what the request tracker answers.
 struct WebBrowser::Impl {
-  Impl();
+  explicit Impl(SilentView made);
   ~Impl();
 
   void ConnectSignals();
@@ -93,8 +93,8 @@ struct WebBrowser::Impl {
   BusyPageWatch busy;
 };
 
-WebBrowser::Impl::Impl()
-    : engine(MakeSilentView()),
+WebBrowser::Impl::Impl(SilentView made)
+    : engine(std::move(made)),
       view(engine.view.get()),
       watch(
           view, [this] { return tracker.in_progress(); },
@@ -134,7 +134,8 @@ void WebBrowser::Impl::ConnectSignals() {
 
   for (const Refusal& refusal : ViewRefusals())
     g_signal_connect(view, refusal.signal, refusal.handler, nullptr);
-  g_signal_connect(engine.session.get(), "download-started", G_CALLBACK(RefuseDownload), nullptr);
+  if (!engine.shared)
+    g_signal_connect(engine.session.get(), "download-started", G_CALLBACK(RefuseDownload), nullptr);
 }
 
 void WebBrowser::Impl::Request(const std::string& address, std::string site) {
@@ -325,7 +326,10 @@ void WebBrowser::Impl::OnCheckMessage(WebKitUserContentManager*, JSCValue* messa
   }
 }
 
-WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>()) {}
+WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>(MakeSilentView())) {}
+
+WebBrowser::WebBrowser(Beside beside)
+    : impl_(std::make_unique<Impl>(MakeSilentViewBeside(beside.first.impl_->engine))) {}
 
 WebBrowser::~WebBrowser() = default;
 
@@ -372,5 +376,9 @@ void WebBrowser::NavigateInline(const std::string& page) {
 }
 
 void WebBrowser::Abandon(const std::string& reason) { impl_->Do(impl_->tracker.Abandon(reason, Now())); }
+
+void WebBrowser::EndWebProcess() {
+  if (!impl_->tracker.in_progress()) webkit_web_view_terminate_web_process(impl_->view);
+}
 
 }  // namespace tav

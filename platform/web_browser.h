@@ -46,6 +46,12 @@ namespace tav {
 class WebBrowser : public Browser {
  public:
   WebBrowser();
+  // A browser on the network session and the web context of `first`, whose view has a web process of
+  // its own. `first` must outlive it. Its proxy is set as the first's is, with SetProxy.
+  struct Beside {
+    const WebBrowser& first;
+  };
+  explicit WebBrowser(Beside beside);
   ~WebBrowser() override;
   WebBrowser(const WebBrowser&) = delete;
   WebBrowser& operator=(const WebBrowser&) = delete;
@@ -76,6 +82,10 @@ class WebBrowser : public Browser {
   // which are never shown or passed to anything but the proxy.
   void SetProxy(const ProxyAddress& proxy);
   void Abandon(const std::string& reason) override;
+
+  // Ends the view's web process between two pages (the page shown is left), so that the next request
+  // starts a fresh one. Nothing is in progress then; call it only after the completion was reported.
+  void EndWebProcess();
 
  private:
   struct Impl;

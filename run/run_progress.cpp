@@ -32,19 +32,44 @@ RunProgress::RunProgress(std::ostream& out, bool terminal, long targets, Now now
     : out_(out), terminal_(terminal), targets_(targets), now_(std::move(now)) {}
 
 void RunProgress::Passed(const std::string& site, unsigned long line, std::optional<Outcome> earlier) {
+  if (any_order_) {
+    Show(CountAnyOrder(site, earlier));
+    return;
+  }
   Count(site, line);
   if (earlier) counts_.Add(*earlier);
   Show(line >= static_cast<unsigned long>(targets_));
 }
 
 void RunProgress::Reported(const std::string& site, unsigned long line, std::optional<Outcome> written) {
-  Count(site, line);
-  if (written) counts_.Add(*written);
+  bool site_ended = false;
+  if (any_order_) {
+    site_ended = CountAnyOrder(site, written);
+  } else {
+    Count(site, line);
+    if (written) counts_.Add(*written);
+    site_ended = line >= static_cast<unsigned long>(targets_);
+  }
   const double now = now_();
   if (!first_row_at_) first_row_at_ = now;
   last_row_at_ = now;
   ++rows_;
-  Show(line >= static_cast<unsigned long>(targets_));
+  Show(site_ended);
+}
+
+// The line shown is that of the site just counted: its counts are taken into the shown site's place.
+bool RunProgress::CountAnyOrder(const std::string& site, std::optional<Outcome> outcome) {
+  if (!started_at_) started_at_ = now_();
+  OpenSite& open = open_sites_[site];
+  if (outcome) open.counts.Add(*outcome);
+  ++open.seen;
+  site_ = site;
+  site_open_ = true;
+  counts_ = open.counts;
+  counted_since_handler_ = true;
+  if (open.seen < targets_) return false;
+  open_sites_.erase(site);
+  return true;
 }
 
 // A target of another site, or one that comes round again to an earlier line of the same site (the

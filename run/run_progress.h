@@ -2,6 +2,7 @@
 
 #include <cstddef>
 #include <functional>
+#include <map>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -40,6 +41,12 @@ class RunProgress {
   // counted since.
   void SetSiteEndedHandler(std::function<void()> handler) { on_site_ended_ = std::move(handler); }
 
+  // The targets come in any order, as rows of a run with several pages in flight do, and sites may
+  // be interleaved: each site is counted by itself, its line shown for the site just counted, and it
+  // ends once all its targets are counted (a site in site.txt twice then begins again). Call it
+  // before the first target.
+  void SetAnyOrder() { any_order_ = true; }
+
   // A target that the report holds as done and the run passes, with its earlier outcome: it counts,
   // but it took no time, so it is left out of the pace. A re-check also passes targets the report has
   // no row for (`earlier` is nothing); they count in no figure.
@@ -58,6 +65,8 @@ class RunProgress {
 
  private:
   void Count(const std::string& site, unsigned long line);
+  // Counts a target of any order with its outcome; returns whether its site has ended.
+  bool CountAnyOrder(const std::string& site, std::optional<Outcome> outcome);
   void Show(bool site_ended);
   // Writes the line; one that `stays` is ended on a terminal too.
   void Print(bool stays);
@@ -75,6 +84,14 @@ class RunProgress {
   unsigned long last_line_ = 0;
   OutcomeCounts counts_;  // the site's targets with a row, this run's and passed ones
   bool counted_since_handler_ = false;
+
+  // With SetAnyOrder: the sites begun and not ended, with their counts and how many targets were seen.
+  struct OpenSite {
+    OutcomeCounts counts;
+    long seen = 0;
+  };
+  bool any_order_ = false;
+  std::map<std::string, OpenSite> open_sites_;
 
   // The pace is measured over the rows of the run itself, across its sites.
   std::optional<double> first_row_at_;

@@ -17,6 +17,7 @@
 #include <fstream>
 #include <functional>
 #include <map>
+#include <set>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -151,6 +152,11 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"PageWithoutAReport", {"--html", "run.html"}, "--html"},
         UsageRow{"ReportsWithoutAPage", {"--from-report", "a.csv"}, "--from-report"},
         UsageRow{"ReportsWithARun", {"--html", "p.html", "--from-report", "a.csv", "--start"}, "--start"},
+        UsageRow{"ParallelZero", {"--parallel", "0"}, "--parallel \"0\""},
+        UsageRow{"ParallelAboveRange", {"--parallel", "33"}, "--parallel \"33\""},
+        UsageRow{"ParallelNegative", {"--parallel=-1"}, "--parallel \"-1\""},
+        UsageRow{"ParallelNotANumber", {"--parallel", "abc"}, "--parallel \"abc\""},
+        UsageRow{"ParallelEmpty", {"--parallel", ""}, "--parallel \"\""},
         UsageRow{"PageTimeoutNotUtf8", {"--page-timeout", "6\xE9"}, "--page-timeout is not UTF-8"},
         UsageRow{"ProxyTwice",
                  {"--proxy", "http://a:secret1@127.0.0.1:3128", "--proxy", "http://b:secret2@127.0.0.1:3129"},
@@ -887,6 +893,36 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyRow{"Socks5WithALoginFromAFile", "socks5", "tav:s3cret@x", How::kFile, "SOCKS 127.0.0.1:"}),
     [](const ::testing::TestParamInfo<ProxyRow>& row) { return std::string(row.param.name); });
 
+// With pages in flight every slot's view goes through the proxy, whose login is answered: 127.0.0.1
+// and localhost are two hosts, so two slots have pages in flight at once.
+TEST_F(UnattendedRunTest, EverySlotGoesThroughTheProxy) {
+  Proxy proxy(folder, "http", "tav:s3cret");
+  std::string other = server.Url("/page/b?u=");
+  other.replace(other.find("127.0.0.1"), 9, "localhost");
+  Lists({server.Url("/page/a?u="), other, server.Url("/page/c?u=")}, {"unused.test"});
+  Program tav(folder,
+              {"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv",
+               "--proxy", proxy.Address("http", "tav:s3cret@")},
+              EndPageOnServer(), {"no_proxy", "NO_PROXY", "https_proxy", "all_proxy"});
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  Strings passed;
+  for (const std::string& line : proxy.Log()) {
+    if (line.rfind("LOGIN ", 0) == 0) {
+      EXPECT_EQ(line, "LOGIN tav:s3cret");
+    } else {
+      passed.push_back(line);
+    }
+  }
+  std::sort(passed.begin(), passed.end());
+  EXPECT_EQ(passed,
+            (Strings{"GET " + server.Url("/page/a?u=kb.test"), "GET " + server.Url("/page/c?u=kb.test"),
+                     "GET " + server.Url("/page/end"), "GET " + other + "kb.test"}));
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 4u);
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(Cell(rows[i], 5), "loaded") << rows[i];
+}
+
 TEST_F(UnattendedRunTest, AProxyThatRefusesFailsEachPageAndTheRunEnds) {
   Lists({server.Url("/page/a?u="), server.Url("/page/b?u=")}, {"unused.test"});
   const std::string refused = LoopbackServer::RefusedUrl();  // http://127.0.0.1:PORT/
@@ -901,6 +937,329 @@ TEST_F(UnattendedRunTest, AProxyThatRefusesFailsEachPageAndTheRunEnds) {
     EXPECT_EQ(Cell(rows[i], 5), "failed");
     EXPECT_EQ(Cell(rows[i], 6), "proxy refused");
   }
+}
+
+// ---- Several pages in flight ----
+
+// A run with --parallel over services on several loopback hosts, each host a server of its own.
+class ParallelRunTest : public ::testing::Test {
+ protected:
+  static constexpr int kOrdinaryHosts = 4;
+
+  ParallelRunTest() {
+    for (int i = 0; i < kOrdinaryHosts; ++i) {
+      hosts.push_back(
+          std::make_unique<LoopbackServer>(LoopbackServer::Tls::kNone, "127.0.0." + std::to_string(21 + i)));
+    }
+  }
+
+  // Three services on each ordinary host, their lines interleaved.
+  Strings OrdinaryServices() const {
+    Strings web;
+    for (int k = 0; k < 3; ++k) {
+      for (const auto& host : hosts) web.push_back(host->Url("/page/k" + std::to_string(k) + "?u="));
+    }
+    return web;
+  }
+
+  void Lists(const Strings& web) {
+    folder.Write("web.txt", ListFile(web));
+    folder.Write("site.txt", ListFile({"unused.test"}));
+  }
+
+  std::map<std::string, std::string> EndPageOn(const LoopbackServer& server,
+                                               const std::string& speed = "100") {
+    return {{"TAV_TEST_END_PAGE_URL", server.Url("/page/end")}, {"TAV_TEST_CLOCK_SPEED", speed}};
+  }
+
+  // Every request of every host, in order of arrival.
+  std::vector<LoopbackServer::Arrival> AllArrivals(const std::vector<const LoopbackServer*>& servers) const {
+    std::vector<LoopbackServer::Arrival> all;
+    for (const LoopbackServer* server : servers) {
+      for (auto& arrival : server->Arrivals()) all.push_back(std::move(arrival));
+    }
+    std::sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.at < b.at; });
+    return all;
+  }
+
+  // What the ordinary hosts were asked for but the end page, as whole addresses, sorted.
+  Strings AskedOfHosts() const {
+    Strings asked;
+    for (const auto& host : hosts) {
+      for (const std::string& request : host->Requests()) {
+        if (request != "/page/end") asked.push_back(host->Url(request));
+      }
+    }
+    std::sort(asked.begin(), asked.end());
+    return asked;
+  }
+
+  // No host had a request closer to its previous one than `gap` of real time: a host is never asked
+  // twice at once, and never much sooner than a wait after it was last asked. (A wait begins as the
+  // request is made; a view's first request reaches the server only once its web process has started,
+  // some tenths of a second later, which the fast clock's short wait must allow for.)
+  static void ExpectSpaced(const LoopbackServer& host, std::chrono::milliseconds gap) {
+    const auto arrivals = host.Arrivals();
+    for (std::size_t i = 1; i < arrivals.size(); ++i) {
+      EXPECT_GE(arrivals[i].at - arrivals[i - 1].at, gap)
+          << host.Url("") << ": " << arrivals[i - 1].request << " then " << arrivals[i].request;
+    }
+  }
+
+  WorkingFolder folder;
+  std::vector<std::unique_ptr<LoopbackServer>> hosts;
+};
+
+// The web process of `tav` that holds the most memory, once it holds more than `kilobytes`.
+pid_t WebProcessHolding(pid_t tav, long kilobytes, double seconds) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+  while (std::chrono::steady_clock::now() < deadline) {
+    pid_t biggest = 0;
+    long most = kilobytes;
+    for (pid_t pid : WebProcessesBelow(tav)) {
+      if (const long resident = ResidentKilobytes(pid); resident > most) {
+        most = resident;
+        biggest = pid;
+      }
+    }
+    if (biggest != 0) return biggest;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return 0;
+}
+
+// Four pages in flight over ordinary services and three that hold their slot: one whose script
+// spins, one whose web process crashes, one that never answers. Each of them ends only its own slot's
+// page; every other target is asked for once, no host is asked twice at once or within a wait, and
+// the end page comes after every slot's last page.
+TEST_F(ParallelRunTest, FourSlotsWhereOnePageSpinsOneCrashesAndOneNeverAnswers) {
+  LoopbackServer spinning(LoopbackServer::Tls::kNone, "127.0.0.31");
+  LoopbackServer crashing(LoopbackServer::Tls::kNone, "127.0.0.32");
+  LoopbackServer silent(LoopbackServer::Tls::kNone, "127.0.0.33");
+  // Half a gigabyte touched page by page, then an image that keeps the page loading.
+  crashing.AddPage("/crash",
+                   "<!doctype html><title>crash</title><script>var big = new Uint8Array(600 * 1048576);"
+                   "for (var i = 0; i < big.length; i += 4096) big[i] = 1;</script>"
+                   "<img src='/slow/30000'>");
+  Strings web = OrdinaryServices();
+  web.insert(web.begin() + 1, spinning.Url("/spin?u="));
+  web.insert(web.begin() + 3, crashing.Url("/crash?u="));
+  web.insert(web.begin() + 5, silent.Url("/silent?u="));
+  Lists(web);
+  // A wait of 1 s and a page timeout of 10 s of real time: time for the test to end the crashing
+  // page's web process.
+  Program tav(folder,
+              {"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv",
+               "--page-timeout", "200"},
+              EndPageOn(*hosts[0], "20"));
+  const pid_t holder = WebProcessHolding(tav->pid(), 400 * 1024, 30);
+  ASSERT_NE(holder, 0) << "the crashing page's web process never grew";
+  kill(holder, SIGKILL);
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+
+  for (const auto& host : hosts) {
+    Strings expected;
+    for (int k = 0; k < 3; ++k) expected.push_back("/page/k" + std::to_string(k) + "?u=kb.test");
+    Strings requests = host->Requests();
+    if (host == hosts[0]) {
+      ASSERT_FALSE(requests.empty());
+      EXPECT_EQ(requests.back(), "/page/end");
+      requests.pop_back();
+    }
+    std::sort(requests.begin(), requests.end());
+    EXPECT_EQ(requests, expected) << host->Url("");
+    ExpectSpaced(*host, std::chrono::milliseconds(600));
+  }
+  EXPECT_EQ(spinning.Requests(), Strings{"/spin?u=kb.test"});
+  EXPECT_EQ(silent.Requests(), Strings{"/silent?u=kb.test"});
+  const Strings crash_requests = crashing.Requests();
+  ASSERT_FALSE(crash_requests.empty());
+  EXPECT_EQ(crash_requests[0], "/crash?u=kb.test");
+  EXPECT_EQ(std::count(crash_requests.begin(), crash_requests.end(), "/crash?u=kb.test"), 1);
+  const auto all = AllArrivals(
+      {hosts[0].get(), hosts[1].get(), hosts[2].get(), hosts[3].get(), &spinning, &crashing, &silent});
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().request, "/page/end") << "the end page comes after every other request";
+
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), web.size() + 1) << ::testing::PrintToString(rows);
+  std::map<std::string, std::string> outcomes;  // target -> outcome and reason
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::string target = Cell(rows[i], 4);
+    EXPECT_EQ(outcomes.count(target), 0u) << "two rows for " << target;
+    EXPECT_EQ(Cell(rows[i], 4), web[std::stoul(Cell(rows[i], 3)) - 1] + "kb.test") << "line of " << rows[i];
+    outcomes[target] = Cell(rows[i], 5) + " " + Cell(rows[i], 6);
+  }
+  for (const std::string& line : OrdinaryServices()) EXPECT_EQ(outcomes[line + "kb.test"], "loaded ");
+  EXPECT_EQ(outcomes[crashing.Url("/crash?u=kb.test")], "failed web process crashed");
+  EXPECT_EQ(outcomes[silent.Url("/silent?u=kb.test")], "failed no answer in 200 s");
+  const std::string spun = outcomes[spinning.Url("/spin?u=kb.test")];
+  EXPECT_TRUE(spun == "failed no answer in 200 s" || spun == "failed web process not responding") << spun;
+  EXPECT_NE(tav.Output().find("15 targets: 0 linked, 0 mentioned, 12 loaded, 3 failed, 0 skipped\n"),
+            std::string::npos)
+      << tav.Output();
+}
+
+// Two slots over many sites: each view's web process is ended every ten pages between two pages,
+// which no page notices, and no web process is kept for each site visited.
+TEST_F(ParallelRunTest, ManySitesKeepNoProcessForEachSite) {
+  std::vector<std::unique_ptr<LoopbackServer>> more;
+  for (int i = 0; i < 4; ++i) {
+    more.push_back(
+        std::make_unique<LoopbackServer>(LoopbackServer::Tls::kNone, "127.0.0." + std::to_string(41 + i)));
+  }
+  Strings web = OrdinaryServices();
+  for (int k = 0; k < 3; ++k) {
+    for (const auto& host : more) web.push_back(host->Url("/page/m" + std::to_string(k) + "?u="));
+  }
+  Lists(web);
+  Program tav(folder,
+              {"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              EndPageOn(*hosts[0]));
+  std::size_t most = 0;
+  while (!tav->Ended(0.05)) most = std::max(most, WebProcessesBelow(tav->pid()).size());
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  // One process a view; one that is ending may still be there as the next starts.
+  EXPECT_LE(most, 3u);
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), web.size() + 1) << ::testing::PrintToString(rows);
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(Cell(rows[i], 5), "loaded") << rows[i];
+}
+
+// Multi Site with three pages in flight: the sites' targets interleave, every one is asked for once,
+// each site gets its last progress line once, and the run ends by itself on its finish page.
+TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
+  folder.Write("web.txt", ListFile(OrdinaryServices()));
+  folder.Write("site.txt", ListFile({"one.test", "two.test"}));
+  Program tav(folder,
+              {"--parallel", "3", "--multi-site", "--start", "--exit-when-done", "--report", "run.csv"},
+              EndPageOn(*hosts[0]));
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  Strings asked = AskedOfHosts();
+  Strings expected;
+  for (const std::string site : {"one.test", "two.test"}) {
+    for (const std::string& line : OrdinaryServices()) expected.push_back(line + site);
+  }
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(asked, expected) << "every target once";
+  EXPECT_FALSE(hosts[0]->Received("/page/end")) << "the finish page is the program's own";
+  EXPECT_EQ(CsvRows(folder.path() / "run.csv").size(), expected.size() + 1);
+  const std::string output = tav.Output();
+  for (const std::string site : {"one.test", "two.test"}) {
+    const std::string last = site + ": 12 of 12 targets (100 %), 0 linked, 0 mentioned, 0 failed\n";
+    EXPECT_NE(output.find(last), std::string::npos) << output;
+    EXPECT_EQ(output.find(last), output.rfind(last)) << output;
+  }
+  EXPECT_NE(output.find("24 targets: 0 linked, 0 mentioned, 24 loaded, 0 failed, 0 skipped\n"),
+            std::string::npos)
+      << output;
+}
+
+// A re-check with pages in flight asks again only for the linked and mentioned targets.
+TEST_F(ParallelRunTest, ARecheckAsksAgainOnlyForTheLinks) {
+  const Strings web = OrdinaryServices();
+  Lists(web);
+  std::string report = kHeader + "\r\n";
+  Strings expected;
+  for (std::size_t i = 0; i < web.size(); ++i) {
+    const std::string outcome = i % 3 == 0 ? "linked" : (i % 3 == 1 ? "loaded" : "mentioned");
+    if (outcome != "loaded") expected.push_back(web[i] + "kb.test");
+    report += "2026-12-20T10:00:00+00:00,kb.test," + web[i] + "," + std::to_string(i + 1) + "," + web[i] +
+              "kb.test," + outcome + ",,200,,,,\r\n";
+  }
+  folder.Write("run.csv", report);
+  Program tav(folder,
+              {"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv",
+               "--recheck"},
+              EndPageOn(*hosts[0]));
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  Strings asked = AskedOfHosts();
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(asked, expected);
+  EXPECT_NE(tav.Output().find("12 targets: 8 rechecked, 0 still linked, 0 now mentioned, 8 gone\n"),
+            std::string::npos)
+      << tav.Output();
+}
+
+// Ended by SIGTERM in the middle of a run with pages in flight, it ends with the signal's status and
+// leaves none of its web processes behind.
+TEST_F(ParallelRunTest, ASignalMidRunEndsEverySlot) {
+  Strings web;
+  for (int k = 0; k < 3; ++k) {
+    for (const auto& host : hosts) web.push_back(host->Url("/slow/3000?" + std::to_string(k) + "&u="));
+  }
+  Lists(web);
+  Program tav(folder, {"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done"},
+              EndPageOn(*hosts[0], "2"));
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (WebProcessesBelow(tav->pid()).size() < 4 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  const std::vector<pid_t> processes = WebProcessesBelow(tav->pid());
+  ASSERT_GE(processes.size(), 4u);
+  kill(tav->pid(), SIGTERM);
+  ASSERT_TRUE(tav->Ended(10));
+  EXPECT_EQ(tav->status(), 128 + SIGTERM);
+  const auto gone_by = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (std::any_of(processes.begin(), processes.end(), Running) &&
+         std::chrono::steady_clock::now() < gone_by) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  for (pid_t pid : processes) EXPECT_FALSE(Running(pid)) << "web process " << pid << " outlived the program";
+}
+
+// Killed in the middle of a run with four pages in flight and started again with --resume, the run
+// asks for exactly the targets the report does not hold as done, each once, and ends on its end page.
+TEST_F(ParallelRunTest, AResumeAfterAKillAsksExactlyTheTargetsNotDone) {
+  Strings web;
+  for (int k = 0; k < 4; ++k) {
+    for (const auto& host : hosts) web.push_back(host->Url("/page/r" + std::to_string(k) + "?u="));
+  }
+  web[5] = hosts[1]->Url("/status/500?u=");
+  Lists(web);
+  const Strings arguments = {"--parallel",       "4",        "--site", "kb.test", "--start",
+                             "--exit-when-done", "--report", "run.csv"};
+  {
+    // 2.5 s a wait: the kill comes in the middle of the second round of pages.
+    Program tav(folder, arguments, EndPageOn(*hosts[0], "8"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (AllArrivals({hosts[0].get(), hosts[1].get(), hosts[2].get(), hosts[3].get()}).size() < 6 &&
+           std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    kill(tav->pid(), SIGKILL);
+    ASSERT_TRUE(tav->Ended(10));
+  }
+  std::set<std::string> done;
+  const Strings before = CsvRows(folder.path() / "run.csv");
+  for (std::size_t i = 1; i < before.size(); ++i) {
+    if (Cell(before[i], 5) != "failed") done.insert(Cell(before[i], 4));
+  }
+  ASSERT_FALSE(done.empty()) << "no page was done before the kill";
+  ASSERT_LT(done.size(), web.size()) << "the run had ended before the kill";
+  Strings expected;
+  for (const std::string& line : web) {
+    if (done.count(line + "kb.test") == 0) expected.push_back(line + "kb.test");
+  }
+  std::sort(expected.begin(), expected.end());
+
+  for (const auto& host : hosts) host->ClearRequests();
+  Strings resumed = arguments;
+  resumed.push_back("--resume");
+  Program tav(folder, resumed, EndPageOn(*hosts[0]));
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  Strings asked = AskedOfHosts();
+  const auto all = AllArrivals({hosts[0].get(), hosts[1].get(), hosts[2].get(), hosts[3].get()});
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().request, "/page/end");
+  EXPECT_EQ(asked, expected);
+  const Strings after = CsvRows(folder.path() / "run.csv");
+  EXPECT_EQ(after.size(), before.size() + expected.size()) << ::testing::PrintToString(after);
 }
 
 }  // namespace

@@ -504,13 +504,15 @@ void ListenOnTheSecondHost(SoupServer* server, GError** error) {
 struct LoopbackServer::State {
   Tls tls = Tls::kNone;
   Hosts hosts = Hosts::kOne;
+  std::string address = "127.0.0.1";
   std::string base;
   GMainContext* context = nullptr;  // the server thread's; valid until that thread ends
   GMainLoop* loop = nullptr;
 
   mutable std::mutex mutex;
   std::vector<std::string> requests;
-  std::map<std::string, std::string> pages;  // of AddPage, by path
+  std::vector<std::chrono::steady_clock::time_point> arrived;  // of each request
+  std::map<std::string, std::string> pages;                    // of AddPage, by path
   LoopCounts loops;
 
   static void Handle(SoupServer*, SoupServerMessage* msg, const char* path, GHashTable* query,
@@ -525,6 +527,7 @@ struct LoopbackServer::State {
     {
       std::lock_guard lock(state->mutex);
       state->requests.push_back(logged);
+      state->arrived.push_back(std::chrono::steady_clock::now());
       if (auto it = state->pages.find(path); it != state->pages.end()) added = it->second;
     }
     if (!added.empty()) return RespondHtml(msg, SOUP_STATUS_OK, added);
@@ -551,7 +554,18 @@ void LoopbackServer::State::Serve(std::promise<void>& ready) {
     }
     if (raw_error == nullptr) {
       soup_server_add_handler(server.get(), nullptr, Handle, this, nullptr);
-      soup_server_listen_local(server.get(), 0, listen_options, &raw_error);
+      GObjectPtr<GSocketAddress> where(g_inet_socket_address_new_from_string(address.c_str(), 0));
+      if (address == "127.0.0.1") {
+        soup_server_listen_local(server.get(), 0, listen_options, &raw_error);
+      } else if (where) {
+        // The address says the family already.
+        soup_server_listen(server.get(), where.get(),
+                           SoupServerListenOptions(listen_options & ~SOUP_SERVER_LISTEN_IPV4_ONLY),
+                           &raw_error);
+      } else {
+        raw_error =
+            g_error_new(G_IO_ERROR, G_IO_ERROR_INVALID_ARGUMENT, "not an address: %s", address.c_str());
+      }
     }
     if (raw_error == nullptr && hosts == Hosts::kTwo) ListenOnTheSecondHost(server.get(), &raw_error);
     GErrorPtr error(raw_error);
@@ -561,8 +575,8 @@ void LoopbackServer::State::Serve(std::promise<void>& ready) {
     } else {
       GSList* uris = soup_server_get_uris(server.get());
       GUri* uri = static_cast<GUri*>(uris->data);
-      base = std::string(tls == Tls::kSelfSigned ? "https" : "http") +
-             "://127.0.0.1:" + std::to_string(g_uri_get_port(uri));
+      base = std::string(tls == Tls::kSelfSigned ? "https" : "http") + "://" + address + ":" +
+             std::to_string(g_uri_get_port(uri));
       g_slist_free_full(uris, reinterpret_cast<GDestroyNotify>(g_uri_unref));
       context = own_context;
       loop = g_main_loop_new(own_context, FALSE);
@@ -576,9 +590,16 @@ void LoopbackServer::State::Serve(std::promise<void>& ready) {
   g_main_context_unref(own_context);  // frees the timers of messages still held
 }
 
-LoopbackServer::LoopbackServer(Tls tls, Hosts hosts) : state_(std::make_unique<State>()) {
+LoopbackServer::LoopbackServer(Tls tls, Hosts hosts) : LoopbackServer(tls, hosts, "127.0.0.1") {}
+
+LoopbackServer::LoopbackServer(Tls tls, std::string address)
+    : LoopbackServer(tls, Hosts::kOne, std::move(address)) {}
+
+LoopbackServer::LoopbackServer(Tls tls, Hosts hosts, std::string address)
+    : state_(std::make_unique<State>()) {
   state_->tls = tls;
   state_->hosts = hosts;
+  state_->address = std::move(address);
   std::promise<void> ready;
   std::future<void> started = ready.get_future();
   thread_ = std::thread([this, &ready] { state_->Serve(ready); });
@@ -612,6 +633,14 @@ std::vector<std::string> LoopbackServer::Requests() const {
   return state_->requests;
 }
 
+std::vector<LoopbackServer::Arrival> LoopbackServer::Arrivals() const {
+  std::lock_guard lock(state_->mutex);
+  std::vector<Arrival> arrivals;
+  for (std::size_t i = 0; i < state_->requests.size(); ++i)
+    arrivals.push_back({state_->requests[i], state_->arrived[i]});
+  return arrivals;
+}
+
 bool LoopbackServer::Received(std::string_view path_and_query) const {
   std::lock_guard lock(state_->mutex);
   return std::find(state_->requests.begin(), state_->requests.end(), path_and_query) !=
@@ -633,6 +662,7 @@ void LoopbackServer::AddPage(const std::string& path, const std::string& html) {
 void LoopbackServer::ClearRequests() {
   std::lock_guard lock(state_->mutex);
   state_->requests.clear();
+  state_->arrived.clear();
 }
 
 std::string LoopbackServer::RefusedUrl() {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <chrono>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -8,9 +9,9 @@
 
 namespace tav::testing {
 
-// An HTTP server for tests on 127.0.0.1 and a random port, on a thread of its own with its own
-// GMainContext, so that it answers while the test thread is blocked or runs its own main loop. It
-// starts listening in the constructor (or throws std::runtime_error) and stops in the destructor.
+// An HTTP server for tests on 127.0.0.1 (or another loopback address given) and a random port, on a thread of
+// its own with its own GMainContext, so that it answers while the test thread is blocked or runs its own main
+// loop. It starts listening in the constructor (or throws std::runtime_error) and stops in the destructor.
 //
 // Routes (anything else is a 404 page). Every page is small, every loop a page runs is bounded, and
 // every address a page touches is on this server:
@@ -65,17 +66,26 @@ class LoopbackServer {
   enum class Hosts { kOne, kTwo };
 
   explicit LoopbackServer(Tls tls = Tls::kNone, Hosts hosts = Hosts::kOne);
+  // `address`: the loopback address it listens on, 127.0.0.1 or another of 127.0.0.0/8, so that
+  // several servers are several hosts.
+  LoopbackServer(Tls tls, std::string address);
   ~LoopbackServer();
   LoopbackServer(const LoopbackServer&) = delete;
   LoopbackServer& operator=(const LoopbackServer&) = delete;
 
-  // "http://127.0.0.1:PORT" (or https) followed by `path`, which starts with "/".
+  // "http://ADDRESS:PORT" (or https) followed by `path`, which starts with "/".
   std::string Url(std::string_view path) const;
   // With Hosts::kTwo: "http://127.0.0.2:PORT" followed by `path`.
   std::string SecondHostUrl(std::string_view path) const;
 
   // The path and query of every request, in order of arrival. Thread-safe.
   std::vector<std::string> Requests() const;
+  // The same, each with the moment it arrived.
+  struct Arrival {
+    std::string request;
+    std::chrono::steady_clock::time_point at;
+  };
+  std::vector<Arrival> Arrivals() const;
   // Whether a request for exactly `path_and_query` has arrived.
   bool Received(std::string_view path_and_query) const;
   // Whether a request whose path and query begins with `prefix` has arrived.
@@ -89,6 +99,8 @@ class LoopbackServer {
   static std::string RefusedUrl();
 
  private:
+  LoopbackServer(Tls tls, Hosts hosts, std::string address);
+
   struct State;
   std::unique_ptr<State> state_;
   std::thread thread_;

@@ -106,6 +106,18 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"PageTimeoutTooBigForANumber",
                   [](CommandLineOptions& o) { o.page_timeout = "99999999999999999999"; },
                   "--page-timeout \"99999999999999999999\" is not a whole number of seconds from 1 to 86400"},
+        UsageCase{"ParallelLowest", [](CommandLineOptions& o) { o.parallel = "1"; }, ""},
+        UsageCase{"ParallelHighest", [](CommandLineOptions& o) { o.parallel = "32"; }, ""},
+        UsageCase{"ParallelZero", [](CommandLineOptions& o) { o.parallel = "0"; },
+                  "--parallel \"0\" is not a whole number of pages from 1 to 32"},
+        UsageCase{"ParallelAboveRange", [](CommandLineOptions& o) { o.parallel = "33"; },
+                  "--parallel \"33\" is not a whole number of pages from 1 to 32"},
+        UsageCase{"ParallelNegative", [](CommandLineOptions& o) { o.parallel = "-1"; },
+                  "--parallel \"-1\" is not a whole number of pages from 1 to 32"},
+        UsageCase{"ParallelWord", [](CommandLineOptions& o) { o.parallel = "abc"; },
+                  "--parallel \"abc\" is not a whole number of pages from 1 to 32"},
+        UsageCase{"ParallelEmpty", [](CommandLineOptions& o) { o.parallel = ""; },
+                  "--parallel \"\" is not a whole number of pages from 1 to 32"},
         UsageCase{"MalformedProxyMasksItsPassword",
                   [](CommandLineOptions& o) { o.proxy = "ftp://user:secret@proxy.test"; },
                   "--proxy \"ftp://user:***@proxy.test\" is not a proxy address: its scheme is none of http, "
@@ -119,6 +131,15 @@ TEST(PageTimeoutSeconds, IsTheNumberOrTheDefault) {
   EXPECT_EQ(options.PageTimeoutSeconds(), 7);
   options.page_timeout = "86400";
   EXPECT_EQ(options.PageTimeoutSeconds(), 86400);
+}
+
+TEST(Slots, IsTheNumberOrOne) {
+  CommandLineOptions options;
+  EXPECT_EQ(options.Slots(), 1);
+  options.parallel = "04";
+  EXPECT_EQ(options.Slots(), 4);
+  options.parallel = "32";
+  EXPECT_EQ(options.Slots(), 32);
 }
 
 // A proxy address and what it must be read as.

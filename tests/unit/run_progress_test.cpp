@@ -158,6 +158,27 @@ TEST(RunProgress, CountsEachSiteOnItsOwnAndEndsEach) {
   EXPECT_EQ(recorder.sites_ended, (std::vector<double>{40, 100}));
 }
 
+// Rows of several pages in flight come in any order, the sites of a Multi Site run interleaved (one
+// site twice in site.txt): each site still gets one last line, once all its targets are counted.
+TEST(RunProgress, InAnyOrderEachSiteEndsWhenAllItsTargetsAreCounted) {
+  ProgressRecorder recorder(3);
+  recorder.progress.SetAnyOrder();
+  recorder.progress.Passed("one.test", 2, Outcome::Linked);
+  recorder.Rows("one.test", 3, 3, 20, Outcome::Failed);
+  recorder.Rows("two.test", 2, 2, 20, Outcome::Mentioned);
+  recorder.Rows("one.test", 1, 1, 20, Outcome::Linked);
+  recorder.Rows("two.test", 3, 3, 20, Outcome::Mentioned);
+  recorder.Rows("one.test", 3, 3, 20, Outcome::Loaded);
+  recorder.Rows("two.test", 1, 1, 20, Outcome::Mentioned);
+  recorder.Rows("one.test", 1, 2, 20, Outcome::Loaded);
+  recorder.progress.Ended();
+  recorder.Collect();
+  EXPECT_EQ(recorder.lines, (Strings{"one.test: 3 of 3 targets (100 %), 2 linked, 0 mentioned, 1 failed",
+                                     "two.test: 3 of 3 targets (100 %), 0 linked, 3 mentioned, 0 failed",
+                                     "one.test: 3 of 3 targets (100 %), 0 linked, 0 mentioned, 0 failed"}));
+  EXPECT_EQ(recorder.sites_ended, (std::vector<double>{40, 100, 140}));
+}
+
 // A resumed run counts what its report holds as done, and its pace is that of the pages it asks for.
 TEST(RunProgress, AResumedRunCountsThePassedTargets) {
   ProgressRecorder recorder(1000);
