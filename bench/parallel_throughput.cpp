@@ -16,7 +16,8 @@
 // Run it on a display without a window manager, from the build tree:
 //   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" build/rel/bench/parallel_throughput
 //     build/rel/app/tav_fastclock [--slots 1,4,8,16] [--speed 40] [--page-timeout 160] [--services K]
-// (one command line); --services K takes the first K services of the list only, to try the bench out.
+// (one command line); --services K takes the first K services of the list only, to try the bench out;
+// --log FILE writes the farm's requests of the run at N to FILE.N (see WriteRequestLog).
 // N = 1 runs the program without --parallel (today's run); N > 1 passes --parallel N.
 // Exits with 0 when every check passes, 1 when one fails, 2 when a run could not be made.
 
@@ -44,6 +45,7 @@ constexpr std::size_t kPageBytes = 40000;
 
 struct Options {
   std::string program;
+  std::string log;  // where the farm's requests are written, if anywhere
   std::vector<int> slots = {1, 4, 8, 16};
   double speed = 40;
   int page_timeout = 160;     // seconds of the run's clock
@@ -93,11 +95,6 @@ struct Figures {
   TreeSample peak;
   bool pass = true;
 };
-
-bool Check(bool pass, const std::string& what) {
-  std::printf("  %-100s %s\n", what.c_str(), pass ? "ok" : "FAILED");
-  return pass;
-}
 
 Figures RunOnce(const Options& options, const std::vector<Service>& services, int slots) {
   std::vector<std::string> addresses = {"127.0.0.1"};
@@ -150,7 +147,11 @@ Figures RunOnce(const Options& options, const std::vector<Service>& services, in
   std::vector<ServedRequest> pages;
   std::vector<ServedRequest> end_pages;
   std::vector<std::string> others;
-  for (const ServedRequest& request : farm.Requests()) {
+  const std::vector<ServedRequest> requests = farm.Requests();
+  if (!options.log.empty()) {
+    WriteRequestLog(requests, started, options.log + "." + std::to_string(slots));
+  }
+  for (const ServedRequest& request : requests) {
     if (request.path.rfind("/svc/", 0) == 0) {
       pages.push_back(request);
     } else if (request.path == "/end") {
@@ -171,23 +172,27 @@ Figures RunOnce(const Options& options, const std::vector<Service>& services, in
   const double wait = 20 / options.speed;
   std::ostringstream line;
   bool& pass = figures.pass;
-  pass = Check(ended && exited, "the run ended on its end page and the program exited by itself") && pass;
-  pass = Check(once == services.size() && pages.size() == services.size(),
-               std::to_string(once) + " of " + std::to_string(services.size()) + " targets asked once, " +
-                   std::to_string(pages.size()) + " requests for targets") &&
+  pass =
+      PrintCheck(ended && exited, "the run ended on its end page and the program exited by itself") && pass;
+  pass = PrintCheck(once == services.size() && pages.size() == services.size(),
+                    std::to_string(once) + " of " + std::to_string(services.size()) +
+                        " targets asked once, " + std::to_string(pages.size()) + " requests for targets") &&
          pass;
-  pass = Check(rows.size() == services.size(),
-               std::to_string(rows.size()) + " report rows (" + OutcomeTally(rows) + ")") &&
+  pass = PrintCheck(rows.size() == services.size(),
+                    std::to_string(rows.size()) + " report rows (" + OutcomeTally(rows) + ")") &&
          pass;
-  pass = Check(figures.load.most_in_flight == 1,
-               "most requests open at once on one host: " + std::to_string(figures.load.most_in_flight) +
-                   (figures.load.most_in_flight > 1 ? " (" + figures.load.most_in_flight_host + ")" : "")) &&
+  pass = PrintCheck(
+             figures.load.most_in_flight == 1,
+             "most requests open at once on one host: " + std::to_string(figures.load.most_in_flight) +
+                 (figures.load.most_in_flight > 1 ? " (" + figures.load.most_in_flight_host + ")" : "")) &&
          pass;
-  char gap[160];
-  std::snprintf(gap, sizeof gap,
-                "shortest time between two requests on one host: %.3f s (%s), one wait %.3f s",
-                figures.load.shortest_gap, figures.load.shortest_gap_host.c_str(), wait);
-  pass = Check(figures.load.shortest_gap >= wait, gap) && pass;
+  char gap[400];
+  std::snprintf(
+      gap, sizeof gap,
+      "shortest time between two requests on one host: %.3f s (%s: %s), one wait %.3f s (at least %.3f s)",
+      figures.load.shortest_gap, figures.load.shortest_gap_host.c_str(),
+      figures.load.shortest_gap_paths.c_str(), wait, wait - kRequestJitter);
+  pass = PrintCheck(figures.load.shortest_gap >= wait - kRequestJitter, gap) && pass;
   std::printf("  %zu other requests%s\n", others.size(),
               others.empty() ? "" : (" (the first: " + others.front() + ")").c_str());
   std::printf(
@@ -219,6 +224,8 @@ int Main(int argc, char* argv[]) {
       options.page_timeout = std::atoi(argv[++i]);
     } else if (arg == "--services" && i + 1 < argc) {
       options.services = static_cast<std::size_t>(std::atoi(argv[++i]));
+    } else if (arg == "--log" && i + 1 < argc) {
+      options.log = argv[++i];
     } else if (options.program.empty() && arg.rfind("--", 0) != 0) {
       options.program = std::filesystem::absolute(arg).string();
     } else {
@@ -232,7 +239,7 @@ int Main(int argc, char* argv[]) {
       options.services < 1 || options.services > 400) {
     std::fprintf(stderr,
                  "usage: parallel_throughput PATH/TO/tav_fastclock [--slots 1,4,8,16] [--speed S] "
-                 "[--page-timeout SECONDS] [--services K]\n");
+                 "[--page-timeout SECONDS] [--services K] [--log FILE]\n");
     return 2;
   }
   std::vector<Service> services = Services();

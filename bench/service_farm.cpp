@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <limits>
 #include <map>
@@ -135,14 +136,18 @@ std::size_t ServiceFarm::Count(const std::string& prefix) const {
                     [&](const ServedRequest& r) { return r.path.rfind(prefix, 0) == 0; }));
 }
 
-bool ServiceFarm::Pause(double seconds) {
+bool ServiceFarm::Pause(double seconds, int connection) {
   const double end = Now() + seconds;
-  for (int i = 0; i < 1000000 && !stopping_; ++i) {
+  for (int i = 0; i < 100000000 && !stopping_; ++i) {
     const double left = end - Now();
     if (left <= 0) return true;
-    SleepFor(std::min(left, 0.05));
+    pollfd readable{connection, POLLIN, 0};
+    if (poll(&readable, 1, static_cast<int>(std::min(left, 0.05) * 1000) + 1) <= 0) continue;
+    // Anything more the client sends is dropped; an end or an error means it has given up.
+    char buffer[512];
+    if (recv(connection, buffer, sizeof buffer, 0) <= 0) return false;
   }
-  return !stopping_;
+  return false;
 }
 
 void ServiceFarm::Serve() {
@@ -191,16 +196,9 @@ void ServiceFarm::Answer(int connection, std::string local_host) {
       requests_.push_back(request);
     }
     const Route route = RouteOf(request.path);
-    if (route.kind == "silent") {
-      // Until the client closes the connection (or gives up on it from afar and it errs).
-      const double end = Now() + kLongestSilence;
-      while (!stopping_ && Now() < end) {
-        pollfd readable{connection, POLLIN, 0};
-        if (poll(&readable, 1, 100) <= 0) continue;
-        char buffer[512];
-        if (recv(connection, buffer, sizeof buffer, 0) <= 0) break;
-      }
-    } else if (Pause(route.delay)) {
+    // A silent page waits for the client to give up; every other one waits its delay, or less if the
+    // client gives up first, so that the log shows when the request really ended.
+    if (Pause(route.kind == "silent" ? kLongestSilence : route.delay, connection)) {
       if (route.kind == "page") {
         SendAll(connection, Response(200, ServicePage(request.path, page_bytes_)));
       } else if (route.kind == "error") {
@@ -258,10 +256,17 @@ std::string ServicePage(const std::string& title, std::size_t bytes) {
 }
 
 HostLoad LoadOnHosts(const std::vector<ServedRequest>& requests) {
-  std::map<std::string, std::vector<std::pair<double, double>>> by_host;
+  struct Span {
+    double start = 0;
+    double end = 0;
+    const std::string* path = nullptr;
+    bool operator<(const Span& other) const { return start < other.start; }
+  };
+  std::map<std::string, std::vector<Span>> by_host;
   for (const ServedRequest& request : requests) {
-    by_host[request.host].emplace_back(
-        request.arrived, request.ended > 0 ? request.ended : std::numeric_limits<double>::infinity());
+    by_host[request.host].push_back(
+        {request.arrived, request.ended > 0 ? request.ended : std::numeric_limits<double>::infinity(),
+         &request.path});
   }
   HostLoad load;
   load.hosts = by_host.size();
@@ -269,16 +274,17 @@ HostLoad LoadOnHosts(const std::vector<ServedRequest>& requests) {
   for (auto& [host, spans] : by_host) {
     std::sort(spans.begin(), spans.end());
     for (std::size_t i = 1; i < spans.size(); ++i) {
-      if (spans[i].first - spans[i - 1].first < load.shortest_gap) {
-        load.shortest_gap = spans[i].first - spans[i - 1].first;
+      if (spans[i].start - spans[i - 1].start < load.shortest_gap) {
+        load.shortest_gap = spans[i].start - spans[i - 1].start;
         load.shortest_gap_host = host;
+        load.shortest_gap_paths = *spans[i - 1].path + " then " + *spans[i].path;
       }
     }
     // A sweep over the starts and ends; at the same moment an end comes first.
     std::vector<std::pair<double, int>> events;
-    for (const auto& [start, end] : spans) {
-      events.emplace_back(start, 1);
-      events.emplace_back(end, -1);
+    for (const Span& span : spans) {
+      events.emplace_back(span.start, 1);
+      events.emplace_back(span.end, -1);
     }
     std::sort(events.begin(), events.end());
     std::size_t open = 0;
@@ -291,6 +297,16 @@ HostLoad LoadOnHosts(const std::vector<ServedRequest>& requests) {
     }
   }
   return load;
+}
+
+void WriteRequestLog(const std::vector<ServedRequest>& requests, double origin, const std::string& file) {
+  std::FILE* out = std::fopen(file.c_str(), "w");
+  if (out == nullptr) throw std::runtime_error("cannot write " + file);
+  for (const ServedRequest& request : requests) {
+    std::fprintf(out, "%s\t%s\t%.4f\t%.4f\n", request.host.c_str(), request.path.c_str(),
+                 request.arrived - origin, request.ended > 0 ? request.ended - origin : -1.0);
+  }
+  if (std::fclose(out) != 0) throw std::runtime_error("cannot write " + file);
 }
 
 }  // namespace tav::bench

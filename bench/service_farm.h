@@ -54,8 +54,9 @@ class ServiceFarm {
  private:
   void Serve();
   void Answer(int connection, std::string local_host);
-  // Sleeps `seconds`, less if the farm is stopping; false if it is.
-  bool Pause(double seconds);
+  // Waits `seconds` on `connection`: true when they have passed, false as soon as the client closes
+  // the connection (or it fails) or the farm is stopping.
+  bool Pause(double seconds, int connection);
 
   std::vector<int> listeners_;
   std::vector<std::string> addresses_;
@@ -82,7 +83,19 @@ struct HostLoad {
   std::string most_in_flight_host;
   double shortest_gap = 0;
   std::string shortest_gap_host;
+  std::string shortest_gap_paths;  // of the two requests, "first then second"
 };
+
+// The program spaces two requests on one host from the moments it asks its browser for them; each
+// reaches the service a moment later, and that moment varies (by up to 0.24 s on the test machine in a
+// one-slot run), so the service's log may show two requests that much closer together than one wait.
+// The benchmarks' checks allow for it.
+inline constexpr double kRequestJitter = 0.3;
+
 HostLoad LoadOnHosts(const std::vector<ServedRequest>& requests);
+
+// Writes the requests to `file`, one a line: host, path, arrival and end in seconds after `origin`,
+// separated by tabs (an end of -1: still open). Throws std::runtime_error if it cannot be written.
+void WriteRequestLog(const std::vector<ServedRequest>& requests, double origin, const std::string& file);
 
 }  // namespace tav::bench

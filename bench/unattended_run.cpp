@@ -108,6 +108,11 @@ std::string UnattendedRun::LogTail(std::size_t bytes) const {
   return all.size() > bytes ? all.substr(all.size() - bytes) : all;
 }
 
+bool PrintCheck(bool pass, const std::string& what) {
+  std::printf("  %-100s %s\n", what.c_str(), pass ? "ok" : "FAILED");
+  return pass;
+}
+
 std::string OutcomeTally(const std::vector<std::vector<std::string>>& rows) {
   std::map<std::string, int> counts;
   for (const auto& row : rows) ++counts[row.size() > 5 ? row[5] : "?"];

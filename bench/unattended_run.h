@@ -56,6 +56,9 @@ class UnattendedRun {
   std::unique_ptr<Process> program_;
 };
 
+// Prints `what` and whether it passed, on a line of its own; returns `pass`.
+bool PrintCheck(bool pass, const std::string& what);
+
 // How many rows of a report have each outcome (its sixth cell), as "failed 3, ok 12".
 std::string OutcomeTally(const std::vector<std::vector<std::string>>& rows);
 
