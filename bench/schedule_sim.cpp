@@ -25,13 +25,13 @@
 #include <limits>
 #include <optional>
 #include <queue>
-#include <random>
 #include <stdexcept>
 #include <string>
 #include <unordered_map>
 #include <utility>
 #include <vector>
 
+#include "bench/list_shape.h"
 #include "run/target_host.h"
 #include "run/target_scheduler.h"
 
@@ -46,37 +46,10 @@ constexpr double kWait = 20.0;
 
 // The lines of web.txt, in list order.
 std::vector<std::string> ServiceLines(bool grouped) {
-  struct Group {
-    int hosts;
-    int lines;
-    int repeats;  // lines of each host that repeat its first line
-  };
-  const Group groups[] = {{1, 142, 50}, {1, 71, 25}, {1, 40, 15}, {80, 2, 1},  {420, 2, 0},
-                          {25, 3, 0},   {7, 4, 0},   {2, 5, 0},   {1318, 1, 0}};
-  std::vector<std::vector<std::string>> by_host;
-  for (const Group& group : groups) {
-    for (int h = 0; h < group.hosts; ++h) {
-      const std::string host = "svc" + std::to_string(by_host.size()) + ".example";
-      std::vector<std::string> lines;
-      for (int i = 0; i < group.lines; ++i) {
-        const int path = i < group.repeats + 1 ? 0 : i;
-        lines.push_back("https://" + host + "/tools/" + std::to_string(path) + "/check?url=");
-      }
-      by_host.push_back(std::move(lines));
-    }
-  }
-  // A fixed generator and a shuffle of our own, so that every machine gets the same list.
-  std::mt19937 random(20261224);
-  auto shuffle = [&random](auto& items) {
-    for (std::size_t i = items.size(); i > 1; --i) std::swap(items[i - 1], items[random() % i]);
-  };
   std::vector<std::string> lines;
-  if (grouped) {
-    shuffle(by_host);
-    for (const auto& host : by_host) lines.insert(lines.end(), host.begin(), host.end());
-  } else {
-    for (const auto& host : by_host) lines.insert(lines.end(), host.begin(), host.end());
-    shuffle(lines);
+  for (const tav::bench::ShapedLine& line : tav::bench::PublicListShape(grouped)) {
+    lines.push_back("https://svc" + std::to_string(line.host) + ".example/tools/" +
+                    std::to_string(line.path) + "/check?url=");
   }
   return lines;
 }
