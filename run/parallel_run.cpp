@@ -123,7 +123,10 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
 void ParallelRun::DocumentComplete(std::size_t slot, const PageCompletion& page) {
   if (slot >= slots_.size()) return;
   Slot& s = slots_[slot];
-  if (!s.row_due || page.address.find(s.row.target) == std::string::npos) return;
+  // A slot's browser has one request at a time and reports it once (a request it replaces reports
+  // nothing), so the completion that comes while the row is due is that row's, at whatever address
+  // the page ended: after a redirect, or with the address as the engine writes it.
+  if (!s.row_due) return;
   s.row_due = false;
   if (report_ != nullptr) report_->Completed(s.row, page);
   last_completed_ = slot;

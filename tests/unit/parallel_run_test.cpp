@@ -204,6 +204,7 @@ class ParallelRunReportTest : public ::testing::Test {
   }
 
   void Forget() { std::filesystem::remove(path_); }
+  const std::string& path() const { return path_; }
 
   const Strings kWeb = {
       "http://a.test/1?u=", "http://b.test/?u=",  "http://a.test/2?u=", "ftp://x.test/",
@@ -245,6 +246,43 @@ TEST_F(ParallelRunReportTest, AKilledRunResumedAsksExactlyTheTargetsNotDone) {
     EXPECT_EQ(asked, expected);
     EXPECT_FALSE(done.contains("http://f.test/?u=s")) << "a failed page is not done";
   }
+}
+
+// A page may end at another address than its target's: after a redirect, or with the address as the
+// engine writes it (a space escaped, a letter in another case, a dot segment gone). It is still
+// its target's row, and its slot goes on after its wait.
+TEST_F(ParallelRunReportTest, APageEndingAtAnotherAddressIsItsTargetsRow) {
+  const Strings web = {"http://a.test/r?u=", "http://b.test/x a?u=", "http://c.test/?u=",
+                       "http://d.test/p/../q?u=", "http://a.test/2?u="};
+  const std::map<std::string, std::string> ended_at = {{"http://a.test/r?u=s", "http://a.test/moved"},
+                                                       {"http://b.test/x a?u=s", "http://b.test/x%20a?u=s"},
+                                                       {"http://c.test/?u=s", "http://C.test/?u=s"},
+                                                       {"http://d.test/p/../q?u=s", "http://d.test/q?u=s"}};
+  std::vector<FakeBrowser::Request> all;
+  {
+    Program program(web, {}, 2);
+    program.ForEveryBrowser([&](FakeBrowser& browser) {
+      for (const auto& [target, address] : ended_at)
+        browser.outcome[target] = PageCompletion(address, false, "");
+    });
+    std::ostringstream summary;
+    std::ostringstream errors;
+    ReportFile file(path());
+    RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+    program.run->SetReport(&report);
+    program.run->Start(false, "s");
+    program.loop.RunUntil(1e6);
+    all = program.AllRequests();
+  }
+  Strings rows = RowTargets();
+  std::sort(rows.begin(), rows.end());
+  Strings targets;
+  for (const std::string& line : web) targets.push_back(line + "s");
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(rows, targets);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().text, kEndPage);
+  EXPECT_EQ(all.back().at, 60) << "every slot goes on after its wait";
 }
 
 TEST_F(ParallelRunReportTest, NoHostIsAskedTwiceAtOnceOrWithinAWait) {
