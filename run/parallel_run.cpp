@@ -140,6 +140,17 @@ void ParallelRun::DocumentComplete(std::size_t slot, const PageCompletion& page)
   }
 }
 
+void ParallelRun::PageLeft(std::size_t slot, const PageCompletion& page) {
+  if (report_ == nullptr || slot >= slots_.size()) return;
+  const Slot& s = slots_[slot];
+  const bool in_wait = s.phase == Phase::kLoading || s.phase == Phase::kLoaded;
+  if (page.left_at_end && !ended_ && in_wait) {
+    report_->PageCutShort(page, std::llround(clock_.Now() - s.requested_at));
+    return;
+  }
+  report_->PageLeft(page);
+}
+
 void ParallelRun::Release(std::size_t slot) {
   Slot& s = slots_[slot];
   s.phase = Phase::kIdle;
@@ -172,6 +183,9 @@ double ParallelRun::NextWake(double now) const {
 void ParallelRun::EndRun() {
   ended_ = true;
   state_.Finished = true;
+  // The report writes the rows still waiting as their pages completed: every slot's last page is
+  // given back first, so that a link that came while it was shown counts.
+  for (Slot& s : slots_) s.browser->LeaveShownPage();
   RequestEndPage(state_, *slots_[last_completed_].browser, multi_site_, end_page_url_);
   if (report_ != nullptr) report_->Ended();
   if (on_run_ended_) on_run_ended_();

@@ -27,7 +27,8 @@ class StepAlarm {
 // one-page run (request a target, wait the step's wait and the page's completion or deadline, write
 // the target's row, take the next), with targets handed out by a TargetScheduler, so that no host has
 // two requests in flight or two closer together than a wait. The end page (or the finish page) is
-// requested once every slot is done, in the browser of the slot that completed last. Everything runs
+// requested once every slot is done, in the browser of the slot that completed last, after every
+// slot's shown page has been given back so that its row holds what was seen on it. Everything runs
 // on the main loop's thread; nothing here blocks or waits.
 class ParallelRun {
  public:
@@ -57,6 +58,11 @@ class ParallelRun {
 
   // Slot `slot`'s browser finished a request.
   void DocumentComplete(std::size_t slot, const PageCompletion& page);
+
+  // Slot `slot`'s browser left its watched page (WebBrowser::SetPageLeftHandler): its row is written
+  // with the best finding seen on it. A page given back at the program's end before its slot's wait
+  // has ended is written as cut short (RunReport::PageCutShort).
+  void PageLeft(std::size_t slot, const PageCompletion& page);
 
   bool Ended() const { return ended_; }
 

@@ -57,6 +57,7 @@ struct Program {
         if (page.address != kEndPage) completions.push_back(page.address);
         run->DocumentComplete(i, page);
       }));
+      browsers.back()->page_left = [this, i](const PageCompletion& page) { run->PageLeft(i, page); };
       pointers.push_back(browsers.back().get());
     }
     run.emplace(state, pointers, loop, alarm, kEndPage);
@@ -203,6 +204,15 @@ class ParallelRunReportTest : public ::testing::Test {
     return targets;
   }
 
+  // "outcome reason" of each row, by target.
+  std::map<std::string, std::string> RowOutcomes() const {
+    std::map<std::string, std::string> outcomes;
+    ReportFile(path_).ReadRows([&](ReportRow&& row) {
+      outcomes[row.target] = std::string(OutcomeWord(row.outcome)) + " " + row.reason;
+    });
+    return outcomes;
+  }
+
   void Forget() { std::filesystem::remove(path_); }
   const std::string& path() const { return path_; }
 
@@ -283,6 +293,68 @@ TEST_F(ParallelRunReportTest, APageEndingAtAnotherAddressIsItsTargetsRow) {
   ASSERT_FALSE(all.empty());
   EXPECT_EQ(all.back().text, kEndPage);
   EXPECT_EQ(all.back().at, 60) << "every slot goes on after its wait";
+}
+
+// Watched pages whose link comes after their load, and one where nothing comes. At the run's end
+// every slot's last page is given back before the rows still waiting are written, so each row holds
+// what was seen while its page was shown. Ended by the program before its wait is over, a page with
+// nothing seen on it is not checked, so that a resumed run asks for it again.
+TEST_F(ParallelRunReportTest, EveryRowHoldsWhatWasSeenWhileItsPageWasShown) {
+  const Strings web = {"http://a.test/?u=", "http://b.test/?u=", "http://c.test/?u=", "http://d.test/?u="};
+  const auto watch = [&](FakeBrowser& browser) {
+    for (const std::string& line : web) {
+      PageCompletion page(line + "s", false, "");
+      page.finding = LinkFinding::kNone;
+      page.watched = true;
+      browser.outcome[page.address] = page;
+      if (line != "http://d.test/?u=") {
+        page.finding = LinkFinding::kLinked;
+        page.link = "http://s/";
+      }
+      browser.left_as[page.address] = page;
+    }
+  };
+  struct Case {
+    const char* name;
+    double end;  // when the program ends, or never
+    std::map<std::string, std::string> rows;
+  };
+  const std::string kCutShort = "loaded not checked; cut short by the program's end after 5 s";
+  const std::vector<Case> cases = {
+      {"the run ends",
+       1e6,
+       {{"http://a.test/?u=s", "linked "},
+        {"http://b.test/?u=s", "linked "},
+        {"http://c.test/?u=s", "linked "},
+        {"http://d.test/?u=s", "loaded "}}},
+      {"the program ends in the first wait",
+       5,
+       {{"http://a.test/?u=s", "linked "},
+        {"http://b.test/?u=s", "linked "},
+        {"http://c.test/?u=s", "linked "},
+        {"http://d.test/?u=s", kCutShort}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Forget();
+    {
+      Program program(web, {}, 4);
+      program.ForEveryBrowser(watch);
+      std::ostringstream summary;
+      std::ostringstream errors;
+      ReportFile file(path());
+      RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+      program.run->SetReport(&report);
+      program.run->Start(false, "s");
+      // As the window ends the program: every slot's shown page is given back, and nothing more runs.
+      program.loop.At(c.end, [&] {
+        program.ForEveryBrowser([](FakeBrowser& browser) { browser.LeaveShownPage(); });
+        program.loop.EndProgram();
+      });
+      program.loop.RunUntil(1e6);
+    }
+    EXPECT_EQ(RowOutcomes(), c.rows);
+  }
 }
 
 TEST_F(ParallelRunReportTest, NoHostIsAskedTwiceAtOnceOrWithinAWait) {
