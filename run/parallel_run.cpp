@@ -69,7 +69,7 @@ void ParallelRun::Step() {
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
     if (slots_[slot].phase != Phase::kIdle) continue;
     const std::optional<std::size_t> target =
-        scheduler_->Take(now, static_cast<double>(state_.TimeoutSeconds));
+        scheduler_->Take(now, static_cast<double>(state_.TimeoutSeconds) + kHostMarginSeconds);
     if (!target) break;
     Request(slot, *target, now);
   }
