@@ -195,6 +195,27 @@ class ParallelRunReportTest : public ::testing::Test {
     return requested;
   }
 
+  // Runs `web` in `slots` slots with a new report to its end, or until the program ends at `end` as the
+  // window ends it (every slot's shown page given back, nothing more run); returns every request.
+  std::vector<FakeBrowser::Request> RunToEnd(const Strings& web, std::size_t slots,
+                                             const std::function<void(FakeBrowser&)>& setup,
+                                             double end = 1e9) {
+    Program program(web, {}, slots);
+    program.ForEveryBrowser(setup);
+    std::ostringstream summary;
+    std::ostringstream errors;
+    ReportFile file(path_);
+    RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+    program.run->SetReport(&report);
+    program.run->Start(false, "s");
+    program.loop.At(end, [&] {
+      program.ForEveryBrowser([](FakeBrowser& browser) { browser.LeaveShownPage(); });
+      program.loop.EndProgram();
+    });
+    program.loop.RunUntil(1e6);
+    return program.AllRequests();
+  }
+
   // The targets of the report's rows, in file order, and those of them that are done.
   Strings RowTargets(std::set<std::string>* done = nullptr) const {
     Strings targets;
@@ -215,7 +236,6 @@ class ParallelRunReportTest : public ::testing::Test {
   }
 
   void Forget() { std::filesystem::remove(path_); }
-  const std::string& path() const { return path_; }
 
   const Strings kWeb = {
       "http://a.test/1?u=", "http://b.test/?u=",  "http://a.test/2?u=", "ftp://x.test/",
@@ -269,22 +289,10 @@ TEST_F(ParallelRunReportTest, APageEndingAtAnotherAddressIsItsTargetsRow) {
                                                        {"http://b.test/x a?u=s", "http://b.test/x%20a?u=s"},
                                                        {"http://c.test/?u=s", "http://C.test/?u=s"},
                                                        {"http://d.test/p/../q?u=s", "http://d.test/q?u=s"}};
-  std::vector<FakeBrowser::Request> all;
-  {
-    Program program(web, {}, 2);
-    program.ForEveryBrowser([&](FakeBrowser& browser) {
-      for (const auto& [target, address] : ended_at)
-        browser.outcome[target] = PageCompletion(address, false, "");
-    });
-    std::ostringstream summary;
-    std::ostringstream errors;
-    ReportFile file(path());
-    RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
-    program.run->SetReport(&report);
-    program.run->Start(false, "s");
-    program.loop.RunUntil(1e6);
-    all = program.AllRequests();
-  }
+  const std::vector<FakeBrowser::Request> all = RunToEnd(web, 2, [&](FakeBrowser& browser) {
+    for (const auto& [target, address] : ended_at)
+      browser.outcome[target] = PageCompletion(address, false, "");
+  });
   Strings rows = RowTargets();
   std::sort(rows.begin(), rows.end());
   Strings targets;
@@ -317,7 +325,7 @@ TEST_F(ParallelRunReportTest, EveryRowHoldsWhatWasSeenWhileItsPageWasShown) {
   };
   struct Case {
     const char* name;
-    double end;  // when the program ends, or never
+    double end;  // when the program ends (after the run has ended, or in its first wait)
     std::map<std::string, std::string> rows;
   };
   const std::string kCutShort = "loaded not checked; cut short by the program's end after 5 s";
@@ -338,22 +346,7 @@ TEST_F(ParallelRunReportTest, EveryRowHoldsWhatWasSeenWhileItsPageWasShown) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Forget();
-    {
-      Program program(web, {}, 4);
-      program.ForEveryBrowser(watch);
-      std::ostringstream summary;
-      std::ostringstream errors;
-      ReportFile file(path());
-      RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
-      program.run->SetReport(&report);
-      program.run->Start(false, "s");
-      // As the window ends the program: every slot's shown page is given back, and nothing more runs.
-      program.loop.At(c.end, [&] {
-        program.ForEveryBrowser([](FakeBrowser& browser) { browser.LeaveShownPage(); });
-        program.loop.EndProgram();
-      });
-      program.loop.RunUntil(1e6);
-    }
+    RunToEnd(web, 4, watch, c.end);
     EXPECT_EQ(RowOutcomes(), c.rows);
   }
 }
