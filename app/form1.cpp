@@ -103,7 +103,13 @@ void Form1::ConnectEvents() {
   ConnectHint();
   Picture4.signal_click().connect([this] { OpenLink(links_.banner_link_url); });
   Picture5.signal_click().connect([this] { EndProgram(); });
-  WebBrowser1.SetPageLeftHandler([this](const PageCompletion& page) { run_.PageLeft(page); });
+  WebBrowser1.SetPageLeftHandler([this](const PageCompletion& page) {
+    if (slots_) {
+      slots_->FirstPageLeft(page);
+    } else {
+      run_.PageLeft(page);
+    }
+  });
   WebBrowser1.SetCompletionHandler([this](const PageCompletion& page) {
     if (slots_) {
       slots_->FirstCompleted(page);

@@ -57,9 +57,7 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
   for (std::size_t slot = 1; slot < webs_.size(); ++slot) {
     webs_[slot]->SetCompletionHandler(
         [this, slot](const PageCompletion& page) { DocumentComplete(slot, page); });
-    webs_[slot]->SetPageLeftHandler([this](const PageCompletion& page) {
-      if (report_ != nullptr) report_->PageLeft(page);
-    });
+    webs_[slot]->SetPageLeftHandler([this, slot](const PageCompletion& page) { run_->PageLeft(slot, page); });
   }
 }
 

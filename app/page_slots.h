@@ -48,6 +48,8 @@ class PageSlots {
 
   // The first browser's completion; the others' come from their browsers.
   void FirstCompleted(const PageCompletion& page) { DocumentComplete(0, page); }
+  // The first browser's word that its watched page is left; the others' come from their browsers.
+  void FirstPageLeft(const PageCompletion& page) { run_->PageLeft(0, page); }
 
   // The program ends: every watched page is left (its row written), and no slot takes a step more.
   void End();
@@ -62,6 +64,7 @@ class PageSlots {
     void NavigateAndCheck(const std::string& address, const std::string& site) override;
     void NavigateInline(const std::string& page) override { web_.NavigateInline(page); }
     void Abandon(const std::string& reason) override { web_.Abandon(reason); }
+    void LeaveShownPage() override { web_.LeaveShownPage(); }
 
    private:
     void BeforeRequest();

@@ -71,7 +71,7 @@ class WebBrowser : public Browser {
   // The program ends with a watched page shown: the page is left now, and the page-left handler
   // called with it, so that what was seen on it until now is not lost. Nothing when no page is
   // watched, or when its page was left already.
-  void LeaveShownPage();
+  void LeaveShownPage() override;
 
   void Navigate(const std::string& address) override;
   void NavigateAndCheck(const std::string& address, const std::string& site) override;

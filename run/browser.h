@@ -76,6 +76,11 @@ class Browser {
   // the engine does afterwards. With no request in progress (its completion was reported already) it
   // does nothing.
   virtual void Abandon(const std::string& reason) = 0;
+
+  // Gives back the watched page shown now (PageCompletion::watched), as the program's end does: the
+  // browser reports it left at once, with the best finding seen on it and `left_at_end` set. Nothing
+  // when no watched page is shown.
+  virtual void LeaveShownPage() = 0;
 };
 
 }  // namespace tav

@@ -69,7 +69,7 @@ void ParallelRun::Step() {
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
     if (slots_[slot].phase != Phase::kIdle) continue;
     const std::optional<std::size_t> target =
-        scheduler_->Take(now, static_cast<double>(state_.TimeoutSeconds));
+        scheduler_->Take(now, static_cast<double>(state_.TimeoutSeconds) + kHostMarginSeconds);
     if (!target) break;
     Request(slot, *target, now);
   }
@@ -123,7 +123,10 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
 void ParallelRun::DocumentComplete(std::size_t slot, const PageCompletion& page) {
   if (slot >= slots_.size()) return;
   Slot& s = slots_[slot];
-  if (!s.row_due || page.address.find(s.row.target) == std::string::npos) return;
+  // A slot's browser has one request at a time and reports it once (a request it replaces reports
+  // nothing), so the completion that comes while the row is due is that row's, at whatever address
+  // the page ended: after a redirect, or with the address as the engine writes it.
+  if (!s.row_due) return;
   s.row_due = false;
   if (report_ != nullptr) report_->Completed(s.row, page);
   last_completed_ = slot;
@@ -135,6 +138,17 @@ void ParallelRun::DocumentComplete(std::size_t slot, const PageCompletion& page)
     // The slot can take its next target at once.
     if (!in_step_) alarm_.WakeAt(clock_.Now());
   }
+}
+
+void ParallelRun::PageLeft(std::size_t slot, const PageCompletion& page) {
+  if (report_ == nullptr || slot >= slots_.size()) return;
+  const Slot& s = slots_[slot];
+  const bool in_wait = s.phase == Phase::kLoading || s.phase == Phase::kLoaded;
+  if (page.left_at_end && !ended_ && in_wait) {
+    report_->PageCutShort(page, std::llround(clock_.Now() - s.requested_at));
+    return;
+  }
+  report_->PageLeft(page);
 }
 
 void ParallelRun::Release(std::size_t slot) {
@@ -169,6 +183,9 @@ double ParallelRun::NextWake(double now) const {
 void ParallelRun::EndRun() {
   ended_ = true;
   state_.Finished = true;
+  // The report writes the rows still waiting as their pages completed: every slot's last page is
+  // given back first, so that a link that came while it was shown counts.
+  for (Slot& s : slots_) s.browser->LeaveShownPage();
   RequestEndPage(state_, *slots_[last_completed_].browser, multi_site_, end_page_url_);
   if (report_ != nullptr) report_->Ended();
   if (on_run_ended_) on_run_ended_();

@@ -26,11 +26,18 @@ class StepAlarm {
 // A run with several pages in flight: each slot has a browser of its own and repeats the step of a
 // one-page run (request a target, wait the step's wait and the page's completion or deadline, write
 // the target's row, take the next), with targets handed out by a TargetScheduler, so that no host has
-// two requests in flight or two closer together than a wait. The end page (or the finish page) is
-// requested once every slot is done, in the browser of the slot that completed last. Everything runs
-// on the main loop's thread; nothing here blocks or waits.
+// two requests in flight or two closer together than a wait and kHostMarginSeconds. The end page (or the
+// finish page) is requested once every slot is done, in the browser of the slot that completed last, after
+// every slot's shown page has been given back so that its row holds what was seen on it. Everything runs on
+// the main loop's thread; nothing here blocks or waits.
 class ParallelRun {
  public:
+  // How much longer than a wait a host is kept from its next request. A wait is counted from the
+  // request, but a request may reach its server some tenths of a second late (a view whose web process
+  // is still starting), and the next one on time: with this margin no service ever sees two requests
+  // closer together than a wait.
+  static constexpr double kHostMarginSeconds = 1;
+
   // What the window is told of each slot.
   struct SlotEvents {
     std::function<void(std::size_t slot, const std::string& target)> requested;
@@ -57,6 +64,11 @@ class ParallelRun {
 
   // Slot `slot`'s browser finished a request.
   void DocumentComplete(std::size_t slot, const PageCompletion& page);
+
+  // Slot `slot`'s browser left its watched page (WebBrowser::SetPageLeftHandler): its row is written
+  // with the best finding seen on it. A page given back at the program's end before its slot's wait
+  // has ended is written as cut short (RunReport::PageCutShort).
+  void PageLeft(std::size_t slot, const PageCompletion& page);
 
   bool Ended() const { return ended_; }
 

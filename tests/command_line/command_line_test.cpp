@@ -1101,6 +1101,83 @@ TEST_F(ParallelRunTest, FourSlotsWhereOnePageSpinsOneCrashesAndOneNeverAnswers) 
       << tav.Output();
 }
 
+// Pages that end at another address than their target's, a redirect and addresses the engine writes
+// its own way (a space escaped, the scheme in small letters, a dot segment gone), each get their row
+// with the page they ended on, and their slots go on after their wait.
+TEST_F(ParallelRunTest, PagesEndingAtAnotherAddressGetTheirRows) {
+  std::string capitals = hosts[2]->Url("/page/c?u=");
+  capitals.replace(0, 4, "HTTP");
+  const Strings web = {hosts[0]->Url("/redirect?u="), hosts[1]->Url("/page/x y?u="), capitals,
+                       hosts[3]->Url("/page/../page/d?u=")};
+  const Strings ended_at = {hosts[0]->Url("/page/after-redirect"), hosts[1]->Url("/page/x%20y?u=kb.test"),
+                            hosts[2]->Url("/page/c?u=kb.test"), hosts[3]->Url("/page/d?u=kb.test")};
+  Lists(web);
+  Program tav(folder,
+              {"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              EndPageOn(*hosts[0]));
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), web.size() + 1) << ::testing::PrintToString(rows);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    const std::size_t line = std::stoul(Cell(rows[i], 3));
+    ASSERT_TRUE(line >= 1 && line <= web.size()) << rows[i];
+    EXPECT_EQ(Cell(rows[i], 4), web[line - 1] + "kb.test") << rows[i];
+    EXPECT_EQ(Cell(rows[i], 5), "loaded") << rows[i];
+    EXPECT_EQ(Cell(rows[i], 8), ended_at[line - 1]) << rows[i];
+  }
+  EXPECT_NE(tav.Output().find("4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n"),
+            std::string::npos)
+      << tav.Output();
+}
+
+// Pages whose link comes after their load, one in each of two slots: at the run's end every slot's
+// last page is given back before the run's rows are written, so both rows say linked.
+TEST_F(ParallelRunTest, EverySlotsLastPageKeepsTheLinkThatCameLate) {
+  for (int i = 0; i < 2; ++i) {
+    hosts[i]->AddPage(
+        "/late/shown",
+        "<!doctype html><title>Result</title><p id=r>Analyzing...</p><script>"
+        "addEventListener('load', function() { setTimeout(function() { document.getElementById('r')"
+        ".innerHTML = \"<a href='http://kb.test/'>kb.test</a>\"; }, 300); });</script>");
+  }
+  Lists({hosts[0]->Url("/late/shown?u="), hosts[1]->Url("/late/shown?u=")});
+  Program tav(folder,
+              {"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              EndPageOn(*hosts[2], "10"));
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
+  for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(Cell(rows[i], 5), "linked") << rows[i];
+}
+
+// Ended by SIGTERM in the first wait, before anything was found on them, every slot's page is written
+// as cut short, not checked, so that a resumed run asks for it again.
+TEST_F(ParallelRunTest, PagesCutShortByTheEndAreNotChecked) {
+  for (int i = 0; i < 2; ++i)
+    hosts[i]->AddPage("/cut/shown", "<!doctype html><title>Result</title><p>Wait</p>");
+  Lists({hosts[0]->Url("/cut/shown?u="), hosts[1]->Url("/cut/shown?u=")});
+  Program tav(folder,
+              {"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              {{"TAV_TEST_CLOCK_SPEED", "1"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!(hosts[0]->ReceivedPrefix("/cut/shown") && hosts[1]->ReceivedPrefix("/cut/shown")) &&
+         std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  std::this_thread::sleep_for(std::chrono::seconds(3));
+  kill(tav->pid(), SIGTERM);
+  ASSERT_TRUE(tav->Ended(10));
+  EXPECT_EQ(tav->status(), 128 + SIGTERM);
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(Cell(rows[i], 5), "loaded") << rows[i];
+    EXPECT_EQ(Cell(rows[i], 6).rfind("not checked; cut short by the program's end after ", 0), 0u) << rows[i];
+  }
+}
+
 // Two slots over many sites: each view's web process is ended every ten pages between two pages,
 // which no page notices, and no web process is kept for each site visited.
 TEST_F(ParallelRunTest, ManySitesKeepNoProcessForEachSite) {

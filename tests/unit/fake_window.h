@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "run/browser.h"
@@ -150,6 +152,7 @@ class FakeBrowser : public Browser {
     checked_for.push_back(site);
   }
   void NavigateInline(const std::string& page) override { Load("inline:" + page, "about:blank"); }
+  void LeaveShownPage() override { Leave(true); }
 
   void Abandon(const std::string& reason) override {
     if (!pending_) return;
@@ -171,9 +174,23 @@ class FakeBrowser : public Browser {
   std::map<std::string, double> load_seconds_of;  // by address, instead of load_seconds
   std::map<std::string, PageCompletion> outcome;  // by address: how that page completes
   std::vector<std::string> checked_for;           // the site of every NavigateAndCheck, in order
+  // Called when a page that completed watched is left: by the next request or by LeaveShownPage.
+  std::function<void(const PageCompletion&)> page_left;
+  std::map<std::string, PageCompletion> left_as;  // by address: how that watched page is left
 
  private:
+  void Leave(bool at_end) {
+    if (!shown_) return;
+    PageCompletion left = shown_->second;
+    if (auto it = left_as.find(shown_->first); it != left_as.end()) left = it->second;
+    shown_.reset();
+    left.watched = false;
+    left.left_at_end = at_end;
+    if (page_left) page_left(left);
+  }
+
   void Load(const std::string& logged, const std::string& address) {
+    Leave(false);
     requests.push_back({loop_.Now(), logged});
     const unsigned generation = ++generation_;
     pending_ = true;
@@ -184,9 +201,10 @@ class FakeBrowser : public Browser {
     PageCompletion page{address, false, ""};
     if (auto it = outcome.find(address); it != outcome.end()) page = it->second;
     // A later request cancels this one; the cancelled page reports nothing.
-    loop_.After(seconds, [this, page, generation] {
+    loop_.After(seconds, [this, address, page, generation] {
       if (generation != generation_) return;
       pending_ = false;
+      if (page.watched) shown_.emplace(address, page);
       complete_(page);
     });
   }
@@ -194,8 +212,9 @@ class FakeBrowser : public Browser {
   FakeLoop& loop_;
   std::function<void(const PageCompletion&)> complete_;
   unsigned generation_ = 0;
-  bool pending_ = false;  // the last request has not completed
-  std::string address_;   // of the last request
+  bool pending_ = false;                                         // the last request has not completed
+  std::string address_;                                          // of the last request
+  std::optional<std::pair<std::string, PageCompletion>> shown_;  // a watched page and its request
 };
 
 }  // namespace tav::testing

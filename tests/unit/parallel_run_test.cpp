@@ -57,6 +57,7 @@ struct Program {
         if (page.address != kEndPage) completions.push_back(page.address);
         run->DocumentComplete(i, page);
       }));
+      browsers.back()->page_left = [this, i](const PageCompletion& page) { run->PageLeft(i, page); };
       pointers.push_back(browsers.back().get());
     }
     run.emplace(state, pointers, loop, alarm, kEndPage);
@@ -104,12 +105,13 @@ TEST(ParallelRun, SlotsKeepEveryHostApartAndTheEndPageFollowsTheLastWait) {
   program.run->Start(false, "s.test");
   program.loop.RunUntil(1e6);
 
-  // The host with the most targets (its port makes no other host) goes first and its requests are one wait
-  // apart; among hosts with as many targets left, list order.
-  EXPECT_EQ(program.Requests(0), (Strings{"0 http://a.test/1?u=s.test", "20 http://a.test/2?u=s.test",
-                                          "40 http://a.test:81/3?u=s.test", "60 " + kEndPage}));
-  EXPECT_EQ(program.Requests(1), (Strings{"0 http://b.test/?u=s.test", "20 http://d.test/?u=s.test"}));
-  EXPECT_EQ(program.Requests(2), (Strings{"0 http://c.test/?u=s.test", "20 http://b.test/2?u=s.test"}));
+  // The host with the most targets (its port makes no other host) goes first and its requests are a wait
+  // and a second apart; among hosts with as many targets left, list order. A slot whose wait has ended
+  // takes what is free then (d.test) rather than wait for a host.
+  EXPECT_EQ(program.Requests(0), (Strings{"0 http://a.test/1?u=s.test", "20 http://d.test/?u=s.test",
+                                          "42 http://a.test:81/3?u=s.test", "62 " + kEndPage}));
+  EXPECT_EQ(program.Requests(1), (Strings{"0 http://b.test/?u=s.test", "21 http://a.test/2?u=s.test"}));
+  EXPECT_EQ(program.Requests(2), (Strings{"0 http://c.test/?u=s.test", "21 http://b.test/2?u=s.test"}));
   EXPECT_EQ(program.state.BacklinkCount, 7);
   EXPECT_TRUE(program.state.Finished);
   EXPECT_TRUE(program.run->Ended());
@@ -146,7 +148,7 @@ TEST(ParallelRun, MultiSiteEndsOnTheFinishPageOnceEverySiteIsDone) {
 
   std::vector<FakeBrowser::Request> all = program.AllRequests();
   ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(all[4].at, 40);
+  EXPECT_EQ(all[4].at, 41) << "each host's second site comes a wait and a second after its first";
   EXPECT_EQ(all[4].text, "inline:" + BuildFinishPage(4, 2));
   Strings targets;
   for (std::size_t i = 0; i < 4; ++i) targets.push_back(all[i].text);
@@ -193,6 +195,27 @@ class ParallelRunReportTest : public ::testing::Test {
     return requested;
   }
 
+  // Runs `web` in `slots` slots with a new report to its end, or until the program ends at `end` as the
+  // window ends it (every slot's shown page given back, nothing more run); returns every request.
+  std::vector<FakeBrowser::Request> RunToEnd(const Strings& web, std::size_t slots,
+                                             const std::function<void(FakeBrowser&)>& setup,
+                                             double end = 1e9) {
+    Program program(web, {}, slots);
+    program.ForEveryBrowser(setup);
+    std::ostringstream summary;
+    std::ostringstream errors;
+    ReportFile file(path_);
+    RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+    program.run->SetReport(&report);
+    program.run->Start(false, "s");
+    program.loop.At(end, [&] {
+      program.ForEveryBrowser([](FakeBrowser& browser) { browser.LeaveShownPage(); });
+      program.loop.EndProgram();
+    });
+    program.loop.RunUntil(1e6);
+    return program.AllRequests();
+  }
+
   // The targets of the report's rows, in file order, and those of them that are done.
   Strings RowTargets(std::set<std::string>* done = nullptr) const {
     Strings targets;
@@ -201,6 +224,15 @@ class ParallelRunReportTest : public ::testing::Test {
       if (done != nullptr && IsDone(row.outcome, row.reason)) done->insert(row.target);
     });
     return targets;
+  }
+
+  // "outcome reason" of each row, by target.
+  std::map<std::string, std::string> RowOutcomes() const {
+    std::map<std::string, std::string> outcomes;
+    ReportFile(path_).ReadRows([&](ReportRow&& row) {
+      outcomes[row.target] = std::string(OutcomeWord(row.outcome)) + " " + row.reason;
+    });
+    return outcomes;
   }
 
   void Forget() { std::filesystem::remove(path_); }
@@ -247,14 +279,95 @@ TEST_F(ParallelRunReportTest, AKilledRunResumedAsksExactlyTheTargetsNotDone) {
   }
 }
 
-TEST_F(ParallelRunReportTest, NoHostIsAskedTwiceAtOnceOrWithinAWait) {
+// A page may end at another address than its target's: after a redirect, or with the address as the
+// engine writes it (a space escaped, a letter in another case, a dot segment gone). It is still
+// its target's row, and its slot goes on after its wait.
+TEST_F(ParallelRunReportTest, APageEndingAtAnotherAddressIsItsTargetsRow) {
+  const Strings web = {"http://a.test/r?u=", "http://b.test/x a?u=", "http://c.test/?u=",
+                       "http://d.test/p/../q?u=", "http://a.test/2?u="};
+  const std::map<std::string, std::string> ended_at = {{"http://a.test/r?u=s", "http://a.test/moved"},
+                                                       {"http://b.test/x a?u=s", "http://b.test/x%20a?u=s"},
+                                                       {"http://c.test/?u=s", "http://C.test/?u=s"},
+                                                       {"http://d.test/p/../q?u=s", "http://d.test/q?u=s"}};
+  const std::vector<FakeBrowser::Request> all = RunToEnd(web, 2, [&](FakeBrowser& browser) {
+    for (const auto& [target, address] : ended_at)
+      browser.outcome[target] = PageCompletion(address, false, "");
+  });
+  Strings rows = RowTargets();
+  std::sort(rows.begin(), rows.end());
+  Strings targets;
+  for (const std::string& line : web) targets.push_back(line + "s");
+  std::sort(targets.begin(), targets.end());
+  EXPECT_EQ(rows, targets);
+  ASSERT_FALSE(all.empty());
+  EXPECT_EQ(all.back().text, kEndPage);
+  EXPECT_EQ(all.back().at, 60) << "every slot goes on after its wait";
+}
+
+// Watched pages whose link comes after their load, and one where nothing comes. At the run's end
+// every slot's last page is given back before the rows still waiting are written, so each row holds
+// what was seen while its page was shown. Ended by the program before its wait is over, a page with
+// nothing seen on it is not checked, so that a resumed run asks for it again.
+TEST_F(ParallelRunReportTest, EveryRowHoldsWhatWasSeenWhileItsPageWasShown) {
+  const Strings web = {"http://a.test/?u=", "http://b.test/?u=", "http://c.test/?u=", "http://d.test/?u="};
+  const auto watch = [&](FakeBrowser& browser) {
+    for (const std::string& line : web) {
+      PageCompletion page(line + "s", false, "");
+      page.finding = LinkFinding::kNone;
+      page.watched = true;
+      browser.outcome[page.address] = page;
+      if (line != "http://d.test/?u=") {
+        page.finding = LinkFinding::kLinked;
+        page.link = "http://s/";
+      }
+      browser.left_as[page.address] = page;
+    }
+  };
+  struct Case {
+    const char* name;
+    double end;  // when the program ends (after the run has ended, or in its first wait)
+    std::map<std::string, std::string> rows;
+  };
+  const std::string kCutShort = "loaded not checked; cut short by the program's end after 5 s";
+  const std::vector<Case> cases = {
+      {"the run ends",
+       1e6,
+       {{"http://a.test/?u=s", "linked "},
+        {"http://b.test/?u=s", "linked "},
+        {"http://c.test/?u=s", "linked "},
+        {"http://d.test/?u=s", "loaded "}}},
+      {"the program ends in the first wait",
+       5,
+       {{"http://a.test/?u=s", "linked "},
+        {"http://b.test/?u=s", "linked "},
+        {"http://c.test/?u=s", "linked "},
+        {"http://d.test/?u=s", kCutShort}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Forget();
+    RunToEnd(web, 4, watch, c.end);
+    EXPECT_EQ(RowOutcomes(), c.rows);
+  }
+}
+
+// A view's first request reaches its server some tenths of a second late (its web process is still
+// starting), a later one on time: each service still never sees two requests closer together than a
+// wait, and no host is asked twice at once.
+TEST_F(ParallelRunReportTest, NoServiceSeesTwoRequestsWithinAWait) {
+  constexpr double kFirstRequestLate = 0.3;
   Program program(kWeb, {}, 8);
   program.run->Start(false, "s");
   program.loop.RunUntil(1e6);
-  std::map<std::string, std::vector<double>> by_host;
-  for (const FakeBrowser::Request& request : program.AllRequests())
-    by_host[TargetHost(request.text)].push_back(request.at);
-  for (const auto& [host, times] : by_host) {
+  std::map<std::string, std::vector<double>> by_host;  // when each host's server was reached
+  for (const auto& browser : program.browsers) {
+    for (std::size_t i = 0; i < browser->requests.size(); ++i) {
+      const FakeBrowser::Request& request = browser->requests[i];
+      by_host[TargetHost(request.text)].push_back(request.at + (i == 0 ? kFirstRequestLate : 0));
+    }
+  }
+  for (auto& [host, times] : by_host) {
+    std::sort(times.begin(), times.end());
     for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 20) << host;
   }
   EXPECT_EQ(by_host["a.test"].size(), 4u);
