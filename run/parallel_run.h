@@ -33,10 +33,10 @@ class StepAlarm {
 class ParallelRun {
  public:
   // How much longer than a wait a host is kept from its next request. A wait is counted from the
-  // request, but a request may reach its server some tenths of a second late (a view whose web process
-  // is still starting), and the next one on time: with this margin no service ever sees two requests
-  // closer together than a wait.
-  static constexpr double kHostMarginSeconds = 1;
+  // request, but a request may reach its server late while its view's new web process starts (up to
+  // 1.8 s seen with 16 slots on the real clock), and the next one on time: with this margin no service
+  // ever sees two requests closer together than a wait.
+  static constexpr double kHostMarginSeconds = 3;
 
   // What the window is told of each slot.
   struct SlotEvents {

@@ -106,12 +106,12 @@ TEST(ParallelRun, SlotsKeepEveryHostApartAndTheEndPageFollowsTheLastWait) {
   program.loop.RunUntil(1e6);
 
   // The host with the most targets (its port makes no other host) goes first and its requests are a wait
-  // and a second apart; among hosts with as many targets left, list order. A slot whose wait has ended
+  // and three seconds apart; among hosts with as many targets left, list order. A slot whose wait has ended
   // takes what is free then (d.test) rather than wait for a host.
   EXPECT_EQ(program.Requests(0), (Strings{"0 http://a.test/1?u=s.test", "20 http://d.test/?u=s.test",
-                                          "42 http://a.test:81/3?u=s.test", "62 " + kEndPage}));
-  EXPECT_EQ(program.Requests(1), (Strings{"0 http://b.test/?u=s.test", "21 http://a.test/2?u=s.test"}));
-  EXPECT_EQ(program.Requests(2), (Strings{"0 http://c.test/?u=s.test", "21 http://b.test/2?u=s.test"}));
+                                          "46 http://a.test:81/3?u=s.test", "66 " + kEndPage}));
+  EXPECT_EQ(program.Requests(1), (Strings{"0 http://b.test/?u=s.test", "23 http://a.test/2?u=s.test"}));
+  EXPECT_EQ(program.Requests(2), (Strings{"0 http://c.test/?u=s.test", "23 http://b.test/2?u=s.test"}));
   EXPECT_EQ(program.state.BacklinkCount, 7);
   EXPECT_TRUE(program.state.Finished);
   EXPECT_TRUE(program.run->Ended());
@@ -148,7 +148,7 @@ TEST(ParallelRun, MultiSiteEndsOnTheFinishPageOnceEverySiteIsDone) {
 
   std::vector<FakeBrowser::Request> all = program.AllRequests();
   ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(all[4].at, 41) << "each host's second site comes a wait and a second after its first";
+  EXPECT_EQ(all[4].at, 43) << "each host's second site comes a wait and three seconds after its first";
   EXPECT_EQ(all[4].text, "inline:" + BuildFinishPage(4, 2));
   Strings targets;
   for (std::size_t i = 0; i < 4; ++i) targets.push_back(all[i].text);
@@ -351,11 +351,11 @@ TEST_F(ParallelRunReportTest, EveryRowHoldsWhatWasSeenWhileItsPageWasShown) {
   }
 }
 
-// A view's first request reaches its server some tenths of a second late (its web process is still
-// starting), a later one on time: each service still never sees two requests closer together than a
-// wait, and no host is asked twice at once.
+// A view's first request reaches its server late while its web process starts (up to 1.8 s seen with 16
+// slots on the real clock), a later one on time: each service still never sees two requests closer together
+// than a wait, and no host is asked twice at once.
 TEST_F(ParallelRunReportTest, NoServiceSeesTwoRequestsWithinAWait) {
-  constexpr double kFirstRequestLate = 0.3;
+  constexpr double kFirstRequestLate = 1.8;
   Program program(kWeb, {}, 8);
   program.run->Start(false, "s");
   program.loop.RunUntil(1e6);
