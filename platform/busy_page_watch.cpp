@@ -1,7 +1,5 @@
 #include "platform/busy_page_watch.h"
 
-#include "platform/web_process_time.h"
-
 namespace tav {
 namespace {
 
@@ -24,10 +22,14 @@ void BusyPageWatch::Stop() {
 
 gboolean BusyPageWatch::OnTick(gpointer data) {
   auto* self = static_cast<BusyPageWatch*>(data);
-  const double used = WebProcessesProcessorSeconds();
-  if (used < 0) return G_SOURCE_CONTINUE;
+  const ViewProcess::Sample sample = self->process_.ProcessorTime();
+  if (sample.seconds < 0) return G_SOURCE_CONTINUE;
+  const double used = sample.seconds;
   const gint64 now = g_get_monotonic_time();
   auto& samples = self->samples_;
+  // Figures of another process tell nothing of the time between: the samples begin again.
+  if (sample.source != self->source_) samples.clear();
+  self->source_ = sample.source;
   samples.emplace_back(now, used);
   while (samples.size() > 2 && now - samples[1].first >= kBusyMicroseconds) samples.erase(samples.begin());
   const gint64 span = now - samples.front().first;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "platform/glib_holders.h"
+#include "platform/view_process.h"
 
 namespace tav {
 
@@ -13,11 +14,12 @@ namespace tav {
 // the wait, up to an hour with Extra Slow, and its scripts and Workers run on. One that keeps its web
 // processes on more than one core on average for a minute is ended with its process: the pane goes
 // blank, nothing is reported (no request is in progress), and the next request starts a new process
-// at its own time, as after a given-up page, so it is not held up. The samples are the processes' own
-// processor time, every five seconds.
+// at its own time, as after a given-up page, so it is not held up. The samples are the view's own web
+// process's processor time, every five seconds; the pages of the views beside it count for nothing.
 class BusyPageWatch {
  public:
-  explicit BusyPageWatch(WebKitWebView* view) : view_(view) {}
+  // `process` tells the processor time of the view's web process; it outlives the watch.
+  BusyPageWatch(WebKitWebView* view, ViewProcess& process) : view_(view), process_(process) {}
 
   // A web page whose request has completed is shown: the samples begin.
   void Start();
@@ -28,6 +30,8 @@ class BusyPageWatch {
   static gboolean OnTick(gpointer data);
 
   WebKitWebView* view_;
+  ViewProcess& process_;
+  int source_ = 0;  // whose processor time the samples are (ViewProcess::Sample::source)
   GSourcePtr timer_;
   std::vector<std::pair<gint64, double>> samples_;  // monotonic time and processor seconds, oldest first
 };

@@ -3,8 +3,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "platform/web_process_time.h"
-
 namespace tav {
 namespace {
 
@@ -21,9 +19,12 @@ constexpr const char* kWatchWorld = "tav-watch";
 
 }  // namespace
 
-ProcessWatch::ProcessWatch(WebKitWebView* view, std::function<bool()> in_progress,
+ProcessWatch::ProcessWatch(WebKitWebView* view, ViewProcess& process, std::function<bool()> in_progress,
                            std::function<void(Findings)> on_findings)
-    : view_(view), in_progress_(std::move(in_progress)), on_findings_(std::move(on_findings)) {}
+    : view_(view),
+      process_(process),
+      in_progress_(std::move(in_progress)),
+      on_findings_(std::move(on_findings)) {}
 
 ProcessWatch::~ProcessWatch() = default;
 
@@ -72,17 +73,26 @@ gboolean ProcessWatch::OnTick(gpointer data) {
   return G_SOURCE_CONTINUE;
 }
 
-// Where the processes cannot be found, the time alone decides.
-bool ProcessWatch::SpinsOnTheProcessor(gint64 now) const {
-  if (probe_processor_ < 0) return true;
-  const double used = WebProcessesProcessorSeconds();
-  const double elapsed = static_cast<double>(now - probe_sent_at_) / G_USEC_PER_SEC;
-  return used < 0 || used - probe_processor_ >= kSpinningShareOfTheTime * elapsed;
+// Where the processes cannot be found, the time alone decides. Where the figure is of another
+// process than the one at the probe (the view's process has told which it is since), it is taken as
+// the probe's, and the share counts from now.
+bool ProcessWatch::SpinsOnTheProcessor(gint64 now) {
+  if (probe_processor_.seconds < 0) return true;
+  const ViewProcess::Sample used = process_.ProcessorTime();
+  if (used.seconds < 0) return true;
+  if (used.source != probe_processor_.source) {
+    probe_processor_ = used;
+    probe_processor_at_ = now;
+    return false;
+  }
+  const double elapsed = static_cast<double>(now - probe_processor_at_) / G_USEC_PER_SEC;
+  return used.seconds - probe_processor_.seconds >= kSpinningShareOfTheTime * elapsed;
 }
 
 void ProcessWatch::SendProbe() {
   probe_sent_at_ = g_get_monotonic_time();
-  probe_processor_ = WebProcessesProcessorSeconds();
+  probe_processor_ = process_.ProcessorTime();
+  probe_processor_at_ = probe_sent_at_;
   webkit_web_view_evaluate_javascript(view_, "0", -1, kWatchWorld, nullptr, probes_.cancellable.get(),
                                       OnProbeAnswered, this);
 }

@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "platform/glib_holders.h"
+#include "platform/view_process.h"
 
 namespace tav {
 
@@ -25,8 +26,9 @@ class ProcessWatch {
   };
 
   // `in_progress` says whether a request is still in progress; the ticks stop at the first that finds
-  // none. `on_findings` gets the findings of every tick.
-  ProcessWatch(WebKitWebView* view, std::function<bool()> in_progress,
+  // none. `on_findings` gets the findings of every tick. `process` tells the processor time of the
+  // view's web process; it outlives the watch.
+  ProcessWatch(WebKitWebView* view, ViewProcess& process, std::function<bool()> in_progress,
                std::function<void(Findings)> on_findings);
   ~ProcessWatch();
   ProcessWatch(const ProcessWatch&) = delete;
@@ -50,14 +52,16 @@ class ProcessWatch {
   static gboolean OnTick(gpointer data);
   static void OnProbeAnswered(GObject* view, GAsyncResult* result, gpointer data);
   void SendProbe();
-  bool SpinsOnTheProcessor(gint64 now) const;
+  bool SpinsOnTheProcessor(gint64 now);
 
   WebKitWebView* view_;
+  ViewProcess& process_;
   std::function<bool()> in_progress_;
   std::function<void(Findings)> on_findings_;
-  gint64 probe_sent_at_ = 0;       // monotonic time of the unanswered probe, or 0
-  double probe_processor_ = -1;    // the web processes' processor seconds then; below 0 if unknown
-  gint64 unresponsive_since_ = 0;  // since when the engine says the process does not respond, or 0
+  gint64 probe_sent_at_ = 0;             // monotonic time of the unanswered probe, or 0
+  ViewProcess::Sample probe_processor_;  // the web process's processor time then, or since it told
+  gint64 probe_processor_at_ = 0;        // monotonic time of that figure
+  gint64 unresponsive_since_ = 0;        // since when the engine says the process does not respond, or 0
   GSourcePtr timer_;
   CancelOnDestroy probes_;
 };

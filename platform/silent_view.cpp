@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "platform/view_process.h"
+
 namespace tav {
 namespace {
 
@@ -99,7 +101,10 @@ gboolean SuppressFullscreen(WebKitWebView*, gpointer) { return TRUE; }
 // set through a context that exists: so set it through the default one first, then make ours.
 WebKitWebContext* NewWebContext() {
   webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  return webkit_web_context_new();
+  WebKitWebContext* context = webkit_web_context_new();
+  // Each web process tells its views which process it is (see ViewProcess).
+  webkit_web_context_set_web_process_extensions_directory(context, ViewProcess::ExtensionsFolder().c_str());
+  return context;
 }
 
 const Refusal kViewRefusals[] = {

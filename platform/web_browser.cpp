@@ -15,6 +15,7 @@
 #include "platform/proxy_login.h"
 #include "platform/request_tracker.h"
 #include "platform/silent_view.h"
+#include "platform/view_process.h"
 #include "platform/web_address.h"
 
 namespace tav {
@@ -78,6 +79,7 @@ struct WebBrowser::Impl {
   static void OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnCheckMessage(WebKitUserContentManager* manager, JSCValue* message, Impl* self);
+  static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, Impl* self);
 
   SilentView engine;
   WebKitWebView* view;            // engine's
@@ -87,6 +89,7 @@ struct WebBrowser::Impl {
   RequestTracker tracker;
   LinkWatch shown;
   ProxyLogin proxy;
+  ViewProcess process;
   // These two go before the view: no late answer of theirs reaches a bridge that is gone.
   ProcessWatch watch;
   LinkCheck check;
@@ -97,13 +100,13 @@ WebBrowser::Impl::Impl(SilentView made)
     : engine(std::move(made)),
       view(engine.view.get()),
       watch(
-          view, [this] { return tracker.in_progress(); },
+          view, process, [this] { return tracker.in_progress(); },
           [this](ProcessWatch::Findings findings) {
             Do(tracker.OnWatch(findings.held, findings.not_responding));
           }),
       check(view, [this](unsigned request,
                          LinkAnswer answer) { Do(tracker.OnCheckAnswered(request, std::move(answer))); }),
-      busy(view) {
+      busy(view, process) {
   ConnectSignals();
   widget = Glib::wrap(GTK_WIDGET(view));
 }
@@ -128,6 +131,7 @@ void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(view, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnPolicy), this);
   g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), this);
+  g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
   g_signal_connect(webkit_web_view_get_user_content_manager(view),
                    (std::string("script-message-received::") + LinkCheck::kMessageHandler).c_str(),
                    G_CALLBACK(OnCheckMessage), this);
@@ -310,6 +314,10 @@ void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTe
 void WebBrowser::Impl::OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self) {
   if (webkit_web_view_is_loading(view)) return;
   self->Do(self->tracker.OnLoadingStopped(TextOrEmpty(webkit_web_view_get_uri(view))));
+}
+
+gboolean WebBrowser::Impl::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, Impl* self) {
+  return self->process.Offer(message) ? TRUE : FALSE;
 }
 
 void WebBrowser::Impl::OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self) {
