@@ -65,8 +65,10 @@ void RunReport::PageLeft(const PageCompletion& page) { WriteLeft(page, Completio
 void RunReport::PageCutShort(const PageCompletion& page, long long seconds) {
   ReportRow row = CompletionRow(page);
   if (row.outcome == Outcome::Loaded) {
-    row.reason = std::string(kNotCheckedReason) + "; cut short by the program's end after " +
-                 std::to_string(seconds) + " s";
+    std::string reason = std::string(kNotCheckedReason) + "; cut short by the program's end after " +
+                         std::to_string(seconds) + " s";
+    if (!row.reason.empty()) reason += "; " + row.reason;
+    row.reason = std::move(reason);
   }
   WriteLeft(page, std::move(row));
 }
