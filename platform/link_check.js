@@ -243,7 +243,40 @@ const post = (found) => {
   if (inFrame) found.frame = clean(call(read.url, document));
   handler.postMessage(found);
 };
-if (inFrame && isSiteHost(new URL(call(read.url, document)).hostname)) handler = null;
+// Whatever the site's own page shows is the site's: a frame tells nothing when it, or any frame it is
+// shown in, is of the site's host (a frame of another host in the site's page, an srcdoc or
+// about:blank frame, whose origin is its parent's, in a service's preview of the site). The origins
+// of the frames around are read through the location's own accessor, as everything else here.
+const hostOfOrigin = (origin) => {
+  try {
+    return new URL(String(origin)).hostname;
+  } catch (e) {
+    return "";
+  }
+};
+const shownInTheSite = () => {
+  if (isSiteHost(hostOfOrigin(call(read.url, document)))) return true;
+  const own = Object.getOwnPropertyDescriptor(globalThis, "origin");
+  if (own && own.get && isSiteHost(hostOfOrigin(call(own.get, globalThis)))) return true;
+  const where = Object.getOwnPropertyDescriptor(globalThis, "location");
+  const place = where && where.get ? call(where.get, globalThis) : null;
+  const ancestors = place && (Object.getOwnPropertyDescriptor(Location.prototype, "ancestorOrigins") ||
+                              Object.getOwnPropertyDescriptor(place, "ancestorOrigins"));
+  if (!ancestors || !ancestors.get) return false;
+  const list = call(ancestors.get, place);
+  const count = call(getter(DOMStringList.prototype, "length"), list);
+  for (let i = 0; i < count; i++) {
+    if (isSiteHost(hostOfOrigin(call(DOMStringList.prototype.item, list, i)))) return true;
+  }
+  return false;
+};
+if (inFrame) {
+  try {
+    if (shownInTheSite()) handler = null;
+  } catch (e) {
+    handler = null;
+  }
+}
 if (inFrame && handler && typeof request === "number" && rank(first) > 0) post(first);
 // One watch a document: a check that runs again (early, while the page loads, and at its load) adds
 // none of its own. This world's globals are its own, so the page cannot set the mark.

@@ -44,6 +44,7 @@ std::string Joined(const std::string& own, const std::string& note) {
 
 unsigned LinkWatch::Begin() {
   frames_count_ = false;
+  main_on_site_ = false;
   early_.reset();
   return ++frames_;
 }
@@ -72,7 +73,7 @@ void LinkWatch::Offer(unsigned request, const LinkAnswer& answer) {
 // A frame's answer, before the page is watched, waits for it.
 void LinkWatch::OfferFromFrame(unsigned number, LinkAnswer answer, const std::string& frame) {
   // An answer of a page left, or of a request before, comes too late. The row's title is the page's.
-  if (!frames_count_ || number != frames_) return;
+  if (!frames_count_ || number != frames_ || main_on_site_) return;
   answer.title.reset();
   const std::string where =
       (answer.finding == LinkFinding::kLinked ? "link in a frame: " : "named in a frame: ") + frame;

@@ -25,6 +25,11 @@ class LinkWatch {
   // watched page that goes on to a followed page keeps what its frames said.
   void Committed();
 
+  // The view's main frame has committed a page; `on_site`: of the site's host or a subdomain of it
+  // (the service forwarded the browser to the site). While it is, the frames' answers are dropped:
+  // whatever the site's own page shows is the site's, not a link to it.
+  void MainFrameCommitted(bool on_site) { main_on_site_ = on_site; }
+
   // The checked page of request `request` completed with `completion` and is watched from now on,
   // in place of any page before; a better answer that a frame of the request gave before is taken. A
   // page given up while it still loaded keeps "still loading after N s" before the notes of any
@@ -62,6 +67,7 @@ class LinkWatch {
   PageCompletion page_;
   unsigned frames_ = 0;              // the number the request's frames post under
   bool frames_count_ = false;        // from the commit until the page is left
+  bool main_on_site_ = false;        // the main frame shows a page of the site
   std::optional<LinkAnswer> early_;  // the frames' best answer before the page was watched
   std::string own_note_;             // what the page's note says of the page itself (still loading)
 };

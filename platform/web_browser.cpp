@@ -241,7 +241,9 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       break;
     case WEBKIT_LOAD_COMMITTED: {
       const std::string host = HostOf(TextOrEmpty(webkit_web_view_get_uri(view)));
-      self->Do(self->tracker.OnLoadCommitted(host, IsSiteHost(host, self->tracker.checked_site())));
+      const bool on_site = IsSiteHost(host, self->tracker.checked_site());
+      self->shown.MainFrameCommitted(on_site);
+      self->Do(self->tracker.OnLoadCommitted(host, on_site));
       if (self->tracker.phase() == RequestTracker::Phase::kCommitted) self->shown.Committed();
       break;
     }

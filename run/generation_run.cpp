@@ -201,7 +201,7 @@ void GenerationRun::DocumentComplete(const PageCompletion& page) {
 void GenerationRun::PageLeft(const PageCompletion& page) {
   if (report_ == nullptr) return;
   if (page.left_at_end && in_wait_) {
-    report_->PageCutShort(page, std::llround(clock_.Now() - requested_at_));
+    report_->PageCutShort(page, clock_.Now() - requested_at_);
     return;
   }
   report_->PageLeft(page);

@@ -145,7 +145,7 @@ void ParallelRun::PageLeft(std::size_t slot, const PageCompletion& page) {
   const Slot& s = slots_[slot];
   const bool in_wait = s.phase == Phase::kLoading || s.phase == Phase::kLoaded;
   if (page.left_at_end && !ended_ && in_wait) {
-    report_->PageCutShort(page, std::llround(clock_.Now() - s.requested_at));
+    report_->PageCutShort(page, clock_.Now() - s.requested_at);
     return;
   }
   report_->PageLeft(page);

@@ -1,5 +1,6 @@
 #include "run/run_report.h"
 
+#include <cmath>
 #include <utility>
 
 #include "run/run_progress.h"
@@ -62,11 +63,16 @@ void RunReport::Completed(const RunTarget& target, const PageCompletion& page) {
 
 void RunReport::PageLeft(const PageCompletion& page) { WriteLeft(page, CompletionRow(page)); }
 
-void RunReport::PageCutShort(const PageCompletion& page, long long seconds) {
+void RunReport::PageCutShort(const PageCompletion& page, double seconds) {
   ReportRow row = CompletionRow(page);
   if (row.outcome == Outcome::Loaded) {
-    row.reason = std::string(kNotCheckedReason) + "; cut short by the program's end after " +
-                 std::to_string(seconds) + " s";
+    // Whole seconds rounded down: a page cut short 19.7 s into a 20 s wait must not read as if its
+    // wait had ended.
+    const long long whole = seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;
+    std::string reason = std::string(kNotCheckedReason) + "; cut short by the program's end after " +
+                         std::to_string(whole) + " s";
+    if (!row.reason.empty()) reason += "; " + row.reason;
+    row.reason = std::move(reason);
   }
   WriteLeft(page, std::move(row));
 }

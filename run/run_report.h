@@ -65,8 +65,9 @@ class RunReport {
   // A watched page was cut short by the program's end `seconds` after its request, before its wait
   // had ended: a link or a mention seen on it keeps its row; otherwise the row holds no proof either
   // way and is written loaded, not checked (a resumed run asks for it again), with the reason
-  // "not checked; cut short by the program's end after <seconds> s".
-  void PageCutShort(const PageCompletion& page, long long seconds);
+  // "not checked; cut short by the program's end after <N> s" (N: whole seconds, rounded down),
+  // followed by the page's own notes ("; forwarded to the site", "; page is noindex ...").
+  void PageCutShort(const PageCompletion& page, double seconds);
 
   // The run has ended: writes the rows still waiting for their page to be left, as their pages
   // completed, and prints the summary line, once. A row that could not be written counts in it with

@@ -232,6 +232,37 @@ const std::vector<CheckRow> kRows = {
      {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
      "localhost",
      3},
+    // Whatever the site's own page shows is the site's: its frames, of another host or of its own
+    // srcdoc, hold no back link, also when a service shows the site in a frame of its page.
+    {"ForwardedToASitePageWithAFrameOfAnotherHost",
+     "/redirect-to?to=http://localhost:{port}/lc/site-framing",
+     "",
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-framing", "Site framing", "",
+      ""},
+     "localhost",
+     1.5},
+    {"ForwardedToASitePageWithAnSrcdocFrame",
+     "/redirect-to?to=http://localhost:{port}/lc/site-srcdoc",
+     "",
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-srcdoc", "Site srcdoc", "",
+      ""},
+     "localhost",
+     1.5},
+    {"SendsTheBrowserToASitePageWithAFrame",
+     "/lc/to-site-framing",
+     Page("To site framing",
+          "<p>Analyzing...</p><script>addEventListener('load', function() {"
+          " location.href = 'http://localhost:{port}/lc/site-framing'; });</script>"),
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-framing", "Site framing", "",
+      ""},
+     "localhost",
+     2},
+    {"PreviewOfTheSiteInAFrame",
+     "/lc/preview",
+     Page("Preview", "<p>your site:</p><iframe src='http://localhost:{port}/lc/site-srcdoc'></iframe>"),
+     {"loaded", "", "200", "@/lc/preview", "Preview", "", ""},
+     "localhost",
+     1.5},
     {"RelWithALoneSurrogate",
      "/lc/rel-surrogate",
      Page("Surrogate",
@@ -396,6 +427,20 @@ class LinkCheckTest : public ::testing::Test {
                     Page("Result later", "<a href='http://example.org/result-later'>x</a>"));
     // The site's own home page, with its own navigation link.
     server_.AddPage("/lc/site-home", Page("Site home", "<a href='http://localhost/about'>about</a>"));
+    // Pages of the site holding frames with links to it: one of another host, an srcdoc one and an
+    // about:blank one filled by script.
+    server_.AddPage("/lc/inner-localhost", Page("Inner localhost", "<a href='http://localhost/x'>x</a>"));
+    server_.AddPage("/lc/site-framing",
+                    WithBase(Page("Site framing",
+                                  "<iframe src='http://127.0.0.2:{port}/lc/inner-localhost'>"
+                                  "</iframe>"),
+                             server_));
+    server_.AddPage(
+        "/lc/site-srcdoc",
+        Page("Site srcdoc",
+             "<iframe srcdoc=\"<a href='http://localhost/x'>x</a>\"></iframe><iframe id=b></iframe>"
+             "<script>document.getElementById('b').contentDocument.body.innerHTML ="
+             " \"<a href='http://localhost/y'>y</a>\";</script>"));
     for (const CheckRow& row : kRows) {
       if (!row.html.empty()) server_.AddPage(row.path, WithBase(row.html, server_));
     }

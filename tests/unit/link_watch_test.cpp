@@ -93,6 +93,37 @@ TEST(LinkWatch, TakesTheFramesAnswersFromTheCommitOn) {
   EXPECT_EQ(watch.Leave()->finding, LinkFinding::kNone) << "an answer of a page left is not taken";
 }
 
+// A page that went on by itself to the site shows the site's own frames: their answers count for
+// nothing while the main frame is there, and the followed page's answer replaces the service page's.
+TEST(LinkWatch, DropsTheFramesAnswersWhileTheMainFrameIsOnTheSite) {
+  LinkWatch watch;
+  const unsigned frames = watch.Begin();
+  watch.MainFrameCommitted(false);
+  watch.Committed();
+  watch.Watch(1, Checked(LinkFinding::kNone));
+  watch.MainFrameCommitted(true);
+  watch.Committed();
+  watch.OfferFromFrame(frames, Found(LinkFinding::kLinked), "http://b.test/in-the-site");
+  watch.Follow(2);
+  PageCompletion forwarded = Checked(LinkFinding::kNone);
+  forwarded.note = "forwarded to the site";
+  forwarded.final_address = "http://site.test/home";
+  watch.Replace(forwarded);
+  const std::optional<PageCompletion> left = watch.Leave();
+  ASSERT_TRUE(left.has_value());
+  EXPECT_EQ(left->finding, LinkFinding::kNone);
+  EXPECT_EQ(left->note, "forwarded to the site");
+  EXPECT_EQ(left->final_address, "http://site.test/home");
+
+  // The next request's page is of the service again: its frames count.
+  const unsigned next = watch.Begin();
+  watch.MainFrameCommitted(false);
+  watch.Committed();
+  watch.Watch(3, Checked(LinkFinding::kNone));
+  watch.OfferFromFrame(next, Found(LinkFinding::kLinked), "http://b.test/widget");
+  EXPECT_EQ(watch.Leave()->finding, LinkFinding::kLinked);
+}
+
 // The page's own answer stands against a frame's that is only as good.
 TEST(LinkWatch, ThePagesOwnLinkStandsAgainstAFramesAsGood) {
   LinkWatch watch;

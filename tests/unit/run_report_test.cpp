@@ -15,6 +15,7 @@
 #include "run/generation_run.h"
 #include "run/run_progress.h"
 #include "run/window_commands.h"
+#include "user_files/report_row.h"
 
 namespace tav {
 namespace {
@@ -300,26 +301,43 @@ TEST_F(RunReportTest, AWatchedPagesRowIsWrittenWhenThePageIsLeft) {
 }
 
 // A page the program's end cut short before its wait had ended holds no proof either way, unless a
-// link or a mention was seen on it by then.
+// link or a mention was seen on it by then; it keeps what it says of itself (a forward to the site, a
+// robots tag) after the words that say so, and still reads as not done. The seconds are whole ones,
+// rounded down, so a page cut short just before its wait ended never reads as if it had ended.
 TEST_F(RunReportTest, APageCutShortByTheEndIsNotCheckedUnlessSomethingWasSeen) {
   {
     ReportFile file(Path());
     RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
-    for (const char* host : {"a", "b"}) {
+    for (const char* host : {"a", "b", "c", "d"}) {
       PageCompletion page = Loaded(std::string("http://") + host + ".test/s", LinkFinding::kNone);
       page.watched = true;
       report.Completed(RunTarget{"s", std::string("http://") + host + ".test/", 1, page.address}, page);
     }
     PageCompletion nothing = Loaded("http://a.test/s", LinkFinding::kNone);
     nothing.note = "page is noindex (robots meta tag)";
-    report.PageCutShort(nothing, 4);
+    report.PageCutShort(nothing, 4.2);
     report.PageCutShort(Loaded("http://b.test/s", LinkFinding::kMentioned), 7);
+    PageCompletion forwarded = Loaded("http://c.test/s", LinkFinding::kNone);
+    forwarded.final_address = "http://s/home";
+    forwarded.note = "forwarded to the site";
+    report.PageCutShort(forwarded, 8.9);
+    report.PageCutShort(Loaded("http://d.test/s", LinkFinding::kNone), 19.7);
   }
-  EXPECT_EQ(Rows(),
-            (Strings{"s | http://a.test/ | 1 | http://a.test/s | loaded | not checked; cut short by "
-                     "the program's end after 4 s | 200 | http://a.test/s | Page |  | ",
-                     "s | http://b.test/ | 1 | http://b.test/s | mentioned |  | 200 | http://b.test/s | "
-                     "Page |  | "}));
+  EXPECT_EQ(
+      Rows(),
+      (Strings{"s | http://a.test/ | 1 | http://a.test/s | loaded | not checked; cut short by "
+               "the program's end after 4 s; page is noindex (robots meta tag) | 200 | http://a.test/s | "
+               "Page |  | ",
+               "s | http://b.test/ | 1 | http://b.test/s | mentioned |  | 200 | http://b.test/s | "
+               "Page |  | ",
+               "s | http://c.test/ | 1 | http://c.test/s | loaded | not checked; cut short by "
+               "the program's end after 8 s; forwarded to the site | 200 | http://s/home | Page |  | ",
+               "s | http://d.test/ | 1 | http://d.test/s | loaded | not checked; cut short by "
+               "the program's end after 19 s | 200 | http://d.test/s | Page |  | "}));
+  EXPECT_FALSE(IsDone(Outcome::Loaded,
+                      "not checked; cut short by the program's end after 8 s; forwarded to "
+                      "the site"));
+  EXPECT_TRUE(IsDone(Outcome::Loaded, "forwarded to the site"));
 }
 
 // The progress reads the targets in their order: a row that waits for its page to be left holds back
