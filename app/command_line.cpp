@@ -89,6 +89,28 @@ std::optional<std::string> ProxyFromFile(const std::string& path) {
   return read.address;
 }
 
+// The options as they were given, before they are checked against each other; `proxy` is the one
+// --proxy, or null.
+CommandLineOptions OptionsAsGiven(const RawOptions& raw, const char* proxy) {
+  CommandLineOptions options;
+  if (raw.report != nullptr) options.report = raw.report;
+  options.resume = raw.resume;
+  options.recheck = raw.recheck;
+  if (raw.site != nullptr) options.site = raw.site;
+  options.multi_site = raw.multi_site;
+  options.extra_slow = raw.extra_slow;
+  options.start = raw.start;
+  options.exit_when_done = raw.exit_when_done;
+  if (raw.page_timeout != nullptr) options.page_timeout = raw.page_timeout;
+  if (raw.parallel != nullptr) options.parallel = raw.parallel;
+  if (proxy != nullptr) options.proxy = proxy;
+  if (raw.html != nullptr) options.html = raw.html;
+  for (gchar** report = raw.from_reports; report != nullptr && *report != nullptr; ++report) {
+    options.from_reports.emplace_back(*report);
+  }
+  return options;
+}
+
 }  // namespace
 
 CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
@@ -171,26 +193,11 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
       return {std::nullopt, UsageError(std::string(name) + " is not UTF-8 text")};
     }
   }
-  CommandLineOptions options;
-  if (raw.report != nullptr) options.report = raw.report;
-  options.resume = raw.resume;
-  options.recheck = raw.recheck;
-  if (raw.site != nullptr) options.site = raw.site;
-  options.multi_site = raw.multi_site;
-  options.extra_slow = raw.extra_slow;
-  options.start = raw.start;
-  options.exit_when_done = raw.exit_when_done;
-  if (raw.page_timeout != nullptr) options.page_timeout = raw.page_timeout;
-  if (raw.parallel != nullptr) options.parallel = raw.parallel;
-  if (proxy != nullptr) options.proxy = proxy;
+  CommandLineOptions options = OptionsAsGiven(raw, proxy);
   if (raw.proxy_file != nullptr) {
     const std::optional<std::string> address = ProxyFromFile(raw.proxy_file);
     if (!address) return {std::nullopt, 2};
     options.proxy = *address;
-  }
-  if (raw.html != nullptr) options.html = raw.html;
-  for (gchar** report = raw.from_reports; report != nullptr && *report != nullptr; ++report) {
-    options.from_reports.emplace_back(*report);
   }
   if (auto problem = options.Validate()) return {std::nullopt, UsageError(*problem)};
   // A page of existing reports needs no window: it is made here, before the toolkit starts.
