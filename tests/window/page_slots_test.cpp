@@ -100,6 +100,9 @@ TEST_F(PageSlotsTest, ThePaneShowsThePageThatCompletedLastAndTheStatusLineTellsI
     if (std::find(shown_views.begin(), shown_views.end(), view) == shown_views.end())
       shown_views.push_back(view);
   });
+  // At this clock the page timeout of 60 s is 0.6 s, less than a busy machine may take to start a
+  // slot's web process; no page of this test is meant to be given up.
+  form().SetPageTimeout(1000);
   form().Text1.set_text("kb.test");
   form().Picture3.signal_click().emit();
   ASSERT_TRUE(WaitUntil([&] { return form().state().Finished && hosts[0]->Received("/end"); }, 30));
