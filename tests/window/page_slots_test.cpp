@@ -127,7 +127,8 @@ TEST_F(PageSlotsTest, ThePaneShowsThePageThatCompletedLastAndTheStatusLineTellsI
     ASSERT_TRUE(std::all_of(countdown.begin(), countdown.end(), [](unsigned char c) {
       return std::isdigit(c);
     })) << countdown;
-    EXPECT_LE(std::stoi(countdown), 20);
+    // A wait's 20 s, or a slow page's deadline (the page timeout) when that is a slot's next step.
+    EXPECT_LE(std::stoi(countdown), 1000);
   }
   EXPECT_GE(countdowns.size(), 3u) << "the countdown never moved";
 }
