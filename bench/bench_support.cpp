@@ -418,7 +418,7 @@ void TimedServer::Serve() {
   }
 }
 
-void TimedServer::Answer(int connection) {
+std::string ReadRequestHead(int connection) {
   std::string head;
   // A head of at most 64 kB, each read bounded by the receive timeout.
   for (int i = 0; i < 1024 && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536; ++i) {
@@ -427,6 +427,11 @@ void TimedServer::Answer(int connection) {
     if (got <= 0) break;
     head.append(buffer, static_cast<std::size_t>(got));
   }
+  return head;
+}
+
+void TimedServer::Answer(int connection) {
+  const std::string head = ReadRequestHead(connection);
   const double arrived = Now();
   if (head.find("\r\n\r\n") != std::string::npos) {
     std::string path = "/";

@@ -207,4 +207,7 @@ inline constexpr int kStartX = 376 + 50, kStartY = 400 + 50;
 bool StartSingleSiteRun(const Desktop& desktop, ScreenReader& screen, const std::string& site,
                         double timeout);
 
+// What a client sent up to the end of its request's head (at most 64 kB), or less if it closed first.
+std::string ReadRequestHead(int connection);
+
 }  // namespace tav::bench

@@ -172,13 +172,7 @@ void ServiceFarm::Serve() {
 }
 
 void ServiceFarm::Answer(int connection, std::string local_host) {
-  std::string head;
-  for (int i = 0; i < 1024 && head.find("\r\n\r\n") == std::string::npos && head.size() < 65536; ++i) {
-    char buffer[4096];
-    const ssize_t got = recv(connection, buffer, sizeof buffer, 0);
-    if (got <= 0) break;
-    head.append(buffer, static_cast<std::size_t>(got));
-  }
+  const std::string head = ReadRequestHead(connection);
   const auto first = head.find(' ');
   const auto second = first == std::string::npos ? first : head.find(' ', first + 1);
   if (head.find("\r\n\r\n") != std::string::npos && second != std::string::npos) {
