@@ -4,6 +4,7 @@
 
 #include "pages/number_text.h"
 #include "platform/slot_view_features.h"
+#include "run/status_captions.h"
 
 namespace tav {
 
@@ -110,7 +111,7 @@ void PageSlots::DocumentComplete(std::size_t slot, const PageCompletion& page) {
     run_->DocumentComplete(slot, page);
     return;
   }
-  controls_.ShowStatus(page.failed ? "Load failed: " + page.reason : "Back link generated ");
+  controls_.ShowStatus(CompletionCaption(page, ""));
 }
 
 void PageSlots::Requested(std::size_t slot, const std::string& target) {
@@ -119,7 +120,7 @@ void PageSlots::Requested(std::size_t slot, const std::string& target) {
   // Until a page has completed, the window shows the first request as a one-page run does.
   if (completed_any_ || requested_any_) return;
   requested_any_ = true;
-  controls_.ShowStatus("Load page");
+  controls_.ShowStatus(kLoadPageCaption);
   controls_.SetSiteText(target);
 }
 
@@ -127,7 +128,7 @@ void PageSlots::Completed(std::size_t slot, const PageCompletion& page) {
   completed_any_ = true;
   stack_.set_visible_child(webs_[slot]->widget());
   controls_.SetSiteText(targets_[slot]);
-  controls_.ShowStatus(page.failed ? "Load failed: " + page.reason : "Back link generated " + targets_[slot]);
+  controls_.ShowStatus(CompletionCaption(page, targets_[slot]));
 }
 
 }  // namespace tav

@@ -7,6 +7,7 @@
 
 #include "pages/number_text.h"
 #include "run/end_page.h"
+#include "run/status_captions.h"
 #include "run/step_guard.h"
 #include "run/target_address.h"
 
@@ -83,7 +84,7 @@ void GenerationRun::Step() {
     page_pending_ = true;
     in_wait_ = true;
     requested_at_ = clock_.Now();
-    controls_.ShowStatus("Load page");
+    controls_.ShowStatus(kLoadPageCaption);
     controls_.ArmStepTimer(false);
     ++state_.BacklinkCount;
     controls_.ShowBacklinkTotal("Total backlinks: " + NumberText(state_.BacklinkCount));
@@ -193,8 +194,7 @@ void GenerationRun::DocumentComplete(const PageCompletion& page) {
     row_due_ = false;
     if (report_ != nullptr) report_->Completed(target_, page);
   }
-  controls_.ShowStatus(page.failed ? "Load failed: " + page.reason
-                                   : "Back link generated " + state_.CurrentTarget);
+  controls_.ShowStatus(CompletionCaption(page, state_.CurrentTarget));
   if (!state_.Finished) controls_.ArmStepTimer(true);
 }
 
