@@ -967,6 +967,14 @@ class ParallelRunTest : public ::testing::Test {
     folder.Write("site.txt", ListFile({"unused.test"}));
   }
 
+  // The arguments with a page timeout of 1000 run seconds. At the fast clock the usual 60 s are less
+  // than a second of real time, less than a view's new web process may take to start while the whole
+  // suite runs beside it; a page given up that way never reaches its server.
+  static Strings Patient(Strings arguments) {
+    arguments.insert(arguments.end(), {"--page-timeout", "1000"});
+    return arguments;
+  }
+
   std::map<std::string, std::string> EndPageOn(const LoopbackServer& server,
                                                const std::string& speed = "100") {
     return {{"TAV_TEST_END_PAGE_URL", server.Url("/page/end")}, {"TAV_TEST_CLOCK_SPEED", speed}};
@@ -1112,9 +1120,10 @@ TEST_F(ParallelRunTest, PagesEndingAtAnotherAddressGetTheirRows) {
   const Strings ended_at = {hosts[0]->Url("/page/after-redirect"), hosts[1]->Url("/page/x%20y?u=kb.test"),
                             hosts[2]->Url("/page/c?u=kb.test"), hosts[3]->Url("/page/d?u=kb.test")};
   Lists(web);
-  Program tav(folder,
-              {"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
-              EndPageOn(*hosts[0]));
+  Program tav(
+      folder,
+      Patient({"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[0]));
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
   const Strings rows = CsvRows(folder.path() / "run.csv");
@@ -1191,9 +1200,10 @@ TEST_F(ParallelRunTest, ManySitesKeepNoProcessForEachSite) {
     for (const auto& host : more) web.push_back(host->Url("/page/m" + std::to_string(k) + "?u="));
   }
   Lists(web);
-  Program tav(folder,
-              {"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
-              EndPageOn(*hosts[0]));
+  Program tav(
+      folder,
+      Patient({"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[0]));
   std::size_t most = 0;
   while (!tav->Ended(0.05)) most = std::max(most, WebProcessesBelow(tav->pid()).size());
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
@@ -1209,9 +1219,10 @@ TEST_F(ParallelRunTest, ManySitesKeepNoProcessForEachSite) {
 TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
   folder.Write("web.txt", ListFile(OrdinaryServices()));
   folder.Write("site.txt", ListFile({"one.test", "two.test"}));
-  Program tav(folder,
-              {"--parallel", "3", "--multi-site", "--start", "--exit-when-done", "--report", "run.csv"},
-              EndPageOn(*hosts[0]));
+  Program tav(
+      folder,
+      Patient({"--parallel", "3", "--multi-site", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[0]));
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
   Strings asked = AskedOfHosts();
@@ -1248,8 +1259,8 @@ TEST_F(ParallelRunTest, ARecheckAsksAgainOnlyForTheLinks) {
   }
   folder.Write("run.csv", report);
   Program tav(folder,
-              {"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv",
-               "--recheck"},
+              Patient({"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report",
+                       "run.csv", "--recheck"}),
               EndPageOn(*hosts[0]));
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
@@ -1327,7 +1338,7 @@ TEST_F(ParallelRunTest, AResumeAfterAKillAsksExactlyTheTargetsNotDone) {
   for (const auto& host : hosts) host->ClearRequests();
   Strings resumed = arguments;
   resumed.push_back("--resume");
-  Program tav(folder, resumed, EndPageOn(*hosts[0]));
+  Program tav(folder, Patient(resumed), EndPageOn(*hosts[0]));
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
   Strings asked = AskedOfHosts();
