@@ -15,21 +15,6 @@ constexpr int kPaneHeight = 281;
 
 }  // namespace
 
-void PageSlots::SlotBrowser::BeforeRequest() {
-  if (pages_ > 0 && pages_ % kPagesAProcess == 0) web_.EndWebProcess();
-  ++pages_;
-}
-
-void PageSlots::SlotBrowser::Navigate(const std::string& address) {
-  BeforeRequest();
-  web_.Navigate(address);
-}
-
-void PageSlots::SlotBrowser::NavigateAndCheck(const std::string& address, const std::string& site) {
-  BeforeRequest();
-  web_.NavigateAndCheck(address, site);
-}
-
 PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& controls, Clock& clock,
                      double speed, std::string end_page_url)
     : state_(state), controls_(controls) {
@@ -43,7 +28,7 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
     UseSlotViewFeatures(*web);
     web->widget().set_size_request(kPaneWidth, kPaneHeight);
     stack_.add(web->widget());
-    browsers_.push_back(std::make_unique<SlotBrowser>(*web));
+    browsers_.push_back(std::make_unique<ProcessRenewingBrowser>(*web));
     browsers.push_back(browsers_.back().get());
   }
   targets_.resize(webs_.size());

@@ -10,6 +10,7 @@
 #include "platform/web_browser.h"
 #include "run/controls.h"
 #include "run/parallel_run.h"
+#include "run/process_renewing_browser.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
 
@@ -20,12 +21,10 @@ namespace tav {
 // its network session and web context, each view in a web process of its own. The views lie in one
 // stack in the pane's place, which shows the view of the slot that completed last; the status line
 // tells that slot's target and outcome as a one-page run does, the countdown the time to the next
-// step of any slot, and the total counts every request. Every view's web process is ended every
-// kPagesAProcess pages, between two pages, so that no process is kept for each site visited.
+// step of any slot, and the total counts every request. Every view's web process is renewed
+// (ProcessRenewingBrowser), so that no process is kept for each site visited.
 class PageSlots {
  public:
-  static constexpr int kPagesAProcess = 10;
-
   PageSlots(int slots, WebBrowser& first, RunState& state, Controls& controls, Clock& clock, double speed,
             std::string end_page_url);
   ~PageSlots();
@@ -55,23 +54,6 @@ class PageSlots {
   void End();
 
  private:
-  // A slot's browser as the run sees it: its requests, with the web process ended before every
-  // kPagesAProcess-th.
-  class SlotBrowser : public Browser {
-   public:
-    explicit SlotBrowser(WebBrowser& web) : web_(web) {}
-    void Navigate(const std::string& address) override;
-    void NavigateAndCheck(const std::string& address, const std::string& site) override;
-    void NavigateInline(const std::string& page) override { web_.NavigateInline(page); }
-    void Abandon(const std::string& reason) override { web_.Abandon(reason); }
-    void LeaveShownPage() override { web_.LeaveShownPage(); }
-
-   private:
-    void BeforeRequest();
-    WebBrowser& web_;
-    int pages_ = 0;
-  };
-
   void DocumentComplete(std::size_t slot, const PageCompletion& page);
   void Requested(std::size_t slot, const std::string& target);
   void Completed(std::size_t slot, const PageCompletion& page);
@@ -80,7 +62,7 @@ class PageSlots {
   Controls& controls_;
   std::vector<WebBrowser*> webs_;  // slot by slot, the first one the window's
   std::vector<std::unique_ptr<WebBrowser>> own_;
-  std::vector<std::unique_ptr<SlotBrowser>> browsers_;
+  std::vector<std::unique_ptr<ProcessRenewingBrowser>> browsers_;
   std::vector<std::string> targets_;  // each slot's latest request
   Gtk::Stack stack_;
   RunReport* report_ = nullptr;

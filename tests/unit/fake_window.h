@@ -5,6 +5,7 @@
 // so whole runs of 20-second waits take microseconds and every instant is exact.
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -153,6 +154,7 @@ class FakeBrowser : public Browser {
   }
   void NavigateInline(const std::string& page) override { Load("inline:" + page, "about:blank"); }
   void LeaveShownPage() override { Leave(true); }
+  void EndWebProcess() override { processes_ended.push_back(requests.size()); }
 
   void Abandon(const std::string& reason) override {
     if (!pending_) return;
@@ -177,6 +179,7 @@ class FakeBrowser : public Browser {
   // Called when a page that completed watched is left: by the next request or by LeaveShownPage.
   std::function<void(const PageCompletion&)> page_left;
   std::map<std::string, PageCompletion> left_as;  // by address: how that watched page is left
+  std::vector<std::size_t> processes_ended;       // for each EndWebProcess, the requests made before it
 
  private:
   void Leave(bool at_end) {
