@@ -1,8 +1,9 @@
 #pragma once
 
 // Fakes of everything the run touches: the controls, the browser, and a simulated main loop that owns
-// the clock, the step timer and the events scheduled by a test. Time only moves when the loop sleeps,
-// so whole runs of 20-second waits take microseconds and every instant is exact.
+// the clock, the step timer, the alarm of a run with several pages in flight and the events scheduled
+// by a test. Time only moves when the loop sleeps, so whole runs of 20-second waits take microseconds
+// and every instant is exact.
 
 #include <algorithm>
 #include <cstddef>
@@ -17,6 +18,7 @@
 #include "run/clock.h"
 #include "run/controls.h"
 #include "run/event_processing.h"
+#include "run/parallel_run.h"
 
 namespace tav::testing {
 
@@ -95,6 +97,25 @@ class FakeLoop : public Clock, public EventProcessing {
   std::function<void()> tick_;
   bool ending_ = false;
   int nested_calls_ = 0;
+};
+
+// Calls the run's step when the loop's clock reaches the moment asked for; a later request replaces
+// an earlier one.
+class LoopAlarm : public StepAlarm {
+ public:
+  explicit LoopAlarm(FakeLoop& loop) : loop_(loop) {}
+  void SetStep(std::function<void()> step) { step_ = std::move(step); }
+  void WakeAt(double at) override {
+    const unsigned request = ++requests_;
+    loop_.At(std::max(at, loop_.Now()), [this, request] {
+      if (request == requests_) step_();
+    });
+  }
+
+ private:
+  FakeLoop& loop_;
+  std::function<void()> step_;
+  unsigned requests_ = 0;
 };
 
 class FakeControls : public Controls {
