@@ -2,6 +2,8 @@
 
 #include <gtkmm/stack.h>
 
+#include <cstddef>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -9,26 +11,23 @@
 #include "app/glib_step_alarm.h"
 #include "platform/web_browser.h"
 #include "run/controls.h"
-#include "run/parallel_run.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
+#include "run/slot_pane.h"
+#include "run/slot_window.h"
 
 namespace tav {
 
 // The browsers of a run with several pages in flight (--parallel N, N > 1) and their place in the
-// window. `first` is the window's own browser, slot 0; the other slots get browsers of their own on
-// its network session and web context, each view in a web process of its own. The views lie in one
-// stack in the pane's place, which shows the view of the slot that completed last; the status line
-// tells that slot's target and outcome as a one-page run does, the countdown the time to the next
-// step of any slot, and the total counts every request. Every view's web process is ended every
-// kPagesAProcess pages, between two pages, so that no process is kept for each site visited.
-class PageSlots {
+// window; what the window shows of the run is SlotWindow's. `first` is the window's own browser, slot
+// 0; the other slots get browsers of their own on its network session and web context, each view in a
+// web process of its own. The views lie in one stack in the pane's place, which shows one slot's view
+// at a time, and the countdown tells the time to the next step of any slot.
+class PageSlots : private SlotPane {
  public:
-  static constexpr int kPagesAProcess = 10;
-
   PageSlots(int slots, WebBrowser& first, RunState& state, Controls& controls, Clock& clock, double speed,
             std::string end_page_url);
-  ~PageSlots();
+  ~PageSlots() override;
   PageSlots(const PageSlots&) = delete;
   PageSlots& operator=(const PageSlots&) = delete;
 
@@ -37,57 +36,31 @@ class PageSlots {
   // The view shown now.
   Gtk::Widget& shown();
 
-  void SetPageTimeout(std::int64_t seconds) { run_->SetPageTimeout(seconds); }
-  void SetReport(RunReport* report);
-  void SetRunEndedHandler(std::function<void()> handler) { run_->SetRunEndedHandler(std::move(handler)); }
+  void SetPageTimeout(std::int64_t seconds) { window_->SetPageTimeout(seconds); }
+  void SetReport(RunReport* report) { window_->SetReport(report); }
+  void SetRunEndedHandler(std::function<void()> handler) { window_->SetRunEndedHandler(std::move(handler)); }
   void SetProxy(const ProxyAddress& proxy);
 
-  // Start as the window's Start does for a one-page run: nothing while a run is going or after one
-  // has ended, nothing with no site typed (Multi Site: with no site in the list).
-  void StartClick();
+  // Start as the window's Start does (SlotWindow::StartClick).
+  void StartClick() { window_->StartClick(); }
 
   // The first browser's completion; the others' come from their browsers.
-  void FirstCompleted(const PageCompletion& page) { DocumentComplete(0, page); }
+  void FirstCompleted(const PageCompletion& page) { window_->DocumentComplete(0, page); }
   // The first browser's word that its watched page is left; the others' come from their browsers.
-  void FirstPageLeft(const PageCompletion& page) { run_->PageLeft(0, page); }
+  void FirstPageLeft(const PageCompletion& page) { window_->PageLeft(0, page); }
 
-  // The program ends: every watched page is left (its row written), and no slot takes a step more.
+  // The program ends: no alarm and no countdown any more, and every watched page is left (its row
+  // written).
   void End();
 
  private:
-  // A slot's browser as the run sees it: its requests, with the web process ended before every
-  // kPagesAProcess-th.
-  class SlotBrowser : public Browser {
-   public:
-    explicit SlotBrowser(WebBrowser& web) : web_(web) {}
-    void Navigate(const std::string& address) override;
-    void NavigateAndCheck(const std::string& address, const std::string& site) override;
-    void NavigateInline(const std::string& page) override { web_.NavigateInline(page); }
-    void Abandon(const std::string& reason) override { web_.Abandon(reason); }
-    void LeaveShownPage() override { web_.LeaveShownPage(); }
+  void ShowSlot(std::size_t slot) override;
 
-   private:
-    void BeforeRequest();
-    WebBrowser& web_;
-    int pages_ = 0;
-  };
-
-  void DocumentComplete(std::size_t slot, const PageCompletion& page);
-  void Requested(std::size_t slot, const std::string& target);
-  void Completed(std::size_t slot, const PageCompletion& page);
-
-  RunState& state_;
-  Controls& controls_;
   std::vector<WebBrowser*> webs_;  // slot by slot, the first one the window's
   std::vector<std::unique_ptr<WebBrowser>> own_;
-  std::vector<std::unique_ptr<SlotBrowser>> browsers_;
-  std::vector<std::string> targets_;  // each slot's latest request
   Gtk::Stack stack_;
-  RunReport* report_ = nullptr;
-  bool requested_any_ = false;
-  bool completed_any_ = false;
   std::unique_ptr<GlibStepAlarm> alarm_;
-  std::unique_ptr<ParallelRun> run_;
+  std::unique_ptr<SlotWindow> window_;
 };
 
 }  // namespace tav

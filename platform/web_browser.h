@@ -85,7 +85,7 @@ class WebBrowser : public Browser {
 
   // Ends the view's web process between two pages (the page shown is left), so that the next request
   // starts a fresh one. Nothing is in progress then; call it only after the completion was reported.
-  void EndWebProcess();
+  void EndWebProcess() override;
 
  private:
   struct Impl;

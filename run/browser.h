@@ -81,6 +81,11 @@ class Browser {
   // browser reports it left at once, with the best finding seen on it and `left_at_end` set. Nothing
   // when no watched page is shown.
   virtual void LeaveShownPage() = 0;
+
+  // Ends the web process that shows the pages, between two pages, so that the next request starts in
+  // a fresh one; the page shown is left. Call it only once the last request's completion was reported.
+  // A browser without a process of its own does nothing.
+  virtual void EndWebProcess() {}
 };
 
 }  // namespace tav

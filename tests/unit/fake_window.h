@@ -1,10 +1,12 @@
 #pragma once
 
 // Fakes of everything the run touches: the controls, the browser, and a simulated main loop that owns
-// the clock, the step timer and the events scheduled by a test. Time only moves when the loop sleeps,
-// so whole runs of 20-second waits take microseconds and every instant is exact.
+// the clock, the step timer, the alarm of a run with several pages in flight and the events scheduled
+// by a test. Time only moves when the loop sleeps, so whole runs of 20-second waits take microseconds
+// and every instant is exact.
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 #include <map>
 #include <optional>
@@ -16,6 +18,7 @@
 #include "run/clock.h"
 #include "run/controls.h"
 #include "run/event_processing.h"
+#include "run/parallel_run.h"
 
 namespace tav::testing {
 
@@ -96,6 +99,25 @@ class FakeLoop : public Clock, public EventProcessing {
   int nested_calls_ = 0;
 };
 
+// Calls the run's step when the loop's clock reaches the moment asked for; a later request replaces
+// an earlier one.
+class LoopAlarm : public StepAlarm {
+ public:
+  explicit LoopAlarm(FakeLoop& loop) : loop_(loop) {}
+  void SetStep(std::function<void()> step) { step_ = std::move(step); }
+  void WakeAt(double at) override {
+    const unsigned request = ++requests_;
+    loop_.At(std::max(at, loop_.Now()), [this, request] {
+      if (request == requests_) step_();
+    });
+  }
+
+ private:
+  FakeLoop& loop_;
+  std::function<void()> step_;
+  unsigned requests_ = 0;
+};
+
 class FakeControls : public Controls {
  public:
   explicit FakeControls(FakeLoop& loop) : loop_(loop) {}
@@ -153,6 +175,7 @@ class FakeBrowser : public Browser {
   }
   void NavigateInline(const std::string& page) override { Load("inline:" + page, "about:blank"); }
   void LeaveShownPage() override { Leave(true); }
+  void EndWebProcess() override { processes_ended.push_back(requests.size()); }
 
   void Abandon(const std::string& reason) override {
     if (!pending_) return;
@@ -177,6 +200,7 @@ class FakeBrowser : public Browser {
   // Called when a page that completed watched is left: by the next request or by LeaveShownPage.
   std::function<void(const PageCompletion&)> page_left;
   std::map<std::string, PageCompletion> left_as;  // by address: how that watched page is left
+  std::vector<std::size_t> processes_ended;       // for each EndWebProcess, the requests made before it
 
  private:
   void Leave(bool at_end) {

@@ -23,28 +23,10 @@ namespace {
 
 using testing::FakeBrowser;
 using testing::FakeLoop;
+using testing::LoopAlarm;
 using Strings = std::vector<std::string>;
 
 const std::string kEndPage = "http://end.test/done.html";
-
-// Calls the run's step when the loop's clock reaches the moment asked for; a later request replaces
-// an earlier one.
-class LoopAlarm : public StepAlarm {
- public:
-  explicit LoopAlarm(FakeLoop& loop) : loop_(loop) {}
-  void SetStep(std::function<void()> step) { step_ = std::move(step); }
-  void WakeAt(double at) override {
-    const unsigned request = ++requests_;
-    loop_.At(std::max(at, loop_.Now()), [this, request] {
-      if (request == requests_) step_();
-    });
-  }
-
- private:
-  FakeLoop& loop_;
-  std::function<void()> step_;
-  unsigned requests_ = 0;
-};
 
 // One program start: the loop, a browser a slot, the run.
 struct Program {

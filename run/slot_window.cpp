@@ -1,0 +1,92 @@
+#include "run/slot_window.h"
+
+#include "pages/number_text.h"
+#include "run/status_captions.h"
+
+namespace tav {
+
+namespace {
+
+std::vector<std::unique_ptr<ProcessRenewingBrowser>> Renewing(const std::vector<Browser*>& browsers) {
+  std::vector<std::unique_ptr<ProcessRenewingBrowser>> renewing;
+  renewing.reserve(browsers.size());
+  for (Browser* browser : browsers) renewing.push_back(std::make_unique<ProcessRenewingBrowser>(*browser));
+  return renewing;
+}
+
+std::vector<Browser*> Pointers(const std::vector<std::unique_ptr<ProcessRenewingBrowser>>& browsers) {
+  std::vector<Browser*> pointers;
+  pointers.reserve(browsers.size());
+  for (const auto& browser : browsers) pointers.push_back(browser.get());
+  return pointers;
+}
+
+}  // namespace
+
+SlotWindow::SlotWindow(RunState& state, Controls& controls, SlotPane& pane,
+                       const std::vector<Browser*>& browsers, Clock& clock, StepAlarm& alarm,
+                       std::string end_page_url)
+    : state_(state),
+      controls_(controls),
+      pane_(pane),
+      browsers_(Renewing(browsers)),
+      targets_(browsers.size()),
+      run_(state, Pointers(browsers_), clock, alarm, std::move(end_page_url)) {
+  run_.SetSlotEvents({[this](std::size_t slot, const std::string& target) { Requested(slot, target); },
+                      [this](std::size_t slot, const PageCompletion& page) { Completed(slot, page); }});
+}
+
+void SlotWindow::StartClick() {
+  if (state_.Started) return;
+  const bool multi_site = controls_.MultiSiteTicked();
+  std::string site;
+  if (!multi_site) {
+    site = controls_.SiteText();
+    // With no site typed there is nothing to append to the prefixes: Start does nothing.
+    if (site.empty()) return;
+    state_.CurrentSite = site;
+  } else {
+    if (state_.SiteList.size() == 0) return;
+    controls_.SetSiteText("");
+    controls_.SetSiteTextVisible(true);
+  }
+  run_.Start(multi_site, site);
+}
+
+void SlotWindow::Step() {
+  if (!ending_) run_.Step();
+}
+
+// The end page's completion (Multi Site: the finish page's) shows as a one-page run shows it, with
+// no target: the run has passed its last one.
+void SlotWindow::DocumentComplete(std::size_t slot, const PageCompletion& page) {
+  if (!run_.Ended()) {
+    run_.DocumentComplete(slot, page);
+    return;
+  }
+  controls_.ShowStatus(CompletionCaption(page, ""));
+}
+
+void SlotWindow::End() {
+  ending_ = true;
+  for (const auto& browser : browsers_) browser->LeaveShownPage();
+}
+
+void SlotWindow::Requested(std::size_t slot, const std::string& target) {
+  targets_[slot] = target;
+  controls_.ShowBacklinkTotal("Total backlinks: " + NumberText(state_.BacklinkCount));
+  // Until a page has completed, the window shows the first request as a one-page run does.
+  if (completed_any_ || requested_any_) return;
+  requested_any_ = true;
+  controls_.ShowStatus(kLoadPageCaption);
+  controls_.SetSiteText(target);
+}
+
+void SlotWindow::Completed(std::size_t slot, const PageCompletion& page) {
+  completed_any_ = true;
+  pane_.ShowSlot(slot);
+  controls_.SetSiteText(targets_[slot]);
+  controls_.ShowStatus(CompletionCaption(page, targets_[slot]));
+}
+
+}  // namespace tav

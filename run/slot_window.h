@@ -1,0 +1,75 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "run/browser.h"
+#include "run/clock.h"
+#include "run/controls.h"
+#include "run/parallel_run.h"
+#include "run/process_renewing_browser.h"
+#include "run/run_report.h"
+#include "run/run_state.h"
+#include "run/slot_pane.h"
+
+namespace tav {
+
+// A run with several pages in flight (ParallelRun) as the window shows it. The pane shows the view of
+// the slot that completed last, and the status line and the site box tell that slot's target and
+// outcome as a one-page run tells its own; until a page has completed they show the run's first request
+// as a one-page run shows its request. The total counts every request. Each slot's browser has its web
+// process renewed (ProcessRenewingBrowser). The countdown is the alarm's own. Everything runs on the
+// main loop's thread.
+class SlotWindow {
+ public:
+  // One slot for each browser, slot 0 the window's own; `end_page_url` as for a one-page run. The
+  // browsers, the pane and the alarm must outlive the object.
+  SlotWindow(RunState& state, Controls& controls, SlotPane& pane, const std::vector<Browser*>& browsers,
+             Clock& clock, StepAlarm& alarm, std::string end_page_url);
+  SlotWindow(const SlotWindow&) = delete;
+  SlotWindow& operator=(const SlotWindow&) = delete;
+
+  void SetPageTimeout(std::int64_t seconds) { run_.SetPageTimeout(seconds); }
+  void SetReport(RunReport* report) { run_.SetReport(report); }
+  void SetRunEndedHandler(std::function<void()> handler) { run_.SetRunEndedHandler(std::move(handler)); }
+
+  // Click on Start, as for a one-page run: nothing while a run is going or after one has ended, nothing
+  // with no site typed; in Multi Site mode nothing with no site in the list, else the site box is
+  // emptied and shown. Then the run starts.
+  void StartClick();
+
+  // The alarm rang (StepAlarm::WakeAt): every slot moves on. Nothing once the program ends.
+  void Step();
+
+  // Slot `slot`'s browser finished a request. Once the run has ended that is the end page (Multi Site:
+  // the finish page), which the status line shows as a one-page run shows it, with no target.
+  void DocumentComplete(std::size_t slot, const PageCompletion& page);
+
+  // Slot `slot`'s browser left its watched page (ParallelRun::PageLeft).
+  void PageLeft(std::size_t slot, const PageCompletion& page) { run_.PageLeft(slot, page); }
+
+  // The program ends: every slot's watched page is given back, so that its row holds what was seen on
+  // it, and no slot takes another step.
+  void End();
+
+ private:
+  void Requested(std::size_t slot, const std::string& target);
+  void Completed(std::size_t slot, const PageCompletion& page);
+
+  RunState& state_;
+  Controls& controls_;
+  SlotPane& pane_;
+  std::vector<std::unique_ptr<ProcessRenewingBrowser>> browsers_;  // slot by slot
+  std::vector<std::string> targets_;                               // each slot's latest request
+  bool requested_any_ = false;
+  bool completed_any_ = false;
+  bool ending_ = false;
+  ParallelRun run_;  // after the browsers it holds
+};
+
+}  // namespace tav
