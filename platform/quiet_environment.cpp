@@ -3,6 +3,7 @@
 #include <glib.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/private_folder.h"
 #include "platform/session_bus_probe.h"
@@ -11,6 +12,7 @@ namespace tav {
 namespace {
 
 constexpr char kRegistryName[] = "gstreamer-registry.bin";
+constexpr char kSystemTemporary[] = "/tmp";
 
 // XDG_RUNTIME_DIR is private to the user and usually in memory. GLib's g_get_user_runtime_dir() falls
 // back to ~/.cache when it is unset, which is exactly where nothing may go; "" then.
@@ -41,12 +43,18 @@ void SetQuietEnvironment() {
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
   g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
   const std::string runtime = UsableRuntimeFolder();
-  if (!runtime.empty()) {
-    RemoveFoldersOfEndedPrograms({runtime, g_get_tmp_dir()});
-  } else {
-    RemoveFoldersOfEndedPrograms({g_get_tmp_dir()});
+  // GLib takes TMPDIR as it stands, even when it names no folder that can be written; /tmp then.
+  const std::string temporary = g_get_tmp_dir();
+  std::vector<std::string> parents = {runtime.empty() ? temporary : runtime};
+  if (runtime.empty() && temporary != kSystemTemporary) parents.push_back(kSystemTemporary);
+  std::vector<std::string> earlier = parents;
+  if (!runtime.empty()) earlier.push_back(temporary);
+  RemoveFoldersOfEndedPrograms(earlier);
+  std::string folder;
+  for (const std::string& parent : parents) {
+    folder = MakePrivateFolder(parent, runtime);
+    if (!folder.empty()) break;
   }
-  const std::string folder = MakePrivateFolder(runtime.empty() ? g_get_tmp_dir() : runtime, runtime);
   if (!folder.empty()) {
     if (runtime.empty()) g_setenv("XDG_RUNTIME_DIR", folder.c_str(), TRUE);
     // Not /dev/null: the web process crashes at start when the registry cannot be a real file.

@@ -5,8 +5,9 @@ namespace tav {
 // Points the toolkit's own caches away from the user's folders, so that the program writes nothing of
 // its own and leaves nothing behind: no GL shader cache, no dconf database, GStreamer's plugin registry
 // (which the web process builds the first time a page needs media support) in the program's private
-// temporary folder (platform/private_folder.h), and the web process sandbox's runtime files there too
-// when XDG_RUNTIME_DIR is unset (GLib would put them in ~/.cache). Private folders of earlier starts
+// temporary folder (platform/private_folder.h; in /tmp when TMPDIR names no folder it can be made in),
+// and the web process sandbox's runtime files there too when XDG_RUNTIME_DIR is unset (GLib would put
+// them in ~/.cache). Private folders of earlier starts
 // that ended without cleaning up are removed first.
 //
 // On a machine without a session bus (a server, xvfb-run) it also turns off what needs one and cannot

@@ -54,6 +54,7 @@ enum class End { Exit, CloseWindow, Terminate };
 struct KeptCase {
   const char* name;
   bool runtime_folder_set;
+  bool temporary_folder_usable;  // TMPDIR a folder, or a folder that is not there
   End first_end;
   End second_end;
 };
@@ -78,6 +79,7 @@ class NothingKeptTest : public ::testing::TestWithParam<KeptCase> {
                     {"TAV_TEST_CLOCK_SPEED", kSpeed}};
     // Without it, GLib would put the sandbox's files in the cache folder of the home.
     if (GetParam().runtime_folder_set) environment_["XDG_RUNTIME_DIR"] = runtime_;
+    if (!GetParam().temporary_folder_usable) environment_["TMPDIR"] = folders_["tmp"] + "/not-there";
   }
 
   void TearDown() override {
@@ -186,10 +188,12 @@ TEST_P(NothingKeptTest, ASecondStartSendsNoCookieFindsNoStorageAndNoFileIsLeft) 
 
 INSTANTIATE_TEST_SUITE_P(
     Ends, NothingKeptTest,
-    ::testing::Values(KeptCase{"RuntimeFolder_ExitThenWindowClosed", true, End::Exit, End::CloseWindow},
-                      KeptCase{"NoRuntimeFolder_WindowClosedThenTerminated", false, End::CloseWindow,
+    ::testing::Values(KeptCase{"RuntimeFolder_ExitThenWindowClosed", true, true, End::Exit, End::CloseWindow},
+                      KeptCase{"NoRuntimeFolder_WindowClosedThenTerminated", false, true, End::CloseWindow,
                                End::Terminate},
-                      KeptCase{"RuntimeFolder_TerminatedThenExit", true, End::Terminate, End::Exit}),
+                      KeptCase{"RuntimeFolder_TerminatedThenExit", true, true, End::Terminate, End::Exit},
+                      KeptCase{"NoRuntimeFolderNorTemporaryFolder_ExitThenTerminated", false, false,
+                               End::Exit, End::Terminate}),
     [](const ::testing::TestParamInfo<KeptCase>& row) { return std::string(row.param.name); });
 
 // An HTTP server on 127.0.0.2 up to 127.0.0.<1 + hosts>, one port: every loopback address a host of its
