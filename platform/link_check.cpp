@@ -66,18 +66,47 @@ std::string ScriptString(const std::string& text) {
   return literal + "\"";
 }
 
+// A frame's address without its fragment: a frame's script may change the fragment (location.hash)
+// before the frame's check asks for its header, but not the document it was loaded as.
+std::string WithoutFragment(const std::string& address) { return address.substr(0, address.find('#')); }
+
 }  // namespace
 
 LinkCheck::LinkCheck(WebKitWebView* view, std::function<void(unsigned, LinkAnswer)> on_answer)
     : view_(view), on_answer_(std::move(on_answer)) {
   webkit_user_content_manager_register_script_message_handler(webkit_web_view_get_user_content_manager(view_),
                                                               kMessageHandler, kLinkCheckWorld);
+  webkit_user_content_manager_register_script_message_handler_with_reply(
+      webkit_web_view_get_user_content_manager(view_), kHeaderHandler, kLinkCheckWorld);
 }
 
 LinkCheck::~LinkCheck() {
   RemoveFrameCheck();
-  webkit_user_content_manager_unregister_script_message_handler(
-      webkit_web_view_get_user_content_manager(view_), kMessageHandler, kLinkCheckWorld);
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+  webkit_user_content_manager_unregister_script_message_handler(manager, kMessageHandler, kLinkCheckWorld);
+  webkit_user_content_manager_unregister_script_message_handler(manager, kHeaderHandler, kLinkCheckWorld);
+}
+
+void LinkCheck::FrameResponded(const std::string& address, const std::string& robots_header) {
+  if (robots_header.empty()) {
+    frame_headers_.erase(WithoutFragment(address));
+  } else {
+    frame_headers_[WithoutFragment(address)] = robots_header;
+  }
+}
+
+// With no value to answer in, the engine's own reply (undefined) leaves the frame's check to run with "".
+void LinkCheck::AnswerHeader(JSCValue* address, WebKitScriptMessageReply* reply) const {
+  if (address == nullptr) return;
+  std::string header;
+  if (jsc_value_is_string(address)) {
+    GCharPtr chars(jsc_value_to_string(address));
+    if (auto found = frame_headers_.find(WithoutFragment(chars ? chars.get() : ""));
+        found != frame_headers_.end())
+      header = found->second;
+  }
+  GObjectPtr<JSCValue> value(jsc_value_new_string(jsc_value_get_context(address), header.c_str()));
+  webkit_script_message_reply_return_value(reply, value.get());
 }
 
 std::optional<LinkCheck::Message> LinkCheck::ReadMessage(JSCValue* message) {
@@ -96,13 +125,31 @@ std::optional<LinkCheck::Message> LinkCheck::ReadMessage(JSCValue* message) {
 }
 
 // The script runs at the end of each frame's parsing, as the page's own check runs at its completion;
-// the main frame is left to that check, which also knows the page's X-Robots-Tag header.
+// the main frame is left to that check, which is given the page's X-Robots-Tag header. A frame's check
+// asks for its own document's header first, by the document's address (read through the prototype's
+// accessor, as the check reads everything), and runs with "" when the question cannot be asked.
 void LinkCheck::CheckFrames(const std::string& site, unsigned watch) {
   RemoveFrameCheck();
+  frame_headers_.clear();
   if (site.empty()) return;
-  const std::string source = "if (window !== window.top) (function(site, request, robotsHeader, frame) {\n" +
-                             std::string(LinkCheckScript()) + "\n})(" + ScriptString(site) + ", " +
-                             std::to_string(watch) + ", \"\", true);";
+  const std::string source =
+      "if (window !== window.top) (function(site, request) {\n"
+      "const run = (robotsHeader) => (function(site, request, robotsHeader, frame) {\n" +
+      std::string(LinkCheckScript()) +
+      "\n})(site, request, typeof robotsHeader === \"string\" ? robotsHeader : \"\", true);\n"
+      "let asked = null;\n"
+      "try {\n"
+      "  const address = Reflect.apply(Object.getOwnPropertyDescriptor(Document.prototype, \"URL\").get,"
+      " document, []);\n"
+      "  asked = window.webkit.messageHandlers." +
+      std::string(kHeaderHandler) +
+      ".postMessage(address);\n"
+      "} catch (e) {\n"
+      "  asked = null;\n"
+      "}\n"
+      "if (asked) asked.then(run, () => run(\"\")); else run(\"\");\n"
+      "})(" +
+      ScriptString(site) + ", " + std::to_string(watch) + ");";
   frame_check_ = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kLinkCheckWorld,
                                                   nullptr, nullptr);

@@ -3,6 +3,7 @@
 #include <webkit/webkit.h>
 
 #include <functional>
+#include <map>
 #include <optional>
 #include <string>
 
@@ -16,10 +17,14 @@ namespace tav {
 // the page is shown, the script posts each better answer to the message handler kMessageHandler of
 // that world (no script of the page can post to it); the bridge connects its signal. A frame from
 // another origin cannot be read from the page: for a checked request the same script runs in every
-// frame but the main one, and posts its answers with the frame's address.
+// frame but the main one, and posts its answers with the frame's address. Such a frame's check first
+// asks the handler kHeaderHandler of that world for the X-Robots-Tag header of the frame's own
+// response, which the bridge hands over with FrameResponded, so that the header counts for the frame's
+// links as the page's counts for the page's.
 class LinkCheck {
  public:
   static constexpr const char* kMessageHandler = "tavFinding";
+  static constexpr const char* kHeaderHandler = "tavFrameHeader";
 
   // A message the script posted: the number it carries, its answer, and the address of the frame
   // that posted it ("" for the page's own check).
@@ -46,6 +51,14 @@ class LinkCheck {
   // every request, before its load: the script stays on the view until the next call.
   void CheckFrames(const std::string& site, unsigned watch);
 
+  // A frame's document came with the X-Robots-Tag header `robots_header` ("" for none) from
+  // `address`, its address after redirects. Kept until the next CheckFrames.
+  void FrameResponded(const std::string& address, const std::string& robots_header);
+
+  // A frame's check asked with its address: the reply is the header its response came with, or ""
+  // for a frame that had none, or none of this request (an srcdoc or about:blank frame).
+  void AnswerHeader(JSCValue* address, WebKitScriptMessageReply* reply) const;
+
   // A message the script posted; nothing when it is not of that form.
   static std::optional<Message> ReadMessage(JSCValue* message);
 
@@ -57,6 +70,8 @@ class LinkCheck {
   std::function<void(unsigned, LinkAnswer)> on_answer_;
   CancelOnDestroy checks_;
   WebKitUserScript* frame_check_ = nullptr;  // on the view's content manager while set
+  // The X-Robots-Tag headers of the frames' documents of this request, by address without fragment.
+  std::map<std::string, std::string> frame_headers_;
 };
 
 }  // namespace tav

@@ -79,6 +79,8 @@ struct WebBrowser::Impl {
   static void OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnCheckMessage(WebKitUserContentManager* manager, JSCValue* message, Impl* self);
+  static gboolean OnHeaderAsked(WebKitUserContentManager* manager, JSCValue* message,
+                                WebKitScriptMessageReply* reply, Impl* self);
   static gboolean OnUserMessage(WebKitWebView* view, WebKitUserMessage* message, Impl* self);
 
   SilentView engine;
@@ -135,6 +137,9 @@ void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(webkit_web_view_get_user_content_manager(view),
                    (std::string("script-message-received::") + LinkCheck::kMessageHandler).c_str(),
                    G_CALLBACK(OnCheckMessage), this);
+  g_signal_connect(webkit_web_view_get_user_content_manager(view),
+                   (std::string("script-message-with-reply-received::") + LinkCheck::kHeaderHandler).c_str(),
+                   G_CALLBACK(OnHeaderAsked), this);
 
   for (const Refusal& refusal : ViewRefusals())
     g_signal_connect(view, refusal.signal, refusal.handler, nullptr);
@@ -291,13 +296,18 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   }
   if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) return FALSE;
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
-  // What the response says to crawlers, for the link check: every value of the header.
+  // What the response says to crawlers, for the link check: every value of the header. The policy is
+  // asked for the document of every frame too, before the frame's check can ask for it.
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
-  const char* robots = headers != nullptr ? soup_message_headers_get_list(headers, "X-Robots-Tag") : nullptr;
+  const std::string robots =
+      TextOrEmpty(headers != nullptr ? soup_message_headers_get_list(headers, "X-Robots-Tag") : nullptr);
+  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+    self->check.FrameResponded(TextOrEmpty(webkit_uri_response_get_uri(response)), robots);
+    return FALSE;
+  }
   self->tracker.OnResponse(static_cast<int>(webkit_uri_response_get_status_code(response)),
-                           IsDownload(response_decision), TextOrEmpty(robots));
+                           IsDownload(response_decision), robots);
   return FALSE;  // the decision itself is the refusals'
 }
 
@@ -334,6 +344,12 @@ void WebBrowser::Impl::OnCheckMessage(WebKitUserContentManager*, JSCValue* messa
   } else {
     self->shown.OfferFromFrame(posted->request, std::move(posted->answer), posted->frame);
   }
+}
+
+gboolean WebBrowser::Impl::OnHeaderAsked(WebKitUserContentManager*, JSCValue* message,
+                                         WebKitScriptMessageReply* reply, Impl* self) {
+  self->check.AnswerHeader(message, reply);
+  return TRUE;
 }
 
 WebBrowser::WebBrowser() : impl_(std::make_unique<Impl>(MakeSilentView())) {}

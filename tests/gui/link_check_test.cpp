@@ -170,6 +170,46 @@ const std::vector<CheckRow> kRows = {
       "Widget late", "http://example.org/inner-late", ""},
      kSite,
      2.5},
+    // A frame's own X-Robots-Tag header counts for the frame's links as the page's does for the
+    // page's; it is matched to the frame's address after redirects, with its fragment, and says
+    // nothing of the page's own links or of another frame's.
+    {"FrameFromAnotherHostWithAnXRobotsTagNofollow",
+     "/lc/widget-robots",
+     Page("Widget robots", "<iframe src='http://127.0.0.2:{port}/robots-header?value=nofollow'></iframe>"),
+     {"linked",
+      "link in a frame: http://127.0.0.2:{port}/robots-header?value=nofollow; page is nofollow "
+      "(X-Robots-Tag)",
+      "200", "@/lc/widget-robots", "Widget robots", "http://example.org/", "nofollow"},
+     kSite,
+     1},
+    {"RedirectedFrameWithAnXRobotsTagForACrawler",
+     "/lc/widget-robots-redirected",
+     Page("Widget robots redirected",
+          "<iframe src='http://127.0.0.2:{port}/redirect-to?"
+          "to=/robots-header%3Fvalue%3Dgooglebot:%2520noindex,%2520nofollow#part'></iframe>"),
+     {"linked",
+      "link in a frame: http://127.0.0.2:{port}/robots-header?value=googlebot:%20noindex,%20nofollow#part; "
+      "page is noindex (X-Robots-Tag); page is nofollow (X-Robots-Tag)",
+      "200", "@/lc/widget-robots-redirected", "Widget robots redirected", "http://example.org/", "nofollow"},
+     kSite,
+     1},
+    {"FollowedLinkOfThePageBesideAnXRobotsTagFrame",
+     "/lc/widget-robots-top",
+     Page("Widget robots top",
+          "<a href='http://example.org/top'>top</a>"
+          "<iframe src='http://127.0.0.2:{port}/robots-header?value=none'></iframe>"),
+     {"linked", "", "200", "@/lc/widget-robots-top", "Widget robots top", "http://example.org/top", ""},
+     kSite,
+     1},
+    {"FollowedFrameBesideAnXRobotsTagFrame",
+     "/lc/widget-robots-two",
+     Page("Widget robots two",
+          "<iframe src='http://127.0.0.2:{port}/robots-header?value=nofollow'></iframe>"
+          "<iframe src='http://127.0.0.2:{port}/lc/inner'></iframe>"),
+     {"linked", "link in a frame: http://127.0.0.2:{port}/lc/inner", "200", "@/lc/widget-robots-two",
+      "Widget robots two", "http://example.org/inner", ""},
+     kSite,
+     1},
     {"FrameOfTheSiteItself",
      "/lc/site-frame",
      Page("Site frame", "<iframe src='http://127.0.0.2:{port}/lc/inner-site'></iframe>"),
