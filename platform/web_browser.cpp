@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/busy_page_watch.h"
+#include "platform/checked_site.h"
 #include "platform/engine_errors.h"
 #include "platform/glib_holders.h"
 #include "platform/link_check.h"
@@ -36,10 +37,13 @@ std::string HostOf(const std::string& address) {
 // Whether `host` (as HostOf gives it) is the host of `site` (as typed: a host, perhaps followed by a
 // path, in either spelling of an international name) or a subdomain of it.
 bool IsSiteHost(std::string host, const std::string& site) {
-  GCharPtr ascii(g_hostname_to_ascii(site.substr(0, site.find_first_of("/?#")).c_str()));
+  std::string name = site.substr(0, site.find_first_of("/?#"));
+  // A port is not part of the host: the site's page on any port is the site's.
+  if (!name.starts_with('[')) name = name.substr(0, name.find(':'));
+  GCharPtr ascii(g_hostname_to_ascii(name.c_str()));
   if (!ascii) return false;
   GCharPtr lower(g_ascii_strdown(ascii.get(), -1));
-  std::string name = lower.get();
+  name = lower.get();
   for (std::string* text : {&name, &host}) {
     if (!text->empty() && text->back() == '.') text->pop_back();
   }
@@ -379,7 +383,7 @@ void WebBrowser::LeaveShownPage() {
 void WebBrowser::Navigate(const std::string& address) { impl_->Request(address, ""); }
 
 void WebBrowser::NavigateAndCheck(const std::string& address, const std::string& site) {
-  impl_->Request(address, site);
+  impl_->Request(address, CheckedSite(site));
 }
 
 void WebBrowser::SetProxy(const ProxyAddress& proxy) {

@@ -263,6 +263,23 @@ const std::vector<CheckRow> kRows = {
      {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
      "localhost",
      1},
+    // The site as a user may write it: with its scheme, with blanks around it, with a port.
+    {"SiteWrittenWithItsScheme",
+     "/lc/plain",
+     "",
+     {"linked", "", "200", "@/lc/plain", "Plain", "http://example.org/", ""},
+     "http://example.org"},
+    {"SiteWrittenWithABlankBefore",
+     "/lc/plain",
+     "",
+     {"linked", "", "200", "@/lc/plain", "Plain", "http://example.org/", ""},
+     " example.org"},
+    {"SendsTheBrowserToTheSiteOfAPort",
+     "/lc/to-site",
+     "",
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost:{port}",
+     1},
     {"SendsTheBrowserToTheSiteAfterASecond",
      "/lc/to-site-later",
      Page("To site later",
@@ -552,9 +569,10 @@ TEST_F(LinkCheckTest, EachPageGetsTheRowOfWhatItHolds) {
   for (const CheckRow& row : kRows) {
     SCOPED_TRACE(row.name);
     const std::string address = server_.Url(WithBase(row.path, server_));
-    Cells expected = {kTime, row.site, address, "1", address};
+    const std::string site = WithBase(row.site, server_);
+    Cells expected = {kTime, site, address, "1", address};
     for (const std::string& cell : row.expected) expected.push_back(WithBase(cell, server_));
-    EXPECT_EQ(CheckAndReadBack(address, row.site, row.shown), expected);
+    EXPECT_EQ(CheckAndReadBack(address, site, row.shown), expected);
   }
 }
 

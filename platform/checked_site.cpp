@@ -1,0 +1,35 @@
+#include "platform/checked_site.h"
+
+#include <cctype>
+#include <cstddef>
+
+namespace tav {
+
+namespace {
+
+bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+
+bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
+  if (text.size() < prefix.size()) return false;
+  for (std::size_t i = 0; i < prefix.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::string CheckedSite(std::string_view given) {
+  std::string_view site = given;
+  while (!site.empty() && IsBlank(site.front())) site.remove_prefix(1);
+  while (!site.empty() && IsBlank(site.back())) site.remove_suffix(1);
+  for (const std::string_view scheme : {"http://", "https://"}) {
+    if (StartsWithNoCase(site, scheme)) {
+      site.remove_prefix(scheme.size());
+      break;
+    }
+  }
+  return site.empty() ? std::string(given) : std::string(site);
+}
+
+}  // namespace tav
