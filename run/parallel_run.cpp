@@ -49,6 +49,14 @@ void ParallelRun::Start(bool multi_site, const std::string& site) {
   // The report counts a passed target as it is asked, so each is asked once, here.
   scheduler_ = std::make_unique<TargetScheduler>(
       hosts, [this](std::size_t i) { return report_ != nullptr && report_->Passes(Target(i)); });
+  // The slots begin a wait's share apart, so that their steps stay spread over each wait. Begun
+  // together, they would all step at the same moments, and a host's next request, due a wait and the
+  // margin after its last, would have to wait for the next of those moments: a whole wait more.
+  const double start = clock_.Now();
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+    slots_[slot].begins_at = start + static_cast<double>(state_.TimeoutSeconds) * static_cast<double>(slot) /
+                                         static_cast<double>(slots_.size());
+  }
   state_.Started = true;
   Step();
 }
@@ -67,7 +75,7 @@ void ParallelRun::Step() {
   const double now = clock_.Now();
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) Advance(slot, now);
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-    if (slots_[slot].phase != Phase::kIdle) continue;
+    if (slots_[slot].phase != Phase::kIdle || now < slots_[slot].begins_at) continue;
     const std::optional<std::size_t> target =
         scheduler_->Take(now, static_cast<double>(state_.TimeoutSeconds) + kHostMarginSeconds);
     if (!target) break;
@@ -164,7 +172,11 @@ double ParallelRun::NextWake(double now) const {
   for (const Slot& s : slots_) {
     switch (s.phase) {
       case Phase::kIdle:
-        idle = true;
+        if (now < s.begins_at) {
+          next = std::min(next, s.begins_at);
+        } else {
+          idle = true;
+        }
         break;
       case Phase::kLoading:
       case Phase::kLoaded:

@@ -87,13 +87,16 @@ TEST(ParallelRun, SlotsKeepEveryHostApartAndTheEndPageFollowsTheLastWait) {
   program.run->Start(false, "s.test");
   program.loop.RunUntil(1e6);
 
-  // The host with the most targets (its port makes no other host) goes first and its requests are a wait
-  // and three seconds apart; among hosts with as many targets left, list order. A slot whose wait has ended
-  // takes what is free then (d.test) rather than wait for a host.
+  // The slots begin a third of a wait apart. The host with the most targets (its port makes no other
+  // host) goes first and its requests are at least a wait and three seconds apart; among hosts with as
+  // many targets left, list order. A slot whose wait has ended takes what is free then (d.test) rather
+  // than wait for a host.
   EXPECT_EQ(program.Requests(0), (Strings{"0 http://a.test/1?u=s.test", "20 http://d.test/?u=s.test",
-                                          "46 http://a.test:81/3?u=s.test", "66 " + kEndPage}));
-  EXPECT_EQ(program.Requests(1), (Strings{"0 http://b.test/?u=s.test", "23 http://a.test/2?u=s.test"}));
-  EXPECT_EQ(program.Requests(2), (Strings{"0 http://c.test/?u=s.test", "23 http://b.test/2?u=s.test"}));
+                                          "49.6667 http://a.test:81/3?u=s.test", "69.6667 " + kEndPage}));
+  EXPECT_EQ(program.Requests(1),
+            (Strings{"6.66667 http://b.test/?u=s.test", "26.6667 http://a.test/2?u=s.test"}));
+  EXPECT_EQ(program.Requests(2),
+            (Strings{"13.3333 http://c.test/?u=s.test", "33.3333 http://b.test/2?u=s.test"}));
   EXPECT_EQ(program.state.BacklinkCount, 7);
   EXPECT_TRUE(program.state.Finished);
   EXPECT_TRUE(program.run->Ended());
@@ -111,16 +114,43 @@ TEST(ParallelRun, ASilentPageIsGivenUpInItsSlotOnlyAndHoldsItsHostTillThen) {
   program.run->Start(false, "s");
   program.loop.RunUntil(1e6);
 
-  // The silent page holds its slot and its host until its deadline; the other slot goes on meanwhile,
-  // and a page that answers after its wait frees its slot at once.
-  EXPECT_EQ(program.Requests(0), (Strings{"0 http://a.test/?u=s", "60 http://a.test/2?u=s"}));
+  // The silent page holds its slot and its host until its deadline; the other slot, begun half a wait
+  // later, goes on meanwhile, and a page that answers after its wait frees its slot at once.
+  EXPECT_EQ(program.Requests(0), (Strings{"0 http://a.test/?u=s", "60 http://a.test/2?u=s",
+                                          "80 http://e.test/?u=s", "100 " + kEndPage}));
   ASSERT_EQ(program.browsers[0]->abandoned.size(), 1u);
   EXPECT_EQ(program.browsers[0]->abandoned[0].at, 60);
   EXPECT_EQ(program.browsers[0]->abandoned[0].text, "no answer in 60 s");
   EXPECT_EQ(program.Requests(1),
-            (Strings{"0 http://b.test/?u=s", "20 http://c.test/?u=s", "50 http://d.test/?u=s",
-                     "70 http://e.test/?u=s", "90 " + kEndPage}));
+            (Strings{"10 http://b.test/?u=s", "30 http://c.test/?u=s", "60 http://d.test/?u=s"}));
   EXPECT_TRUE(program.browsers[1]->abandoned.empty());
+}
+
+// A host with many lines among many hosts with one each, in 16 slots: the host is asked again as soon
+// as its spacing allows, give or take one slot's share of a wait, so that it does not become the run's
+// tail. Slots that stepped together would leave it a whole wait more between two requests.
+TEST(ParallelRun, AHeavyHostIsAskedAgainAsSoonAsItsSpacingAllows) {
+  Strings web;
+  for (int i = 0; i < 200; ++i) {
+    if (i % 10 == 0) web.push_back("http://heavy.test/" + std::to_string(i) + "?u=");
+    web.push_back("http://light" + std::to_string(i) + ".test/?u=");
+  }
+  constexpr std::size_t kSlots = 16;
+  Program program(web, {}, kSlots);
+  program.run->Start(false, "s");
+  program.loop.RunUntil(1e6);
+
+  std::vector<double> heavy;
+  for (const FakeBrowser::Request& request : program.AllRequests()) {
+    if (request.text.rfind("http://heavy.test/", 0) == 0) heavy.push_back(request.at);
+  }
+  ASSERT_EQ(heavy.size(), 20u);
+  const double spacing = 20 + ParallelRun::kHostMarginSeconds;
+  for (std::size_t i = 1; i < heavy.size(); ++i) {
+    EXPECT_GE(heavy[i] - heavy[i - 1], spacing) << "request " << i;
+    EXPECT_LE(heavy[i] - heavy[i - 1], spacing + 20.0 / kSlots + 1e-9) << "request " << i;
+  }
+  EXPECT_TRUE(program.run->Ended());
 }
 
 TEST(ParallelRun, MultiSiteEndsOnTheFinishPageOnceEverySiteIsDone) {
@@ -130,7 +160,8 @@ TEST(ParallelRun, MultiSiteEndsOnTheFinishPageOnceEverySiteIsDone) {
 
   std::vector<FakeBrowser::Request> all = program.AllRequests();
   ASSERT_EQ(all.size(), 5u);
-  EXPECT_EQ(all[4].at, 43) << "each host's second site comes a wait and three seconds after its first";
+  // The second slot begins half a wait after the first.
+  EXPECT_EQ(all[4].at, 53) << "each host's second site comes a wait and three seconds after its first";
   EXPECT_EQ(all[4].text, "inline:" + BuildFinishPage(4, 2));
   Strings targets;
   for (std::size_t i = 0; i < 4; ++i) targets.push_back(all[i].text);
@@ -232,9 +263,13 @@ TEST_F(ParallelRunReportTest, RowsComeInTheOrderPagesComplete) {
   Strings completed;
   Run(false, 1e6, &completed);
   Strings rows = RowTargets();
-  ASSERT_FALSE(rows.empty());
-  EXPECT_EQ(rows.front(), "ftp://x.test/s") << "a refused target's row is written as it is refused";
-  rows.erase(rows.begin());
+  // The third slot begins at 13.3 s with the refused target: its row comes after a.test/1's, which
+  // completed at once at 0 s, and before f.test's, requested as the first slot's wait ended.
+  ASSERT_GE(rows.size(), 3u);
+  EXPECT_EQ(Strings(rows.begin(), rows.begin() + 3),
+            (Strings{"http://a.test/1?u=s", "ftp://x.test/s", "http://f.test/?u=s"}))
+      << "a refused target's row is written as it is refused";
+  rows.erase(rows.begin() + 1);
   EXPECT_EQ(rows, completed);
   EXPECT_EQ(rows.size(), kWeb.size() - 1);
 }
@@ -310,7 +345,7 @@ TEST_F(ParallelRunReportTest, EveryRowHoldsWhatWasSeenWhileItsPageWasShown) {
     double end;  // when the program ends (after the run has ended, or in its first wait)
     std::map<std::string, std::string> rows;
   };
-  const std::string kCutShort = "loaded not checked; cut short by the program's end after 5 s";
+  const std::string kCutShort = "loaded not checked; cut short by the program's end after 3 s";
   const std::vector<Case> cases = {
       {"the run ends",
        1e6,
@@ -318,8 +353,9 @@ TEST_F(ParallelRunReportTest, EveryRowHoldsWhatWasSeenWhileItsPageWasShown) {
         {"http://b.test/?u=s", "linked "},
         {"http://c.test/?u=s", "linked "},
         {"http://d.test/?u=s", "loaded "}}},
-      {"the program ends in the first wait",
-       5,
+      // The four slots begin 5 s apart: d.test is asked at 15 s and completes at 17 s.
+      {"the program ends in the first slot's first wait",
+       18,
        {{"http://a.test/?u=s", "linked "},
         {"http://b.test/?u=s", "linked "},
         {"http://c.test/?u=s", "linked "},

@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(
                                false,
                                "s.test",
                                {"m.test"},
-                               {"http://a.test/?u=s.test", "http://b.test/?u=s.test"},
+                               {"http://a.test/?u=s.test"},
                                "http://a.test/?u=s.test",
                                false},
                       StartRow{"MultiSiteWithNoSiteInTheList", true, "typed", {}, {}, "typed", false},
@@ -132,7 +132,7 @@ INSTANTIATE_TEST_SUITE_P(
                                true,
                                "typed",
                                {"m.test"},
-                               {"http://a.test/?u=m.test", "http://b.test/?u=m.test"},
+                               {"http://a.test/?u=m.test"},
                                "http://a.test/?u=m.test",
                                true}),
     [](const ::testing::TestParamInfo<StartRow>& row) { return std::string(row.param.name); });
@@ -173,12 +173,14 @@ TEST(SlotWindow, ThePaneAndTheStatusLineFollowTheSlotThatCompletedLast) {
   });
   w.Start("s");
 
+  // Slot 1 begins half a wait after slot 0.
   const std::pair<double, std::string> moments[] = {
-      {0, "- | http://a.test/?u=s | Load page | Total backlinks:  2"},
-      {3, "1 | http://b.test/?u=s | Load failed: HTTP 404 | Total backlinks:  2"},
-      {5, "0 | http://a.test/?u=s | Back link generated http://a.test/?u=s | Total backlinks:  2"},
-      // Slot 0 takes c.test as its wait ends: the request counts, the window goes on showing a.test.
-      {20, "0 | http://a.test/?u=s | Back link generated http://a.test/?u=s | Total backlinks:  3"},
+      {0, "- | http://a.test/?u=s | Load page | Total backlinks:  1"},
+      {5, "0 | http://a.test/?u=s | Back link generated http://a.test/?u=s | Total backlinks:  1"},
+      // Slot 1 takes b.test: the request counts, the window goes on showing a.test.
+      {10, "0 | http://a.test/?u=s | Back link generated http://a.test/?u=s | Total backlinks:  2"},
+      {13, "1 | http://b.test/?u=s | Load failed: HTTP 404 | Total backlinks:  2"},
+      {20, "1 | http://b.test/?u=s | Load failed: HTTP 404 | Total backlinks:  3"},
       {22, "0 | http://c.test/?u=s | Back link generated http://c.test/?u=s | Total backlinks:  3"},
   };
   for (const auto& [at, shown] : moments) {
@@ -235,7 +237,7 @@ TEST(SlotWindow, EndGivesBackEveryShownPageAndStopsTheRun) {
     }
   });
   w.Start("s");
-  w.loop.RunUntil(10);
+  w.loop.RunUntil(15);  // both slots have begun
   w.window->End();
   w.loop.RunUntil(1000);
 
