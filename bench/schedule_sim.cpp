@@ -2,13 +2,15 @@
 // engine, no network. The list has the shape of a real public list of services: 2,684 lines on 1,855
 // hosts, 170 of them repeating an earlier line, one host with 142 lines, one with 71, one with 40, the
 // rest one to five (made-up addresses). Every page takes its 20-second wait; a slot takes its next
-// target as its wait ends, or as soon as one is free.
+// target as its wait ends, or as soon as one is free; a host's next request comes a wait and the
+// program's margin (3 s) after its last. The slots begin a wait's share apart, as the program's do.
 //
 // For N = 1, 4, 8, 16 and 32 slots it prints the simulated wall time against its bound, the larger of
 // lines x 20 s / N and the heaviest host's lines x 20 s, for the scheduler's rule (the free target
-// whose host has the most lines left) and for taking the first free target in list order, with the
-// lines in a shuffled order and with each host's lines kept together. Every run is checked: each
-// target once, never two requests on one host at once, none closer together than 20 s.
+// whose host has the most lines left), the same with every slot begun at once, and for taking the
+// first free target in list order, with the lines in a shuffled order and with each host's lines kept
+// together. Every run is checked: each target once, never two requests on one host at once, none
+// closer together than a wait and the margin.
 //
 // It also times the scheduler: the whole single-site run at 32 slots, the same run with a reference
 // that scans every target for each pick (which must pick the same targets in the same order), and a
@@ -32,6 +34,7 @@
 #include <vector>
 
 #include "bench/list_shape.h"
+#include "run/parallel_run.h"
 #include "run/target_host.h"
 #include "run/target_scheduler.h"
 
@@ -43,6 +46,7 @@ using Hosts = std::vector<std::string>;
 using Steady = std::chrono::steady_clock;
 
 constexpr double kWait = 20.0;
+constexpr double kSpacing = kWait + tav::ParallelRun::kHostMarginSeconds;
 
 // The lines of web.txt, in list order.
 std::vector<std::string> ServiceLines(bool grouped) {
@@ -128,27 +132,31 @@ struct Outcome {
   double seconds = 0;              // real seconds the simulation took
 };
 
-// Runs `slots` slots over the targets; throws when a host would get two requests at once, or two
-// closer together than the wait, or a target would be asked twice or never.
+// Runs `slots` slots over the targets, begun a wait's share apart or (`together`) all at once; throws
+// when a host would get two requests at once, or two closer together than the spacing, or a target
+// would be asked twice or never.
 template <typename Scheduler>
-Outcome Simulate(Scheduler& scheduler, const Hosts& hosts, std::size_t slots) {
+Outcome Simulate(Scheduler& scheduler, const Hosts& hosts, std::size_t slots, bool together = false) {
   struct HostLog {
     bool busy = false;
-    double last = -kWait;
+    double last = -kSpacing;
   };
   std::unordered_map<std::string, HostLog> log;
   using Ending = std::pair<double, std::size_t>;  // when, target
   std::priority_queue<Ending, std::vector<Ending>, std::greater<>> endings;
   Outcome outcome;
   double now = 0;
-  std::size_t idle = slots;
+  std::size_t idle = together ? slots : 1;
+  std::queue<double> beginnings;  // of the slots not begun yet
+  for (std::size_t slot = 1; !together && slot < slots; ++slot)
+    beginnings.push(kWait * static_cast<double>(slot) / static_cast<double>(slots));
   const Steady::time_point started = Steady::now();
   while (!scheduler.AllDone()) {
     while (idle > 0) {
-      const std::optional<std::size_t> target = scheduler.Take(now, kWait);
+      const std::optional<std::size_t> target = scheduler.Take(now, kSpacing);
       if (!target) break;
       HostLog& host = log[hosts[*target]];
-      if (host.busy || now < host.last + kWait)
+      if (host.busy || now < host.last + kSpacing)
         throw std::logic_error("a host got requests too close together");
       host = {true, now};
       outcome.picks.push_back(*target);
@@ -156,12 +164,17 @@ Outcome Simulate(Scheduler& scheduler, const Hosts& hosts, std::size_t slots) {
       --idle;
     }
     double next = endings.empty() ? std::numeric_limits<double>::infinity() : endings.top().first;
+    if (!beginnings.empty()) next = std::min(next, beginnings.front());
     if (const std::optional<double> free = scheduler.NextFreeAt(now); idle > 0 && free && *free > now) {
       next = std::min(next, *free);
     }
     if (!(next > now) || next == std::numeric_limits<double>::infinity())
       throw std::logic_error("the run stalled");
     now = next;
+    while (!beginnings.empty() && beginnings.front() <= now) {
+      beginnings.pop();
+      ++idle;
+    }
     while (!endings.empty() && endings.top().first <= now) {
       scheduler.Finish(endings.top().second);
       log[hosts[endings.top().second]].busy = false;
@@ -191,19 +204,23 @@ std::size_t HeaviestHost(const Hosts& hosts) {
 
 void WallTimes(bool grouped) {
   const Hosts hosts = TargetHosts(ServiceLines(grouped), 1);
-  const double heaviest = static_cast<double>(HeaviestHost(hosts)) * kWait;
+  // The heaviest host's last request comes its spacing after the one before, and its page takes a wait.
+  const double heaviest = static_cast<double>(HeaviestHost(hosts) - 1) * kSpacing + kWait;
   std::printf("\n%s: minutes of simulated wall time (x the bound)\n",
               grouped ? "each host's lines together, hosts shuffled" : "lines shuffled");
-  std::printf("%4s %8s %24s %24s\n", "N", "bound", "most lines left first", "first free in list order");
+  std::printf("%4s %8s %24s %24s %24s\n", "N", "bound", "most lines left first", "the same, begun at once",
+              "first free in list order");
   for (const std::size_t slots : {1u, 4u, 8u, 16u, 32u}) {
     const double bound =
         std::max(static_cast<double>(hosts.size()) * kWait / static_cast<double>(slots), heaviest);
     TargetScheduler heavy_first(hosts);
     TargetScheduler list_order(hosts, nullptr, Order::kListOrder);
+    TargetScheduler heavy_first_together(hosts);
     const double a = Simulate(heavy_first, hosts, slots).wall;
+    const double t = Simulate(heavy_first_together, hosts, slots, true).wall;
     const double b = Simulate(list_order, hosts, slots).wall;
-    std::printf("%4zu %8.1f %15.1f (%.3f x) %15.1f (%.3f x)\n", slots, Minutes(bound), Minutes(a), a / bound,
-                Minutes(b), b / bound);
+    std::printf("%4zu %8.1f %15.1f (%.3f x) %15.1f (%.3f x) %15.1f (%.3f x)\n", slots, Minutes(bound),
+                Minutes(a), a / bound, Minutes(t), t / bound, Minutes(b), b / bound);
   }
 }
 
@@ -239,7 +256,7 @@ void Timings() {
       "simulated %.1f h, bound %.1f h (the heaviest host's %zu targets)\n",
       sites.size(), build_seconds * 1e3, multi.seconds * 1e3,
       multi.seconds * 1e6 / static_cast<double>(sites.size()), multi.wall / 3600,
-      static_cast<double>(HeaviestHost(sites)) * kWait / 3600, HeaviestHost(sites));
+      (static_cast<double>(HeaviestHost(sites) - 1) * kSpacing + kWait) / 3600, HeaviestHost(sites));
 }
 
 }  // namespace
@@ -257,9 +274,9 @@ int main() {
     std::sort(counts.rbegin(), counts.rend());
     std::printf(
         "schedule_sim: %zu lines on %zu hosts, %zu repeat an earlier line, the heaviest hosts %d, %d, %d; "
-        "%.0f s a page; every run checked for one request a host at a time, 20 s apart\n",
+        "%.0f s a page; every run checked for one request a host at a time, %.0f s apart\n",
         lines.size(), per_host.size(), lines.size() - distinct_lines.size(), counts[0], counts[1], counts[2],
-        kWait);
+        kWait, kSpacing);
     WallTimes(false);
     WallTimes(true);
     Timings();
