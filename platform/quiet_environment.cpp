@@ -3,7 +3,6 @@
 #include <glib.h>
 
 #include <string>
-#include <vector>
 
 #include "platform/private_folder.h"
 #include "platform/session_bus_probe.h"
@@ -43,17 +42,17 @@ void SetQuietEnvironment() {
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
   g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
   const std::string runtime = UsableRuntimeFolder();
-  // GLib takes TMPDIR as it stands, even when it names no folder that can be written; /tmp then.
   const std::string temporary = g_get_tmp_dir();
-  std::vector<std::string> parents = {runtime.empty() ? temporary : runtime};
-  if (runtime.empty() && temporary != kSystemTemporary) parents.push_back(kSystemTemporary);
-  std::vector<std::string> earlier = parents;
-  if (!runtime.empty()) earlier.push_back(temporary);
-  RemoveFoldersOfEndedPrograms(earlier);
-  std::string folder;
-  for (const std::string& parent : parents) {
-    folder = MakePrivateFolder(parent, runtime);
-    if (!folder.empty()) break;
+  if (!runtime.empty()) {
+    RemoveFoldersOfEndedPrograms({runtime, temporary});
+  } else {
+    RemoveFoldersOfEndedPrograms({temporary});
+  }
+  std::string folder = MakePrivateFolder(runtime.empty() ? temporary : runtime, runtime);
+  // GLib takes TMPDIR as it stands, even when it names no folder that can be written; /tmp then.
+  if (folder.empty() && runtime.empty() && temporary != kSystemTemporary) {
+    RemoveFoldersOfEndedPrograms({kSystemTemporary});
+    folder = MakePrivateFolder(kSystemTemporary, runtime);
   }
   if (!folder.empty()) {
     if (runtime.empty()) g_setenv("XDG_RUNTIME_DIR", folder.c_str(), TRUE);

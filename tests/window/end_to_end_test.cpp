@@ -384,7 +384,12 @@ TEST_P(StartupFailureTest, NamesTheFileTheFolderAndTheCause) {
   std::filesystem::create_directory(temporary);
   Program tav({"XDG_RUNTIME_DIR", "TMPDIR=" + temporary.string()}, GetParam().wrapper);
   const std::string dialog = WindowNamed("TAV cannot start", 30);
-  ASSERT_FALSE(dialog.empty()) << "no error dialog";
+  if (dialog.empty()) {
+    const bool ended = tav.Ended(0);
+    FAIL() << "no error dialog; the program "
+           << (ended ? "ended with status " + std::to_string(tav.status()) + ", stderr: " + tav.Errors()
+                     : std::string("still runs"));
+  }
   EXPECT_EQ(Output({"xdotool", "search", "--onlyvisible", "--name", kWindowTitle}), "")
       << "the window appeared";
   std::this_thread::sleep_for(std::chrono::milliseconds(500));
