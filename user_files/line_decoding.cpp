@@ -9,6 +9,8 @@
 #include <stdexcept>
 #include <utility>
 
+#include "user_files/utf16_decoding.h"
+
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
@@ -177,10 +179,10 @@ bool StartsWithByteOrderMark(const ListBytes& bytes) {
          std::string_view(bytes.data(), kByteOrderMark.size()) == kByteOrderMark;
 }
 
-// Every entry is followed by its line end; a last line without one is given a lone CR.
+// Every entry is followed by its line end; a last line without one, and a text without any bytes (a
+// UTF-16 file that holds only its byte-order mark), is given a lone CR.
 void EndLastLine(ListBytes& bytes) {
-  const char last = bytes[bytes.size() - 1];
-  if (last != '\r' && last != '\n') bytes.push_back('\r');
+  if (bytes.empty() || (bytes.back() != '\r' && bytes.back() != '\n')) bytes.push_back('\r');
 }
 
 // Calls `line_end(i)` for each CR and each LF, at offset i, in order, and returns whether every byte is
@@ -289,8 +291,16 @@ bool Split(const ListBytes& bytes, std::size_t first, bool check_utf8, LineList:
 
 LineList DecodeListBytes(ListBytes bytes) {
   if (bytes.empty()) return LineList();
-  EndLastLine(bytes);
   LineList::Starts starts;
+  if (IsUtf16(bytes)) {
+    ListBytes text = Utf16ToUtf8(bytes);
+    bytes = ListBytes();
+    EndLastLine(text);
+    ReserveStarts(starts, text);
+    Split(text, 0, false, starts);
+    return LineList(std::move(text), std::move(starts));
+  }
+  EndLastLine(bytes);
   ReserveStarts(starts, bytes);
   const std::size_t first = StartsWithByteOrderMark(bytes) ? kByteOrderMark.size() : 0;
   if (Split(bytes, first, true, starts)) return LineList(std::move(bytes), std::move(starts));

@@ -8,8 +8,9 @@
 namespace tav {
 
 // Turns the bytes of a list file into its entries, by the rules that LoadLineList describes, and
-// keeps `bytes` as the list's buffer. A file that is valid UTF-8 is split where it lies; any other is
-// converted to UTF-8 into a buffer of its own, which then takes the place of `bytes`. No bytes give no
+// keeps `bytes` as the list's buffer. A file that is valid UTF-8, and does not begin with a UTF-16
+// byte-order mark, is split where it lies; any other is converted to UTF-8 into a buffer of its own,
+// which then takes the place of `bytes`. No bytes give no
 // entries, any other bytes at least one.
 LineList DecodeListBytes(ListBytes bytes);
 
@@ -17,8 +18,9 @@ LineList DecodeListBytes(ListBytes bytes);
 LineList DecodeLineList(std::string_view bytes);
 
 // The bytes of a list file that arrive in pieces, cut anywhere (between a CR and its LF, inside a
-// UTF-8 sequence, inside a byte-order mark). Whether a file is UTF-8 is known only at its end, so the
-// pieces are gathered and decoded at once by Finish(); the entries are those of all the bytes at once.
+// UTF-8 sequence or a UTF-16 code unit, inside a byte-order mark). Whether a file is UTF-8 is known
+// only at its end, so the pieces are gathered and decoded at once by Finish(); the entries are those
+// of all the bytes at once.
 class LineDecoder {
  public:
   // `expected_size` is the size that the file is believed to have, 0 if unknown. It only sizes the

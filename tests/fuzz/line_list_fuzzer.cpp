@@ -4,7 +4,8 @@
 // below is a finding.
 //
 // The entries are checked against a plain byte-by-byte reading of the rules that LoadLineList states,
-// with its own UTF-8 check and iconv's Windows-1251 table, so that the two have to agree.
+// with its own UTF-8 check, iconv's Windows-1251 table and its own UTF-16 reading, so that the two have
+// to agree.
 
 #include <iconv.h>
 
@@ -90,10 +91,60 @@ std::string Windows1251ToUtf8(std::string_view line) {
   return out;
 }
 
-// The rules read one byte at a time: a CR, a LF, or a CR and the LF after it, ends a line; a line end that
-// is the last thing in the file starts no entry; a UTF-8 file drops a byte-order mark at its start;
-// any other file is Windows-1251.
-std::vector<std::string> ExpectedEntries(std::string_view bytes) {
+bool StartsWithUtf16Mark(std::string_view bytes) {
+  return bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF");
+}
+
+void AppendUtf8(std::string& out, char32_t c) {
+  if (c < 0x80) {
+    out += static_cast<char>(c);
+    return;
+  }
+  const int length = c < 0x800 ? 2 : c < 0x10000 ? 3 : 4;
+  constexpr unsigned char kLead[] = {0, 0, 0xC0, 0xE0, 0xF0};
+  out += static_cast<char>(kLead[length] | (c >> (6 * (length - 1))));
+  for (int k = length - 2; k >= 0; --k) out += static_cast<char>(0x80 | ((c >> (6 * k)) & 0x3F));
+}
+
+// The text after a UTF-16 byte-order mark as UTF-8, read unit by unit into a list first: a high
+// surrogate followed by a low one is one character; any other surrogate, and a last odd byte, is U+FFFD.
+std::string Utf16ToUtf8(std::string_view bytes) {
+  const bool big = bytes[0] == '\xFE';
+  std::vector<char32_t> units;
+  for (std::size_t i = 2; i + 1 < bytes.size(); i += 2) {
+    const auto first = static_cast<unsigned char>(bytes[i]);
+    const auto second = static_cast<unsigned char>(bytes[i + 1]);
+    units.push_back(big ? first * 256u + second : second * 256u + first);
+  }
+  const auto is_high = [](char32_t u) { return u >= 0xD800 && u < 0xDC00; };
+  const auto is_low = [](char32_t u) { return u >= 0xDC00 && u < 0xE000; };
+  std::string out;
+  for (std::size_t i = 0; i < units.size(); ++i) {
+    if (is_high(units[i]) && i + 1 < units.size() && is_low(units[i + 1])) {
+      AppendUtf8(out, 0x10000 + (units[i] - 0xD800) * 0x400 + (units[i + 1] - 0xDC00));
+      ++i;
+    } else {
+      AppendUtf8(out, is_high(units[i]) || is_low(units[i]) ? 0xFFFD : units[i]);
+    }
+  }
+  if (bytes.size() % 2 != 0) AppendUtf8(out, 0xFFFD);
+  return out;
+}
+
+// The text whose lines the file holds: a UTF-16 file's converted to UTF-8, any other file's bytes.
+std::string LinesText(std::string_view bytes) {
+  return StartsWithUtf16Mark(bytes) ? Utf16ToUtf8(bytes) : std::string(bytes);
+}
+
+// The rules read one byte at a time: a file that begins with a UTF-16 byte-order mark is UTF-16, and
+// its lines are those of its text; a CR, a LF, or a CR and the LF after it, ends a line; a line end
+// that is the last thing in the file starts no entry, and a UTF-16 file without text has one empty
+// entry; a UTF-8 file drops a byte-order mark at its start; any other file is Windows-1251.
+std::vector<std::string> ExpectedEntries(std::string_view file) {
+  const bool utf16 = StartsWithUtf16Mark(file);
+  const std::string text = LinesText(file);
+  const std::string_view bytes = text;
+  if (utf16 && bytes.empty()) return {""};
   std::vector<std::string> lines;
   std::string line;
   bool line_open = false;
@@ -110,6 +161,7 @@ std::vector<std::string> ExpectedEntries(std::string_view bytes) {
   }
   if (line_open) lines.push_back(line);
 
+  if (utf16) return lines;
   if (IsWellFormedUtf8(bytes)) {
     if (!lines.empty() && lines.front().starts_with("\xEF\xBB\xBF")) lines.front().erase(0, 3);
   } else {
@@ -171,7 +223,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   Check(entries.empty() == bytes.empty(), "no entries for a file with bytes, or entries for none");
   if (!bytes.empty()) {
-    Check(entries.size() == LineEnds(bytes) + (EndsInLineEnd(bytes) ? 0 : 1),
+    const std::string text = LinesText(bytes);
+    Check(entries.size() == LineEnds(text) + (EndsInLineEnd(text) ? 0 : 1),
           "the entries are not one per line end, plus one for a last line without one");
   }
   for (const std::string_view entry : entries) {

@@ -29,6 +29,24 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 
+// A text as a UTF-16 file would hold it: the byte-order mark, then each code unit low byte first
+// (little endian, Notepad's "Unicode") or high byte first (big endian).
+std::string Utf16(std::u16string_view text, bool big_endian) {
+  std::string bytes;
+  for (const char16_t unit : std::u16string(1, u'\uFEFF') + std::u16string(text)) {
+    const char high = static_cast<char>(unit >> 8);
+    const char low = static_cast<char>(unit & 0xFF);
+    bytes += big_endian ? std::string{high, low} : std::string{low, high};
+  }
+  return bytes;
+}
+std::string Le(std::u16string_view text) { return Utf16(text, false); }
+std::string Be(std::u16string_view text) { return Utf16(text, true); }
+
+// Surrogates cannot be written alone in a literal.
+constexpr char16_t kHighSurrogate = 0xD83D;
+constexpr char16_t kLowSurrogate = 0xDE00;
+
 void WriteFile(const std::string& name, std::string_view bytes) {
   std::ofstream file(name, std::ios::binary | std::ios::trunc);
   file.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
@@ -132,6 +150,46 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"Windows1251ThatIsAlsoUtf8", "\xD0\xB0", {"а"}}),
     RowName<ReadCase>);
 
+// A file that begins with a UTF-16 byte-order mark, in either byte order, is UTF-16; its lines end as
+// in any other file, and a byte of a code unit that happens to be that of a CR or a LF ends nothing.
+INSTANTIATE_TEST_SUITE_P(
+    Utf16, ReadsEntries,
+    testing::Values(
+        ReadCase{"LittleEndianCrLf", Le(u"Привет\r\nмир\r\n"), {"Привет", "мир"}},
+        ReadCase{"BigEndianCrLf", Be(u"Привет\r\nмир\r\n"), {"Привет", "мир"}},
+        ReadCase{"LittleEndianLineFeeds", Le(u"http://поиск.рф/?q=\nb"), {"http://поиск.рф/?q=", "b"}},
+        ReadCase{"BigEndianLineFeeds", Be(u"http://поиск.рф/?q=\nb\n"), {"http://поиск.рф/?q=", "b"}},
+        ReadCase{"LittleEndianCarriageReturns", Le(u"a\rб\r\r"), {"a", "б", ""}},
+        ReadCase{"BigEndianCarriageReturns", Be(u"a\rб\r\r"), {"a", "б", ""}},
+        ReadCase{"LittleEndianMixedLineEnds", Le(u"a\rb\r\nc\nd\n\re"), {"a", "b", "c", "d", "", "e"}},
+        ReadCase{"BigEndianMixedLineEnds", Be(u"a\rb\r\nc\nd\n\re"), {"a", "b", "c", "d", "", "e"}},
+        ReadCase{
+            "LittleEndianSurrogatePairs", Le(u"😀\r\n\U00010000\U0010FFFF"), {"😀", "\U00010000\U0010FFFF"}},
+        ReadCase{"BigEndianSurrogatePairs", Be(u"😀\r\n\U00010000\U0010FFFF"), {"😀", "\U00010000\U0010FFFF"}},
+        // U+0D0A, U+0A0D and U+040D hold the bytes of a CR and a LF; U+000D in big endian begins with NUL.
+        ReadCase{"UnitsWithLineEndBytes", Le(u"\u0D0A\u0A0D\u040D\r\n"), {"\u0D0A\u0A0D\u040D"}},
+        ReadCase{"BigEndianUnitsWithLineEndBytes", Be(u"\u0D0A\u0A0D\r\u040D"), {"\u0D0A\u0A0D", "\u040D"}},
+        ReadCase{"NulCharacters", Le(u"a\0b\r\n\0"s), {"a\0b"s, "\0"s}},
+        ReadCase{"LittleEndianByteOrderMarkOnly", "\xFF\xFE", {""}},
+        ReadCase{"BigEndianByteOrderMarkOnly", "\xFE\xFF", {""}},
+        ReadCase{"ByteOrderMarkThenLineEnd", Le(u"\r\n"), {""}},
+        ReadCase{"SecondByteOrderMarkKept", Le(u"\uFEFFa\r\n\uFEFFb"), {"\uFEFFa", "\uFEFFb"}},
+        ReadCase{"ByteOrderMarkOfOtherOrderKept", Le(u"\uFFFEa"), {"\uFFFEa"}},
+        ReadCase{"LoneHighSurrogate", Le(u"a"s + kHighSurrogate + u"b\r\nc"), {"a\uFFFDb", "c"}},
+        ReadCase{"LoneHighSurrogateBeforeLineEnd", Be(u"a"s + kHighSurrogate + u"\r\n"), {"a\uFFFD"}},
+        ReadCase{"LoneHighSurrogateAtEnd", Le(u"a"s + kHighSurrogate), {"a\uFFFD"}},
+        ReadCase{"LoneLowSurrogate", Be(u"a"s + kLowSurrogate + u"b"), {"a\uFFFDb"}},
+        ReadCase{
+            "SurrogatesInWrongOrder", Le(std::u16string{kLowSurrogate, kHighSurrogate}), {"\uFFFD\uFFFD"}},
+        ReadCase{"TwoHighSurrogatesThenLow",
+                 Le(std::u16string{kHighSurrogate, kHighSurrogate, kLowSurrogate}),
+                 {"\uFFFD😀"}},
+        ReadCase{"OddFinalByte", Le(u"ab") + "c", {"ab\uFFFD"}},
+        ReadCase{"OddFinalByteAfterLineEnd", Be(u"ab\r\n") + "\n", {"ab", "\uFFFD"}},
+        ReadCase{"ByteOrderMarkThenOddByte", "\xFE\xFF\x0A", {"\uFFFD"}},
+        ReadCase{"HalfOfSurrogatePairAtEnd", Le(u"a") + "\x3D\xD8\x00"s, {"a\uFFFD\uFFFD"}}),
+    RowName<ReadCase>);
+
 // Any file that is not well-formed UTF-8 is read, all of it, as Windows-1251.
 INSTANTIATE_TEST_SUITE_P(
     Windows1251, ReadsEntries,
@@ -167,12 +225,22 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"AboveLargestCodePoint", "\xF4\x90\x80\x80", {"фђЂЂ"}},
         ReadCase{"LeadByteF5", "\xF5\x80\x80\x80", {"хЂЂЂ"}},
         ReadCase{"CutShortAtEndOfFile", "ab\xD0", {"abР"}},
-        ReadCase{"CutShortByLineEnd", "\xD0\r\n\x9F", {"Р", "џ"}}),
+        ReadCase{"CutShortByLineEnd", "\xD0\r\n\x9F", {"Р", "џ"}},
+        // Only the two bytes of a UTF-16 byte-order mark at the very start make a file UTF-16.
+        ReadCase{"YaAlone", "\xFF", {"я"}},
+        ReadCase{"YaThenOtherLetter", "\xFF\xE0\r\n\xFE\xFF", {"яа", "юя"}},
+        ReadCase{"YuThenOtherLetter", "\xFE\xFE\xFF", {"ююя"}},
+        ReadCase{"YaYuAfterLineEnd", "\r\n\xFF\xFE", {"", "яю"}},
+        // A Windows-1251 file that begins with "яю" or "юя" has the bytes of a UTF-16 byte-order mark
+        // and is read as UTF-16. No Russian word begins with either pair, so no list of Russian words
+        // is taken for UTF-16.
+        ReadCase{"YaYuAtStartIsUtf16", "\xFF\xFE\xE0\x00"s, {"à"}},
+        ReadCase{"YuYaAtStartIsUtf16", "\xFE\xFF\x04\x30", {"а"}}),
     RowName<ReadCase>);
 
 // A LineDecoder takes the bytes of a file in pieces. Each row goes through one whole, cut in two at
-// every place, and one byte at a time with a wrong idea of the file's size; the entries must not
-// depend on where the pieces end.
+// every place, and in pieces of each size from one byte up with a wrong idea of the file's size; the
+// entries must not depend on where the pieces end.
 class DecodesInPieces : public testing::TestWithParam<ReadCase> {};
 
 TEST_P(DecodesInPieces, WhereverThePiecesEnd) {
@@ -185,9 +253,11 @@ TEST_P(DecodesInPieces, WhereverThePiecesEnd) {
     decoder.Feed(bytes.substr(cut));
     EXPECT_EQ(decoder.Finish(), expected) << "cut after byte " << cut;
   }
-  LineDecoder by_bytes(1 << 20);
-  for (std::size_t i = 0; i < bytes.size(); ++i) by_bytes.Feed(bytes.substr(i, 1));
-  EXPECT_EQ(by_bytes.Finish(), expected) << "one byte at a time";
+  for (std::size_t piece = 1; piece < bytes.size(); ++piece) {
+    LineDecoder in_pieces(1 << 20);
+    for (std::size_t i = 0; i < bytes.size(); i += piece) in_pieces.Feed(bytes.substr(i, piece));
+    EXPECT_EQ(in_pieces.Finish(), expected) << "in pieces of " << piece << " bytes";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -202,7 +272,12 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"ByteOrderMarkOnly", std::string(kByteOrderMark), {""}},
         ReadCase{"Windows1251ByteInLastLine", "Привет\r\nab\xE9", {"РџСЂРёРІРµС‚", "abй"}},
         ReadCase{"ByteOrderMarkInWindows1251", std::string(kByteOrderMark) + "a\r\n\xFF", {"п»їa", "я"}},
-        ReadCase{"CutShortByLineEnd", "\xD0\r\n\x9F", {"Р", "џ"}}),
+        ReadCase{"CutShortByLineEnd", "\xD0\r\n\x9F", {"Р", "џ"}},
+        ReadCase{"Utf16LittleEndian", Le(u"Привет\r\n😀\r"), {"Привет", "😀"}},
+        ReadCase{"Utf16BigEndian", Be(u"a\r\n😀\nб"), {"a", "😀", "б"}},
+        ReadCase{"Utf16ByteOrderMarkOnly", "\xFF\xFE", {""}},
+        ReadCase{"Utf16OddFinalByte", Be(u"б\r\n") + "b", {"б", "\uFFFD"}},
+        ReadCase{"Utf16LoneSurrogate", Le(u"a"s + kHighSurrogate + u"\r\n"), {"a\uFFFD"}}),
     RowName<ReadCase>);
 
 // A list built from texts, as the run's tests build theirs, ends each with a lone CR; the texts must
@@ -386,6 +461,13 @@ INSTANTIATE_TEST_SUITE_P(
         LargeCase{"Windows1251ByteAtTheEnd", Utf8LinesThenOneWindows1251Byte},
         LargeCase{"EveryLineEndInUtf8", [] { return EveryLineEndAtEveryOffset("ё", "ё"); }},
         LargeCase{"EveryLineEndInWindows1251", [] { return EveryLineEndAtEveryOffset("\xB8", "ё"); }},
+        LargeCase{"EveryLineEndInUtf16",
+                  [] {
+                    ReadCase row = EveryLineEndAtEveryOffset("", "");
+                    row.bytes = Be(std::u16string(row.bytes.begin(), row.bytes.end()) + u"ё");
+                    row.entries.back() = "ё";
+                    return row;
+                  }},
         LargeCase{"LongLinesInUtf8", [] { return LongLinesBetweenShortOnes("ё", "ё"); }},
         LargeCase{"LongLinesInWindows1251", [] { return LongLinesBetweenShortOnes("\xB8", "ё"); }}),
     RowName<LargeCase>);
