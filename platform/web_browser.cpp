@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "platform/busy_page_watch.h"
-#include "platform/checked_site.h"
+#include "run/checked_site.h"
 #include "platform/engine_errors.h"
 #include "platform/glib_holders.h"
 #include "platform/link_check.h"

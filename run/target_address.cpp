@@ -3,6 +3,8 @@
 #include <array>
 #include <cstddef>
 
+#include "run/checked_site.h"
+
 namespace tav {
 
 namespace {
@@ -46,9 +48,12 @@ std::string_view Domain(std::string_view site) {
 
 }  // namespace
 
-std::string TargetAddress(std::string_view line, std::string_view site) {
+std::string TargetAddress(std::string_view line, std::string_view given) {
+  // The placeholders stand for the site itself, whether it was written with a scheme or blanks or not.
+  const std::string bare = CheckedSite(given);
+  const std::string_view site = bare;
   const std::string_view domain = Domain(site);
-  const std::string url = "http://" + std::string(site);
+  const std::string url = (SiteSaysHttps(given) ? "https://" : "http://") + bare;
   const std::array<Placeholder, 6> placeholders = {
       Placeholder{"{{DOMAIN}}", std::string(domain)},
       Placeholder{"{{URL}}", url},
@@ -75,7 +80,7 @@ std::string TargetAddress(std::string_view line, std::string_view site) {
       ++i;
     }
   }
-  if (!replaced) return std::string(line) + std::string(site);
+  if (!replaced) return std::string(line) + std::string(given);
   return target;
 }
 

@@ -6,7 +6,8 @@
 namespace tav {
 
 // The address that a web.txt line makes for a site, the site as typed (without a scheme, for example
-// example.org/blog).
+// example.org/blog). The placeholders read the site as CheckedSite gives it: a site written with
+// "http://" or "https://" in front or with blanks around it stands in them without those.
 //
 // A line that holds none of the six placeholders below gives the line followed directly by the site,
 // byte for byte. A line that holds one or more has each of them replaced, wherever and as often as
@@ -14,7 +15,7 @@ namespace tav {
 //   {{NOPROTOCOL_URL}}  the site as typed
 //   {{DOMAIN}}          its host: the site up to its first '/', '?' or '#', without a port
 //                       (":8080"; an IPv6 address keeps its brackets)
-//   {{URL}}             "http://" followed by the site
+//   {{URL}}             "http://" followed by the site ("https://" when the site was written so)
 //   {{ENCODE_...}}      the same three, percent-encoded as a query value: every byte of their UTF-8
 //                       text but RFC 3986's unreserved characters (letters, digits, '-', '.', '_', '~')
 //                       becomes %XX in upper-case hexadecimal

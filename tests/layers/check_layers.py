@@ -14,13 +14,11 @@ PLAIN = ("options", "user_files", "pages", "run")
 PRODUCT = PLAIN + ("platform", "app")
 EVERYTHING = PRODUCT + ("tests", "bench")
 
-# The plain part of platform/: the browser pane's request tracker, its failure words, its link watch and
-# the site as its check reads it take plain values only, so that the unit suite drives them without a
-# display. They count as a folder of their own, "platform (plain)", which may use only the plain folders.
+# The plain part of platform/: the browser pane's request tracker and its failure words take plain
+# values only, so that the unit suite drives them without a display. They count as a folder of their
+# own, "platform (plain)", which may use only the plain folders.
 PLAIN_PLATFORM = "platform (plain)"
 PLAIN_PLATFORM_FILES = {
-    "platform/checked_site.h",
-    "platform/checked_site.cpp",
     "platform/failure_words.h",
     "platform/failure_words.cpp",
     "platform/link_watch.h",

@@ -1,4 +1,4 @@
-#include "platform/checked_site.h"
+#include "run/checked_site.h"
 
 #include <gtest/gtest.h>
 

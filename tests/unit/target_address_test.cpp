@@ -78,6 +78,18 @@ INSTANTIATE_TEST_SUITE_P(
                    "http://a.test/[2001:db8::1]"},
         TargetCase{"SiteWithEmptyPort", "http://a.test/{{DOMAIN}}", "example.org:/x",
                    "http://a.test/example.org"},
+        // A site written with its scheme or blanks stands in the placeholders as the site itself; a
+        // line without placeholders is still followed by the site as written.
+        TargetCase{"SiteWithSchemeInPlaceholders",
+                   "http://a.test/?d={{DOMAIN}}&u={{URL}}&n={{ENCODE_NOPROTOCOL_URL}}",
+                   "http://f.test:8080/x",
+                   "http://a.test/?d=f.test&u=http://f.test:8080/x&n=f.test%3A8080%2Fx"},
+        TargetCase{"SiteWithSecureSchemeKeepsItInUrl", "http://a.test/?d={{DOMAIN}}&u={{ENCODE_URL}}",
+                   "HTTPS://F.test", "http://a.test/?d=F.test&u=https%3A%2F%2FF.test"},
+        TargetCase{"SiteWithBlanksInPlaceholders", "http://a.test/?d={{ENCODE_DOMAIN}}", " f.test ",
+                   "http://a.test/?d=f.test"},
+        TargetCase{"SiteWithSchemeAfterAPrefix", "http://a.test/?q=", "http://f.test",
+                   "http://a.test/?q=http://f.test"},
         TargetCase{"EncodeKeepsUnreservedOnly", "?q={{ENCODE_NOPROTOCOL_URL}}", "a-b.c_d~e/f g+h%i",
                    "?q=a-b.c_d~e%2Ff%20g%2Bh%25i"},
         TargetCase{"CyrillicSite",

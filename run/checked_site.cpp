@@ -1,4 +1,4 @@
-#include "platform/checked_site.h"
+#include "run/checked_site.h"
 
 #include <cctype>
 #include <cstddef>
@@ -17,11 +17,19 @@ bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
   return true;
 }
 
+std::string_view WithoutLeadingBlanks(std::string_view site) {
+  while (!site.empty() && IsBlank(site.front())) site.remove_prefix(1);
+  return site;
+}
+
 }  // namespace
 
+bool SiteSaysHttps(std::string_view given) {
+  return StartsWithNoCase(WithoutLeadingBlanks(given), "https://");
+}
+
 std::string CheckedSite(std::string_view given) {
-  std::string_view site = given;
-  while (!site.empty() && IsBlank(site.front())) site.remove_prefix(1);
+  std::string_view site = WithoutLeadingBlanks(given);
   while (!site.empty() && IsBlank(site.back())) site.remove_suffix(1);
   for (const std::string_view scheme : {"http://", "https://"}) {
     if (StartsWithNoCase(site, scheme)) {
