@@ -215,6 +215,9 @@ std::string TargetHost(std::string_view address) {
   for (const char c : address) {
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) return {};
   }
+  // The engine drops the blanks before and after an address.
+  while (!address.empty() && address.front() == ' ') address.remove_prefix(1);
+  while (!address.empty() && address.back() == ' ') address.remove_suffix(1);
   std::size_t scheme_end = 0;
   if (StartsWithNoCase(address, "http://")) {
     scheme_end = 7;

@@ -6,9 +6,9 @@
 namespace tav {
 
 // The host that a request for `address` goes to, as the run keeps requests to one host apart: the
-// host of an http or https address (the scheme in any case) without user information, port or a
-// final dot, spelt as the browser engine resolves it, so that every spelling of one host gives one
-// key. Percent escapes are decoded; a name with non-ASCII characters is mapped to ASCII as web
+// host of an http or https address (the scheme in any case, blanks around the address dropped) without user
+// information, port or a final dot, spelt as the browser engine resolves it, so that every spelling of one
+// host gives one key. Percent escapes are decoded; a name with non-ASCII characters is mapped to ASCII as web
 // addresses map it (case and full-width forms folded, the ideographic full stops read as dots,
 // punycode); an ASCII name is in lower case; a host whose last label is a number (decimal, "0x" hex
 // or leading-0 octal, one to four parts) is the IPv4 address in dotted decimal; an IPv6 literal is in

@@ -52,6 +52,7 @@ INSTANTIATE_TEST_SUITE_P(
 INSTANTIATE_TEST_SUITE_P(
     SpellingsOfOneHost, NamesHost,
     testing::Values(HostCase{"DottedDecimal", "http://127.0.0.91:8981/x", "127.0.0.91"},
+                    HostCase{"BlanksAroundTheLine", "  http://127.0.0.91:8981/x?u= ", "127.0.0.91"},
                     HostCase{"ThreeParts", "http://127.0.91:8981/x", "127.0.0.91"},
                     HostCase{"TwoParts", "http://127.91/x", "127.0.0.91"},
                     HostCase{"OneNumber", "http://2130706523:8981/x", "127.0.0.91"},
