@@ -6,7 +6,6 @@
 #include <utility>
 
 #include "platform/busy_page_watch.h"
-#include "run/checked_site.h"
 #include "platform/engine_errors.h"
 #include "platform/glib_holders.h"
 #include "platform/link_check.h"
@@ -18,6 +17,7 @@
 #include "platform/silent_view.h"
 #include "platform/view_process.h"
 #include "platform/web_address.h"
+#include "run/checked_site.h"
 
 namespace tav {
 namespace {
