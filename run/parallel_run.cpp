@@ -11,6 +11,7 @@
 #include "run/step_guard.h"
 #include "run/target_address.h"
 #include "run/target_host.h"
+#include "run/waits.h"
 
 namespace tav {
 
@@ -49,16 +50,19 @@ void ParallelRun::Start(bool multi_site, const std::string& site) {
   // The report counts a passed target as it is asked, so each is asked once, here.
   scheduler_ = std::make_unique<TargetScheduler>(
       hosts, [this](std::size_t i) { return report_ != nullptr && report_->Passes(Target(i)); });
-  // The slots begin a wait's share apart, so that their steps stay spread over each wait. Begun
-  // together, they would all step at the same moments, and a host's next request, due a wait and the
-  // margin after its last, would have to wait for the next of those moments: a whole wait more.
-  const double start = clock_.Now();
-  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-    slots_[slot].begins_at = start + static_cast<double>(state_.TimeoutSeconds) * static_cast<double>(slot) /
-                                         static_cast<double>(slots_.size());
-  }
+  started_at_ = clock_.Now();
   state_.Started = true;
   Step();
+}
+
+// The slots begin a share of the usual wait apart, so that their steps stay spread. Begun together,
+// they would all step at the same moments, and a host's next request, due a wait and the margin after
+// its last, would have to wait for the next of those moments: a whole wait more. Spread over 20 s, the
+// steps leave no gap as long as the margin; with Extra Slow's hour the slots still all begin within
+// the first 20 s, not over the first hour.
+double ParallelRun::BeginsAt(std::size_t slot) const {
+  const double spread = static_cast<double>(std::min(state_.TimeoutSeconds, kNormalWait));
+  return started_at_ + spread * static_cast<double>(slot) / static_cast<double>(slots_.size());
 }
 
 // Targets go site by site, and for each site every line of web.txt in turn.
@@ -75,11 +79,16 @@ void ParallelRun::Step() {
   const double now = clock_.Now();
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) Advance(slot, now);
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-    if (slots_[slot].phase != Phase::kIdle || now < slots_[slot].begins_at) continue;
+    if (slots_[slot].phase != Phase::kIdle || now < BeginsAt(slot)) continue;
     const std::optional<std::size_t> target =
         scheduler_->Take(now, static_cast<double>(state_.TimeoutSeconds) + kHostMarginSeconds);
     if (!target) break;
     Request(slot, *target, now);
+  }
+  // A slot with no next target gives its page back as its wait ends, as a next request would: its row
+  // is written now, in the order pages complete, not at the run's end.
+  for (Slot& s : slots_) {
+    if (s.phase == Phase::kIdle) s.browser->LeaveShownPage();
   }
   if (scheduler_->AllDone()) {
     EndRun();
@@ -169,11 +178,12 @@ void ParallelRun::Release(std::size_t slot) {
 double ParallelRun::NextWake(double now) const {
   double next = kNever;
   bool idle = false;
-  for (const Slot& s : slots_) {
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+    const Slot& s = slots_[slot];
     switch (s.phase) {
       case Phase::kIdle:
-        if (now < s.begins_at) {
-          next = std::min(next, s.begins_at);
+        if (now < BeginsAt(slot)) {
+          next = std::min(next, BeginsAt(slot));
         } else {
           idle = true;
         }

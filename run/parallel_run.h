@@ -29,8 +29,8 @@ class StepAlarm {
 // two requests in flight or two closer together than a wait and kHostMarginSeconds. The end page (or the
 // finish page) is requested once every slot is done, in the browser of the slot that completed last, after
 // every slot's shown page has been given back so that its row holds what was seen on it. Everything runs on
-// the main loop's thread; nothing here blocks or waits. The slots begin one after another, a wait's
-// share apart, and so stay spread over each wait.
+// the main loop's thread; nothing here blocks or waits. The slots begin one after another, a share of
+// the usual 20 s wait apart, and so stay spread over each wait.
 class ParallelRun {
  public:
   // How much longer than a wait a host is kept from its next request. A wait is counted from the
@@ -91,10 +91,11 @@ class ParallelRun {
     double wait_end = 0;
     double deadline = 0;
     bool row_due = false;  // its request was made and has not completed
-    double begins_at = 0;  // no target before: slot k of N begins k/N of a wait after the start
   };
 
   RunTarget Target(std::size_t index) const;
+  // When the slot takes its first target: slot k of N, k/N of the usual wait (20 s) after the start.
+  double BeginsAt(std::size_t slot) const;
   void Advance(std::size_t slot, double now);
   void Request(std::size_t slot, std::size_t target, double now);
   void Release(std::size_t slot);
@@ -114,6 +115,7 @@ class ParallelRun {
   bool multi_site_ = false;
   std::unique_ptr<TargetScheduler> scheduler_;
   std::size_t last_completed_ = 0;
+  double started_at_ = 0;
   bool in_step_ = false;
   bool ended_ = false;
 };

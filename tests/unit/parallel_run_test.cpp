@@ -229,6 +229,24 @@ class ParallelRunReportTest : public ::testing::Test {
     return program.AllRequests();
   }
 
+  // Runs `web` in `slots` slots with a new report until `until`, where the program is killed: nothing
+  // more is written, no shown page given back. Returns the targets of the rows written by then.
+  Strings RunUntilKilled(const Strings& web, std::size_t slots,
+                         const std::function<void(FakeBrowser&)>& setup, double until) {
+    Program program(web, {}, slots);
+    program.ForEveryBrowser(setup);
+    std::ostringstream summary;
+    std::ostringstream errors;
+    ReportFile file(path_);
+    RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+    program.run->SetReport(&report);
+    program.run->Start(false, "s");
+    program.loop.RunUntil(until);
+    Strings rows;
+    file.ReadRows([&](ReportRow&& row) { rows.push_back(row.target); });
+    return rows;
+  }
+
   // The targets of the report's rows, in file order, and those of them that are done.
   Strings RowTargets(std::set<std::string>* done = nullptr) const {
     Strings targets;
@@ -367,6 +385,40 @@ TEST_F(ParallelRunReportTest, EveryRowHoldsWhatWasSeenWhileItsPageWasShown) {
     RunToEnd(web, 4, watch, c.end);
     EXPECT_EQ(RowOutcomes(), c.rows);
   }
+}
+
+// A slot with no next target gives its watched page back as its wait ends, as a next request would:
+// its row is written then, so a run killed later keeps it, and rows stay in the order pages complete.
+TEST_F(ParallelRunReportTest, ASlotWithNothingLeftWritesItsRowAsItsWaitEnds) {
+  const Strings web = {"http://a.test/?u=", "http://b.test/?u="};
+  const auto watched = [&](FakeBrowser& browser) {
+    for (const std::string& line : web) {
+      PageCompletion page(line + "s", false, "");
+      page.finding = LinkFinding::kLinked;
+      page.link = "http://s/";
+      page.watched = true;
+      browser.outcome[page.address] = page;
+    }
+  };
+  // a.test in the first slot from 0 s, b.test in the second from 10 s; the first wait ends at 20 s.
+  EXPECT_EQ(RunUntilKilled(web, 2, watched, 25), Strings{"http://a.test/?u=s"});
+  EXPECT_EQ(RowOutcomes()["http://a.test/?u=s"], "linked ");
+}
+
+// With Extra Slow's hour the slots still begin a share of the usual 20 s apart, all within the first
+// 20 s, and their hosts' next requests come an hour and the margin after their first.
+TEST(ParallelRun, WithExtraSlowTheSlotsBeginWithinTheUsualWait) {
+  Program program({"http://a.test/?u=", "http://b.test/?u=", "http://c.test/?u=", "http://d.test/?u=",
+                   "http://a.test/2?u="},
+                  {}, 4);
+  program.state.TimeoutSeconds = 3600;
+  program.run->Start(false, "s");
+  program.loop.RunUntil(1e6);
+  EXPECT_EQ(program.Requests(0),
+            (Strings{"0 http://a.test/?u=s", "3603 http://a.test/2?u=s", "7203 " + kEndPage}));
+  EXPECT_EQ(program.Requests(1), Strings{"5 http://b.test/?u=s"});
+  EXPECT_EQ(program.Requests(2), Strings{"10 http://c.test/?u=s"});
+  EXPECT_EQ(program.Requests(3).front(), "15 http://d.test/?u=s");
 }
 
 // A view's first request reaches its server late while its web process starts (up to 1.8 s seen with 16
