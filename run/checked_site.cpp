@@ -1,21 +1,14 @@
 #include "run/checked_site.h"
 
-#include <cctype>
 #include <cstddef>
+
+#include "run/ascii_text.h"
 
 namespace tav {
 
 namespace {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t'; }
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
 
 std::string_view WithoutLeadingBlanks(std::string_view site) {
   while (!site.empty() && IsBlank(site.front())) site.remove_prefix(1);

@@ -12,17 +12,11 @@
 #include <optional>
 #include <vector>
 
+#include "run/ascii_text.h"
+
 namespace tav {
 
 namespace {
-
-bool StartsWithNoCase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    if (std::tolower(static_cast<unsigned char>(text[i])) != prefix[i]) return false;
-  }
-  return true;
-}
 
 // The authority part less its user information and port.
 std::string_view HostPart(std::string_view authority) {

@@ -208,11 +208,9 @@ class ParallelRunReportTest : public ::testing::Test {
     return requested;
   }
 
-  // Runs `web` in `slots` slots with a new report to its end, or until the program ends at `end` as the
-  // window ends it (every slot's shown page given back, nothing more run); returns every request.
-  std::vector<FakeBrowser::Request> RunToEnd(const Strings& web, std::size_t slots,
-                                             const std::function<void(FakeBrowser&)>& setup,
-                                             double end = 1e9) {
+  // Starts `web` in `slots` slots with a new report; `drive` moves the started program on.
+  void WithNewReport(const Strings& web, std::size_t slots, const std::function<void(FakeBrowser&)>& setup,
+                     const std::function<void(Program&, const ReportFile&)>& drive) {
     Program program(web, {}, slots);
     program.ForEveryBrowser(setup);
     std::ostringstream summary;
@@ -221,29 +219,35 @@ class ParallelRunReportTest : public ::testing::Test {
     RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
     program.run->SetReport(&report);
     program.run->Start(false, "s");
-    program.loop.At(end, [&] {
-      program.ForEveryBrowser([](FakeBrowser& browser) { browser.LeaveShownPage(); });
-      program.loop.EndProgram();
+    drive(program, file);
+  }
+
+  // Runs `web` in `slots` slots with a new report to its end, or until the program ends at `end` as the
+  // window ends it (every slot's shown page given back, nothing more run); returns every request.
+  std::vector<FakeBrowser::Request> RunToEnd(const Strings& web, std::size_t slots,
+                                             const std::function<void(FakeBrowser&)>& setup,
+                                             double end = 1e9) {
+    std::vector<FakeBrowser::Request> all;
+    WithNewReport(web, slots, setup, [&](Program& program, const ReportFile&) {
+      program.loop.At(end, [&] {
+        program.ForEveryBrowser([](FakeBrowser& browser) { browser.LeaveShownPage(); });
+        program.loop.EndProgram();
+      });
+      program.loop.RunUntil(1e6);
+      all = program.AllRequests();
     });
-    program.loop.RunUntil(1e6);
-    return program.AllRequests();
+    return all;
   }
 
   // Runs `web` in `slots` slots with a new report until `until`, where the program is killed: nothing
   // more is written, no shown page given back. Returns the targets of the rows written by then.
   Strings RunUntilKilled(const Strings& web, std::size_t slots,
                          const std::function<void(FakeBrowser&)>& setup, double until) {
-    Program program(web, {}, slots);
-    program.ForEveryBrowser(setup);
-    std::ostringstream summary;
-    std::ostringstream errors;
-    ReportFile file(path_);
-    RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
-    program.run->SetReport(&report);
-    program.run->Start(false, "s");
-    program.loop.RunUntil(until);
     Strings rows;
-    file.ReadRows([&](ReportRow&& row) { rows.push_back(row.target); });
+    WithNewReport(web, slots, setup, [&](Program& program, const ReportFile& file) {
+      program.loop.RunUntil(until);
+      file.ReadRows([&](ReportRow&& row) { rows.push_back(row.target); });
+    });
     return rows;
   }
 
