@@ -37,9 +37,8 @@ std::string HostOf(const std::string& address) {
 // Whether `host` (as HostOf gives it) is the host of `site` (as typed: a host, perhaps followed by a
 // path, in either spelling of an international name) or a subdomain of it.
 bool IsSiteHost(std::string host, const std::string& site) {
-  std::string name = site.substr(0, site.find_first_of("/?#"));
   // A port is not part of the host: the site's page on any port is the site's.
-  if (!name.starts_with('[')) name = name.substr(0, name.find(':'));
+  std::string name(SiteHost(site));
   GCharPtr ascii(g_hostname_to_ascii(name.c_str()));
   if (!ascii) return false;
   GCharPtr lower(g_ascii_strdown(ascii.get(), -1));

@@ -33,4 +33,13 @@ std::string CheckedSite(std::string_view given) {
   return site.empty() ? std::string(given) : std::string(site);
 }
 
+std::string_view SiteHost(std::string_view site) {
+  const std::string_view authority = site.substr(0, site.find_first_of("/?#"));
+  if (authority.starts_with('[')) {
+    const std::size_t bracket = authority.find(']');
+    return bracket == std::string_view::npos ? authority : authority.substr(0, bracket + 1);
+  }
+  return authority.substr(0, authority.find(':'));
+}
+
 }  // namespace tav

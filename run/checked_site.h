@@ -13,6 +13,10 @@ namespace tav {
 // nothing but blanks and a scheme stays as given.
 std::string CheckedSite(std::string_view given);
 
+// The host of a site as CheckedSite gives it: up to its first '/', '?' or '#', and there up to a ':'
+// that starts a port, outside the brackets of an IPv6 address.
+std::string_view SiteHost(std::string_view site);
+
 // Whether the site as given begins, after its blanks, with "https://" in any case.
 bool SiteSaysHttps(std::string_view given);
 

@@ -35,24 +35,13 @@ struct Placeholder {
   std::string value;
 };
 
-// The host of a site as typed: up to its first '/', '?' or '#', and there up to a ':' that starts a
-// port, outside the brackets of an IPv6 address.
-std::string_view Domain(std::string_view site) {
-  const std::string_view authority = site.substr(0, site.find_first_of("/?#"));
-  if (authority.starts_with('[')) {
-    const std::size_t bracket = authority.find(']');
-    return bracket == std::string_view::npos ? authority : authority.substr(0, bracket + 1);
-  }
-  return authority.substr(0, authority.find(':'));
-}
-
 }  // namespace
 
 std::string TargetAddress(std::string_view line, std::string_view given) {
   // The placeholders stand for the site itself, whether it was written with a scheme or blanks or not.
   const std::string bare = CheckedSite(given);
   const std::string_view site = bare;
-  const std::string_view domain = Domain(site);
+  const std::string_view domain = SiteHost(site);
   const std::string url = (SiteSaysHttps(given) ? "https://" : "http://") + bare;
   const std::array<Placeholder, 6> placeholders = {
       Placeholder{"{{DOMAIN}}", std::string(domain)},
