@@ -1282,11 +1282,19 @@ TEST_F(ParallelRunTest, ASignalMidRunEndsEverySlot) {
   Lists(web);
   Program tav(folder, {"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done"},
               EndPageOn(*hosts[0], "2"));
+  // Every slot has asked for its first page, and the processes are taken from the same look that saw
+  // four of them: an engine process may end between two looks (one left by a navigation, or a slot's
+  // as it goes on to another host), and one may be counted before the last slot has begun.
+  const std::vector<const LoopbackServer*> servers = {hosts[0].get(), hosts[1].get(), hosts[2].get(),
+                                                      hosts[3].get()};
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (WebProcessesBelow(tav->pid()).size() < 4 && std::chrono::steady_clock::now() < deadline) {
+  std::vector<pid_t> processes;
+  while (std::chrono::steady_clock::now() < deadline) {
+    processes = WebProcessesBelow(tav->pid());
+    if (processes.size() >= 4 && AllArrivals(servers).size() >= 4) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
-  const std::vector<pid_t> processes = WebProcessesBelow(tav->pid());
+  ASSERT_GE(AllArrivals(servers).size(), 4u) << "not every slot asked for a page: " << tav->Errors();
   ASSERT_GE(processes.size(), 4u);
   kill(tav->pid(), SIGTERM);
   ASSERT_TRUE(tav->Ended(10));
