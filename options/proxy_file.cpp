@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstring>
+#include <string_view>
 #include <utility>
 
 namespace tav {
@@ -19,6 +20,39 @@ std::string ModeText(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
   return text;
+}
+
+bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+// The one line of `bytes` that is not blank, without the blanks around it. An editor may save a BOM
+// before the text and blank lines after it, none of which the user sees; no proxy address holds a
+// blank. Lines end with LF, CR LF or CR, as in the lists.
+ProxyFileRead AddressOf(std::string_view bytes) {
+  if (bytes.starts_with("\xFF\xFE") || bytes.starts_with("\xFE\xFF")) {
+    return Refused("it is UTF-16 text; save it as UTF-8");
+  }
+  if (bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
+  std::string_view address;
+  std::size_t address_line = 0;
+  std::size_t line_number = 0;
+  while (!bytes.empty()) {
+    const std::size_t end = bytes.find_first_of("\r\n");
+    const std::string_view line = bytes.substr(0, end);
+    ++line_number;
+    std::size_t next = end == std::string_view::npos ? bytes.size() : end + 1;
+    if (next < bytes.size() && bytes[end] == '\r' && bytes[next] == '\n') ++next;
+    bytes.remove_prefix(next);
+    if (IsBlank(line)) continue;
+    if (address_line != 0) {
+      return Refused("it holds more than one line (lines " + std::to_string(address_line) + " and " +
+                     std::to_string(line_number) + " hold text); keep the proxy address alone on one line");
+    }
+    address = line.substr(line.find_first_not_of(" \t"));
+    address = address.substr(0, address.find_last_not_of(" \t") + 1);
+    address_line = line_number;
+  }
+  if (address_line == 0) return Refused("it holds no proxy address");
+  return {std::string(address), ""};
 }
 
 }  // namespace
@@ -57,14 +91,7 @@ ProxyFileRead ReadProxyFile(const std::string& path) {
   }
   ::close(fd);
   if (!problem.empty()) return Refused(problem);
-  if (bytes.ends_with("\r\n")) {
-    bytes.resize(bytes.size() - 2);
-  } else if (bytes.ends_with('\n')) {
-    bytes.pop_back();
-  }
-  if (bytes.empty()) return Refused("it holds no proxy address");
-  if (bytes.find_first_of("\r\n") != std::string::npos) return Refused("it holds more than one line");
-  return {std::move(bytes), ""};
+  return AddressOf(bytes);
 }
 
 }  // namespace tav

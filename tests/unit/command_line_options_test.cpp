@@ -376,7 +376,26 @@ INSTANTIATE_TEST_SUITE_P(
         ProxyFileCase{"Empty", "", 0600, "", "it holds no proxy address"},
         ProxyFileCase{"OnlyALineEnd", "\n", 0600, "", "it holds no proxy address"},
         ProxyFileCase{"TwoLines", "http://u:secret@127.0.0.1:3128\nhttp://127.0.0.1:3129\n", 0600, "",
-                      "it holds more than one line"}),
+                      "it holds more than one line (lines 1 and 2 hold text); keep the proxy address alone "
+                      "on one line"},
+        // What editors add and the user never sees: a BOM, blank lines, a lone CR, blanks at the ends.
+        ProxyFileCase{"Utf8Bom", "\xEF\xBB\xBFhttp://u:secret@127.0.0.1:3128\n", 0600,
+                      "http://u:secret@127.0.0.1:3128", ""},
+        ProxyFileCase{"AnEmptyLineAfter", "http://u:secret@127.0.0.1:3128\n\n", 0600,
+                      "http://u:secret@127.0.0.1:3128", ""},
+        ProxyFileCase{"BlankLinesAroundWithCrLf", "\r\n \r\nhttp://u:secret@127.0.0.1:3128\r\n\r\n\t\r\n",
+                      0600, "http://u:secret@127.0.0.1:3128", ""},
+        ProxyFileCase{"LoneCrLineEnds", "http://u:secret@127.0.0.1:3128\r\r", 0600,
+                      "http://u:secret@127.0.0.1:3128", ""},
+        ProxyFileCase{"BlanksAroundTheAddress", " \thttp://u:secret@127.0.0.1:3128 \n", 0600,
+                      "http://u:secret@127.0.0.1:3128", ""},
+        ProxyFileCase{"BomAndBlankLinesOnly", "\xEF\xBB\xBF \n\n", 0600, "", "it holds no proxy address"},
+        ProxyFileCase{"TwoLinesWithABlankOneBetween", "http://u:secret@127.0.0.1:3128\n\r\nsecret\n", 0600,
+                      "", "it holds more than one line (lines 1 and 3 hold text)"},
+        ProxyFileCase{"TwoLinesEndedByCr", "http://u:secret@127.0.0.1:3128\rsecret", 0600, "",
+                      "it holds more than one line (lines 1 and 2 hold text)"},
+        ProxyFileCase{"Utf16", std::string("\xFF\xFEh\0t\0t\0p\0:\0\n\0", 14), 0600, "",
+                      "it is UTF-16 text; save it as UTF-8"}),
     RowName<ProxyFileCase>);
 
 }  // namespace
