@@ -141,7 +141,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
       {"parallel", 0, 0, G_OPTION_ARG_FILENAME, &raw.parallel,
        "Keep up to N pages in flight at once, never two on one host at once (1 to 32, default 1)", "N"},
       {"proxy", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.proxies,
-       "Send every request through the proxy at URL (http, https or socks5)", "URL"},
+       "Send every request through the proxy at URL (http, https, socks5, socks4, socks4a or socks)", "URL"},
       {"proxy-file", 0, 0, G_OPTION_ARG_FILENAME, &raw.proxy_file,
        "Send every request through the proxy whose URL is the one line of FILE, readable by you alone",
        "FILE"},
