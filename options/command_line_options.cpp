@@ -1,5 +1,6 @@
 #include "options/command_line_options.h"
 
+#include <algorithm>
 #include <cctype>
 #include <charconv>
 #include <string_view>
@@ -29,14 +30,35 @@ std::optional<int> PageTimeout(std::string_view text) {
 
 std::optional<int> SlotCount(std::string_view text) { return WholeNumber(text, kFewestSlots, kMostSlots); }
 
-// The length of the scheme and "://" that `site` begins with, or 0: a site is a host, perhaps
-// followed by a path, and every address made from it already has its scheme.
+// The length of "http:" or "https:" (in any case) and the slashes that follow it, when `site` begins
+// with such a slip for "http://" ("http:/x", "https:x"); 0 otherwise. "http:8080" is a host named http
+// with its port, as "example.org:8080" is.
+std::size_t MistypedWebSchemeLength(std::string_view site) {
+  const std::size_t colon = site.find(':');
+  if (colon == std::string_view::npos) return 0;
+  std::string scheme(site.substr(0, colon));
+  for (char& c : scheme) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  if (scheme != "http" && scheme != "https") return 0;
+  const std::string_view rest = site.substr(colon + 1);
+  const std::size_t port_end = rest.find_first_not_of("0123456789");
+  if (!rest.empty() && port_end != 0 &&
+      (port_end == std::string_view::npos ||
+       std::string_view("/?#").find(rest[port_end]) != std::string_view::npos)) {
+    return 0;
+  }
+  return colon + 1 + std::min(rest.find_first_not_of("/\\"), rest.size());
+}
+
+// The length of the scheme and "://" that `site` begins with, or of a mistyped "http://", or 0: a site
+// is a host, perhaps followed by a path, and every address made from it already has its scheme.
 std::size_t SchemeLength(std::string_view site) {
   const std::size_t end = site.find("://");
   if (end == std::string_view::npos || end == 0 || !std::isalpha(static_cast<unsigned char>(site[0])))
-    return 0;
+    return MistypedWebSchemeLength(site);
   for (const char c : site.substr(0, end)) {
-    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') return 0;
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '+' && c != '-' && c != '.') {
+      return MistypedWebSchemeLength(site);
+    }
   }
   return end + 3;
 }

@@ -146,6 +146,8 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"ArgumentAfterTheOptions", {"--extra-slow", "--", "more"}, "more"},
         UsageRow{"SiteWithMultiSite", {"--site", "a.test", "--multi-site"}, "--multi-site"},
         UsageRow{"SiteWithItsScheme", {"--site", "http://a.test"}, "without \"http://\""},
+        UsageRow{"SiteWithOneSlashOfTheScheme", {"--site", "http:/a.test"}, "without \"http:/\""},
+        UsageRow{"SiteWithNoSlashOfTheScheme", {"--site", "https:a.test"}, "without \"https:\""},
         UsageRow{"StartWithNothingToStart", {"--start"}, "--start"},
         UsageRow{"PageTimeoutOutOfRange", {"--page-timeout", "86401"}, "--page-timeout"},
         UsageRow{"PageTimeoutNotANumber", {"--page-timeout", "ten"}, "--page-timeout"},

@@ -79,6 +79,18 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SiteWithAnotherScheme", [](CommandLineOptions& o) { o.site = "HTTPS://example.org/blog"; },
                   "--site \"HTTPS://example.org/blog\": a site is written without \"HTTPS://\", for example "
                   "--site example.org/blog"},
+        UsageCase{"SiteWithOneSlashOfTheScheme", [](CommandLineOptions& o) { o.site = "http:/example.org"; },
+                  "--site \"http:/example.org\": a site is written without \"http:/\", for example --site "
+                  "example.org"},
+        UsageCase{"SiteWithNoSlashOfTheScheme",
+                  [](CommandLineOptions& o) { o.site = "Https:example.org/blog"; },
+                  "--site \"Https:example.org/blog\": a site is written without \"Https:\", for example "
+                  "--site example.org/blog"},
+        UsageCase{
+            "SiteWithBackslashesForTheSlashes", [](CommandLineOptions& o) { o.site = "http:\\\\x.test"; },
+            "--site \"http:\\\\x.test\": a site is written without \"http:\\\\\", for example --site x.test"},
+        UsageCase{"SiteWithAPort", [](CommandLineOptions& o) { o.site = "example.org:8080/blog"; }, ""},
+        UsageCase{"SiteNamedHttpWithAPort", [](CommandLineOptions& o) { o.site = "http:8080/blog"; }, ""},
         UsageCase{"SiteWithAPathNamingAnAddress",
                   [](CommandLineOptions& o) { o.site = "example.org/go?to=http://x.test"; }, ""},
         UsageCase{"StartAlone", [](CommandLineOptions& o) { o.start = true; },
