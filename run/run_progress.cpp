@@ -14,9 +14,8 @@ std::string TimeLeftText(double seconds) {
   return text;
 }
 
-std::string ProgressLine(const std::string& site, long targets, const OutcomeCounts& counts,
+std::string ProgressLine(const std::string& site, long targets, long done, const OutcomeCounts& counts,
                          std::optional<double> seconds_left) {
-  const long done = counts.total();
   // Rounded to the nearest whole per cent, but 100 only once every target is done.
   long per_cent = targets > 0 ? (done * 200 + targets) / (2 * targets) : 100;
   if (done < targets && per_cent > 99) per_cent = 99;
@@ -66,6 +65,7 @@ bool RunProgress::CountAnyOrder(const std::string& site, std::optional<Outcome> 
   site_ = site;
   site_open_ = true;
   counts_ = open.counts;
+  done_ = open.seen;
   counted_since_handler_ = true;
   if (open.seen < targets_) return false;
   open_sites_.erase(site);
@@ -81,7 +81,9 @@ void RunProgress::Count(const std::string& site, unsigned long line) {
     site_ = site;
     site_open_ = true;
     counts_ = OutcomeCounts();
+    done_ = 0;
   }
+  ++done_;
   last_line_ = line;
   counted_since_handler_ = true;
 }
@@ -98,7 +100,7 @@ void RunProgress::Show(bool site_ended) {
 
 void RunProgress::Print(bool stays) {
   last_shown_at_ = now_();
-  const std::string line = ProgressLine(site_, targets_, counts_, SecondsLeft());
+  const std::string line = ProgressLine(site_, targets_, done_, counts_, SecondsLeft());
   if (!terminal_) {
     out_ << line << std::endl;
     return;
@@ -114,7 +116,7 @@ void RunProgress::Print(bool stays) {
 std::optional<double> RunProgress::SecondsLeft() const {
   if (rows_ < 2 || !first_row_at_) return std::nullopt;
   const double pace = (last_row_at_ - *first_row_at_) / static_cast<double>(rows_ - 1);
-  const double left = static_cast<double>(targets_ - counts_.total()) * pace - (now_() - last_row_at_);
+  const double left = static_cast<double>(targets_ - done_) * pace - (now_() - last_row_at_);
   return std::max(left, 0.0);
 }
 

@@ -14,9 +14,11 @@ namespace tav {
 
 // The line that tells how far a site of a run is, without a line end:
 //   example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed, about 8 h 3 min left
-// The per cent is rounded to the nearest, but 100 % only once every target is done. The time left is
-// left out when it is not known (`seconds_left` is nothing) or when no target of the site is left.
-std::string ProgressLine(const std::string& site, long targets, const OutcomeCounts& counts,
+// `done` of the `targets` are done; `counts` holds the outcomes of those with a row, which may be fewer
+// (a row that could not be written). The per cent is rounded to the nearest, but 100 % only once every
+// target is done. The time left is left out when it is not known (`seconds_left` is nothing) or when no
+// target of the site is left.
+std::string ProgressLine(const std::string& site, long targets, long done, const OutcomeCounts& counts,
                          std::optional<double> seconds_left);
 
 // "about 8 h 3 min left", "about 12 min left": rounded to the nearest minute, at least one.
@@ -49,11 +51,11 @@ class RunProgress {
 
   // A target that the report holds as done and the run passes, with its earlier outcome: it counts,
   // but it took no time, so it is left out of the pace. A re-check also passes targets the report has
-  // no row for (`earlier` is nothing); they count in no figure.
+  // no row for (`earlier` is nothing); they are done, but count in no outcome's figure.
   void Passed(const std::string& site, unsigned long line, std::optional<Outcome> earlier);
 
   // A target of the run got its row; `written` is its outcome, or nothing when the row could not be
-  // written (the target then counts in no figure).
+  // written (the target is then done, but counts in no outcome's figure).
   void Reported(const std::string& site, unsigned long line, std::optional<Outcome> written);
 
   // Ends a line that is still open on a terminal, so that other output starts on a line of its own.
@@ -82,6 +84,7 @@ class RunProgress {
   std::string site_;
   bool site_open_ = false;
   unsigned long last_line_ = 0;
+  long done_ = 0;         // the site's targets counted, with a row or not
   OutcomeCounts counts_;  // the site's targets with a row, this run's and passed ones
   bool counted_since_handler_ = false;
 

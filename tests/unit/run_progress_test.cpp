@@ -78,13 +78,13 @@ TEST(ProgressLine, SaysHowFarTheSiteIsAndHowLongItWillTake) {
   counts.mentioned = 301;
   counts.failed = 97;
   counts.loaded = 24;
-  EXPECT_EQ(ProgressLine("example.org", 2684, counts, 8 * 3600 + 3 * 60 + 10),
+  EXPECT_EQ(ProgressLine("example.org", 2684, 1234, counts, 8 * 3600 + 3 * 60 + 10),
             "example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed, "
             "about 8 h 3 min left");
-  EXPECT_EQ(ProgressLine("example.org", 2684, counts, std::nullopt),
+  EXPECT_EQ(ProgressLine("example.org", 2684, 1234, counts, std::nullopt),
             "example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed");
   counts.skipped = 2684 - 1234;
-  EXPECT_EQ(ProgressLine("example.org", 2684, counts, 0),
+  EXPECT_EQ(ProgressLine("example.org", 2684, 2684, counts, 0),
             "example.org: 2684 of 2684 targets (100 %), 812 linked, 301 mentioned, 97 failed");
 }
 
@@ -203,14 +203,19 @@ TEST(RunProgress, TheRunsEndShowsTheSiteInProgress) {
   EXPECT_EQ(recorder.sites_ended.size(), 1u);
 }
 
-// A row that cannot be written counts in no figure, but its time counts in the pace.
+// A row that cannot be written (a full disk) counts in no outcome's figure, but its page is done and
+// its time counts in the pace; so is a target that a re-check passes without a row, in either order.
 TEST(RunProgress, AnUnwrittenRowCountsInNoFigure) {
-  ProgressRecorder recorder(2);
-  recorder.progress.Reported("s.test", 1, std::nullopt);
-  recorder.now = 20;
-  recorder.Rows("s.test", 2, 2, 20, Outcome::Linked);
-  EXPECT_EQ(recorder.lines, (Strings{"s.test: 1 of 2 targets (50 %), 1 linked, 0 mentioned, 0 failed, "
-                                     "about 1 min left"}));
+  for (const bool any_order : {false, true}) {
+    ProgressRecorder recorder(3);
+    if (any_order) recorder.progress.SetAnyOrder();
+    recorder.progress.Reported("s.test", 1, std::nullopt);
+    recorder.progress.Passed("s.test", 2, std::nullopt);
+    recorder.now = 20;
+    recorder.Rows("s.test", 3, 3, 20, Outcome::Linked);
+    EXPECT_EQ(recorder.lines, (Strings{"s.test: 3 of 3 targets (100 %), 1 linked, 0 mentioned, 0 failed"}))
+        << (any_order ? "in any order" : "in order");
+  }
 }
 
 // On a terminal the line is written over in place; a site's last line and the run's end leave a line
