@@ -129,6 +129,13 @@ void RunReport::Ended() {
   ended_ = true;
   if (progress_ != nullptr) progress_->Ended();
   summary_ << (recheck_ ? RecheckSummaryLine(recheck_counts_) : SummaryLine(counts_)) << std::endl;
+  // A stream that failed once (a full disk, /dev/full) writes nothing more, so this one check also
+  // covers the progress lines before the summary.
+  if (!summary_) {
+    errors_ << "tav: standard output could not be written: the summary line and any progress line after "
+               "the failure are lost"
+            << std::endl;
+  }
 }
 
 std::optional<Outcome> RunReport::Write(const RunTarget& target, ReportRow row) {

@@ -71,7 +71,7 @@ class RunReport {
 
   // The run has ended: writes the rows still waiting for their page to be left, as their pages
   // completed, and prints the summary line, once. A row that could not be written counts in it with
-  // nothing.
+  // nothing. When `summary` has failed, by then or with this line, one line on `errors` says so.
   void Ended();
 
   // Writes the rows still waiting, as Ended does, without the summary.

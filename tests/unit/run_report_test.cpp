@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -354,6 +355,29 @@ TEST_F(RunReportTest, TheProgressIsToldOfAWaitingRowInTheOrderOfTheTargets) {
   EXPECT_EQ(summary.str(), "");
   report.PageLeft(Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/", ""));
   EXPECT_EQ(summary.str(), "s: 2 of 2 targets (100 %), 1 linked, 0 mentioned, 0 failed\n");
+}
+
+// Standard output on a full disk: the lines to it are lost, which one line on stderr says, once,
+// whether a progress line failed first or the summary line itself; the rows are all written.
+TEST_F(RunReportTest, AnOutputThatCannotBeWrittenIsSaidOnce) {
+  for (const bool with_progress : {false, true}) {
+    errors.str("");
+    std::ofstream full("/dev/full");
+    ASSERT_TRUE(full.is_open());
+    ReportFile file(Path());
+    RunReport report(file, std::nullopt, full, errors, [] { return std::chrono::system_clock::now(); });
+    RunProgress shown(full, false, 1, [] { return 0.0; });
+    if (with_progress) report.SetProgress(&shown);
+    report.Skipped(RunTarget{"s", "javascript:", 1, "javascript:"}, "not a web address");
+    EXPECT_EQ(full.good(), !with_progress) << "the site's last progress line fails";
+    report.Ended();
+    report.Ended();
+    EXPECT_EQ(errors.str(),
+              "tav: standard output could not be written: the summary line and any progress line after the "
+              "failure are lost\n")
+        << (with_progress ? "with progress" : "summary alone");
+    EXPECT_TRUE(report.AllWritten());
+  }
 }
 
 TEST_F(RunReportTest, MultiSiteRowsNameEachSiteAndItsFinishPageEndsTheRun) {
