@@ -442,6 +442,24 @@ const std::vector<CheckRow> kRows = {
      {"linked", "", "200", "@/lc/result-later", "Result later", "http://example.org/result-later", ""},
      kSite,
      3},
+    // The page it went on to names the row when its finding is as good, wherever it was found.
+    {"SendsTheBrowserOnToAResultInAFrameFromAnotherHost",
+     "/lc/analyzing-framed",
+     Page("Analyzing framed",
+          "<p>Analyzing...</p><script>addEventListener('load', function() {"
+          " setTimeout(function() { location.replace('/lc/result-framed'); }, 1000); });</script>"),
+     {"linked", "link in a frame: http://127.0.0.2:{port}/lc/inner", "200", "@/lc/result-framed",
+      "Result framed", "http://example.org/inner", ""},
+     kSite,
+     3},
+    {"SendsTheBrowserOnToAResultThatLinksLater",
+     "/lc/analyzing-nofollow",
+     Page("Analyzing nofollow",
+          "<a rel=nofollow href='http://example.org/first'>x</a><script>addEventListener('load', function() {"
+          " setTimeout(function() { location.replace('/lc/result-late'); }, 1000); });</script>"),
+     {"linked", "", "200", "@/lc/result-late", "Result late", "http://example.org/result-late", ""},
+     kSite,
+     4},
     {"RobotsHeaderNofollow",
      "/robots-header?value=nofollow",
      "",
@@ -499,6 +517,14 @@ class LinkCheckTest : public ::testing::Test {
     server_.AddPage("/lc/result", Page("Result", "<a href='http://example.org/result'>x</a>"));
     server_.AddPage("/lc/result-later",
                     Page("Result later", "<a href='http://example.org/result-later'>x</a>"));
+    server_.AddPage(
+        "/lc/result-framed",
+        WithBase(Page("Result framed", "<iframe src='http://127.0.0.2:{port}/lc/inner'></iframe>"), server_));
+    server_.AddPage("/lc/result-late",
+                    Page("Result late",
+                         "<script>addEventListener('load', function() { setTimeout(function() {"
+                         " document.body.insertAdjacentHTML('beforeend',"
+                         " \"<a href='http://example.org/result-late'>x</a>\"); }, 500); });</script>"));
     // The site's own home page, with its own navigation link.
     server_.AddPage("/lc/site-home", Page("Site home", "<a href='http://localhost/about'>about</a>"));
     // Pages of the site holding frames with links to it: one of another host, an srcdoc one and an
