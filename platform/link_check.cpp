@@ -145,14 +145,21 @@ std::optional<LinkCheck::Message> LinkCheck::ReadMessage(JSCValue* message) {
 // question for the frame's own header is asked as its document starts, before any script of the
 // frame has run; the answer waits in this world's globals, which no script of the page reaches (a
 // document the first script missed asks at the end). The check runs with "" when the question cannot
-// be asked.
+// be asked. The header, once answered, waits there too, for the check of a page of the frame's
+// origin, which reads the frame's links with the page's.
 void LinkCheck::CheckFrames(const std::string& site, unsigned watch) {
   RemoveFrameCheck();
   frame_headers_.clear();
   if (site.empty()) return;
   const std::string start =
-      "if (window !== window.top) Object.defineProperty(globalThis, \"tavHeaderAsked\", {value: " +
-      AskForHeader() + "});";
+      "if (window !== window.top) {\n"
+      "  const asked = " +
+      AskForHeader() +
+      ";\n"
+      "  Object.defineProperty(globalThis, \"tavHeaderAsked\", {value: asked});\n"
+      "  if (asked) asked.then((header) => Object.defineProperty(globalThis, \"tavHeader\","
+      " {value: String(header)}), () => {});\n"
+      "}";
   const std::string source =
       "if (window !== window.top) (function(site, request) {\n"
       "const run = (robotsHeader) => (function(site, request, robotsHeader, frame) {\n" +

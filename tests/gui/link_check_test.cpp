@@ -465,6 +465,12 @@ const std::vector<CheckRow> kRows = {
      "",
      {"linked", "page is nofollow (X-Robots-Tag)", "200", "@/robots-header?value=nofollow", "Robots header",
       "http://example.org/", "nofollow"}},
+    // A frame of the page's own origin is read with the page, under its own header.
+    {"RobotsHeaderOfAFrameOfTheSameOrigin",
+     "/lc/same-origin-robots",
+     Page("Same origin robots", "<iframe src='/robots-header?value=nofollow'></iframe>"),
+     {"linked", "page is nofollow (X-Robots-Tag)", "200", "@/lc/same-origin-robots", "Same origin robots",
+      "http://example.org/", "nofollow"}},
     {"RobotsHeaderForACrawlerNoindexNofollow",
      "/robots-header?value=googlebot:%20noindex,%20nofollow",
      "",
