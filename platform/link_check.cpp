@@ -66,9 +66,24 @@ std::string ScriptString(const std::string& text) {
   return literal + "\"";
 }
 
-// A frame's address without its fragment: a frame's script may change the fragment (location.hash)
-// before the frame's check asks for its header, but not the document it was loaded as.
+// A frame's address without its fragment: a fragment names no other document.
 std::string WithoutFragment(const std::string& address) { return address.substr(0, address.find('#')); }
+
+// A frame's question for its document's X-Robots-Tag header, by the document's address (read through
+// the prototype's accessor, as the check reads everything): a script expression, the promise of the
+// answer, or null when it cannot be asked.
+std::string AskForHeader() {
+  return "(() => {\n"
+         "  const url = Object.getOwnPropertyDescriptor(Document.prototype, \"URL\").get;\n"
+         "  try {\n"
+         "    return window.webkit.messageHandlers." +
+         std::string(LinkCheck::kHeaderHandler) +
+         ".postMessage(Reflect.apply(url, document, []));\n"
+         "  } catch (e) {\n"
+         "    return null;\n"
+         "  }\n"
+         "})()";
+}
 
 }  // namespace
 
@@ -125,42 +140,57 @@ std::optional<LinkCheck::Message> LinkCheck::ReadMessage(JSCValue* message) {
 }
 
 // The script runs at the end of each frame's parsing, as the page's own check runs at its completion;
-// the main frame is left to that check, which is given the page's X-Robots-Tag header. A frame's check
-// asks for its own document's header first, by the document's address (read through the prototype's
-// accessor, as the check reads everything), and runs with "" when the question cannot be asked.
+// the main frame is left to that check, which is given the page's X-Robots-Tag header. A frame's
+// script may change its document's address (history.pushState, replaceState) before that, so the
+// question for the frame's own header is asked as its document starts, before any script of the
+// frame has run; the answer waits in this world's globals, which no script of the page reaches (a
+// document the first script missed asks at the end). The check runs with "" when the question cannot
+// be asked. The header, once answered, waits there too, for the check of a page of the frame's
+// origin, which reads the frame's links with the page's.
 void LinkCheck::CheckFrames(const std::string& site, unsigned watch) {
   RemoveFrameCheck();
   frame_headers_.clear();
   if (site.empty()) return;
+  const std::string start =
+      "if (window !== window.top) {\n"
+      "  const asked = " +
+      AskForHeader() +
+      ";\n"
+      "  Object.defineProperty(globalThis, \"tavHeaderAsked\", {value: asked});\n"
+      "  if (asked) asked.then((header) => Object.defineProperty(globalThis, \"tavHeader\","
+      " {value: String(header)}), () => {});\n"
+      "}";
   const std::string source =
       "if (window !== window.top) (function(site, request) {\n"
       "const run = (robotsHeader) => (function(site, request, robotsHeader, frame) {\n" +
       std::string(LinkCheckScript()) +
       "\n})(site, request, typeof robotsHeader === \"string\" ? robotsHeader : \"\", true);\n"
-      "let asked = null;\n"
-      "try {\n"
-      "  const address = Reflect.apply(Object.getOwnPropertyDescriptor(Document.prototype, \"URL\").get,"
-      " document, []);\n"
-      "  asked = window.webkit.messageHandlers." +
-      std::string(kHeaderHandler) +
-      ".postMessage(address);\n"
-      "} catch (e) {\n"
-      "  asked = null;\n"
-      "}\n"
+      "const kept = Object.getOwnPropertyDescriptor(globalThis, \"tavHeaderAsked\");\n"
+      "const asked = kept ? kept.value : " +
+      AskForHeader() +
+      ";\n"
       "if (asked) asked.then(run, () => run(\"\")); else run(\"\");\n"
       "})(" +
       ScriptString(site) + ", " + std::to_string(watch) + ");";
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+  frame_start_ = webkit_user_script_new_for_world(start.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                                  WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                  kLinkCheckWorld, nullptr, nullptr);
+  webkit_user_content_manager_add_script(manager, frame_start_);
   frame_check_ = webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_END, kLinkCheckWorld,
                                                   nullptr, nullptr);
-  webkit_user_content_manager_add_script(webkit_web_view_get_user_content_manager(view_), frame_check_);
+  webkit_user_content_manager_add_script(manager, frame_check_);
 }
 
 void LinkCheck::RemoveFrameCheck() {
-  if (frame_check_ == nullptr) return;
-  webkit_user_content_manager_remove_script(webkit_web_view_get_user_content_manager(view_), frame_check_);
-  webkit_user_script_unref(frame_check_);
-  frame_check_ = nullptr;
+  WebKitUserContentManager* manager = webkit_web_view_get_user_content_manager(view_);
+  for (WebKitUserScript** script : {&frame_start_, &frame_check_}) {
+    if (*script == nullptr) continue;
+    webkit_user_content_manager_remove_script(manager, *script);
+    webkit_user_script_unref(*script);
+    *script = nullptr;
+  }
 }
 
 void LinkCheck::Start(const std::string& site, unsigned request, unsigned watch,

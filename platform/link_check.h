@@ -17,10 +17,11 @@ namespace tav {
 // the page is shown, the script posts each better answer to the message handler kMessageHandler of
 // that world (no script of the page can post to it); the bridge connects its signal. A frame from
 // another origin cannot be read from the page: for a checked request the same script runs in every
-// frame but the main one, and posts its answers with the frame's address. Such a frame's check first
-// asks the handler kHeaderHandler of that world for the X-Robots-Tag header of the frame's own
-// response, which the bridge hands over with FrameResponded, so that the header counts for the frame's
-// links as the page's counts for the page's.
+// frame but the main one, and posts its answers with the frame's address. Such a frame asks the
+// handler kHeaderHandler of that world, as its document starts, for the X-Robots-Tag header of the
+// frame's own response, which the bridge hands over with FrameResponded, so that the header counts for
+// the frame's links as the page's counts for the page's, whatever the frame's script later does to its
+// address.
 class LinkCheck {
  public:
   static constexpr const char* kMessageHandler = "tavFinding";
@@ -55,8 +56,9 @@ class LinkCheck {
   // `address`, its address after redirects. Kept until the next CheckFrames.
   void FrameResponded(const std::string& address, const std::string& robots_header);
 
-  // A frame's check asked with its address: the reply is the header its response came with, or ""
-  // for a frame that had none, or none of this request (an srcdoc or about:blank frame).
+  // A frame asked with its document's address as the document started: the reply is the header its
+  // response came with, or "" for a frame that had none, or none of this request (an srcdoc or
+  // about:blank frame).
   void AnswerHeader(JSCValue* address, WebKitScriptMessageReply* reply) const;
 
   // A message the script posted; nothing when it is not of that form.
@@ -69,7 +71,9 @@ class LinkCheck {
   WebKitWebView* view_;
   std::function<void(unsigned, LinkAnswer)> on_answer_;
   CancelOnDestroy checks_;
-  WebKitUserScript* frame_check_ = nullptr;  // on the view's content manager while set
+  // On the view's content manager while set: the frame's question as its document starts, and its check.
+  WebKitUserScript* frame_start_ = nullptr;
+  WebKitUserScript* frame_check_ = nullptr;
   // The X-Robots-Tag headers of the frames' documents of this request, by address without fragment.
   std::map<std::string, std::string> frame_headers_;
 };

@@ -42,6 +42,7 @@ const read = {
   iframeDocument: getter(HTMLIFrameElement.prototype, "contentDocument"),
   frameDocument: getter(HTMLFrameElement.prototype, "contentDocument"),
   localName: getter(Element.prototype, "localName"),
+  defaultView: getter(Document.prototype, "defaultView"),
 };
 const method = {
   documentQuery: Document.prototype.querySelectorAll,
@@ -87,9 +88,9 @@ const robotsOf = (doc) => {
 
 // What the X-Robots-Tag header says: directives separated by commas, each perhaps after a crawler's
 // name and a colon ("googlebot: nofollow").
-const header = (() => {
+const headerSays = (text) => {
   const said = {noindex: false, nofollow: false};
-  for (const part of String(typeof robotsHeader === "string" ? robotsHeader : "").toLowerCase().split(",")) {
+  for (const part of String(typeof text === "string" ? text : "").toLowerCase().split(",")) {
     let word = part.trim();
     const colon = word.indexOf(":");
     if (colon > 0 && crawlerName.test(word.slice(0, colon).trim())) word = word.slice(colon + 1).trim();
@@ -97,7 +98,21 @@ const header = (() => {
     if (word === "nofollow" || word === "none") said.nofollow = true;
   }
   return said;
-})();
+};
+const header = headerSays(robotsHeader);
+
+// The X-Robots-Tag header of a frame of the page's origin, read here with the page: the frame's
+// document asked for it as it started, and the answer waits in this world's globals of the frame
+// (see the bridge's frame scripts); "" when there is none.
+const frameHeaderOf = (doc) => {
+  try {
+    const view = call(read.defaultView, doc);
+    const kept = view ? Object.getOwnPropertyDescriptor(view, "tavHeader") : undefined;
+    return kept && typeof kept.value === "string" ? kept.value : "";
+  } catch (e) {
+    return "";
+  }
+};
 
 const answer = (outcome, notes, link, rel) => ({
   outcome: outcome,
@@ -145,6 +160,8 @@ const check = () => {
   if (robotsOf(document).noindex) notes.push("page is noindex (robots meta tag)");
   if (header.noindex) notes.push("page is noindex (X-Robots-Tag)");
   const pageNofollow = new Map(documents.map((doc) => [doc, robotsOf(doc).nofollow]));
+  const headerNofollow = new Map(documents.map((doc) =>
+      [doc, (doc === document ? header : headerSays(frameHeaderOf(doc))).nofollow]));
 
   let found = null;
   search: for (const root of roots) {
@@ -160,7 +177,7 @@ const check = () => {
       if ((url.protocol !== "http:" && url.protocol !== "https:") || !isSiteHost(url.hostname)) continue;
       const rel = attribute(anchor, "rel") || "";
       const byMeta = pageNofollow.get(doc) === true;
-      const byHeader = header.nofollow && doc === document;
+      const byHeader = headerNofollow.get(doc) === true;
       const byPage = byMeta || byHeader;
       const nofollow = byPage || isNofollow(rel);
       if (!found || found.nofollow) {

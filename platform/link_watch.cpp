@@ -55,19 +55,30 @@ void LinkWatch::Committed() {
   early_.reset();
 }
 
+void LinkWatch::MainFrameCommitted(bool on_site, const std::string& address) {
+  main_on_site_ = on_site;
+  if (!watching_) return;
+  followed_address_ = address;
+  followed_ = false;
+  best_of_followed_ = false;
+}
+
 void LinkWatch::Watch(unsigned request, PageCompletion completion) {
   watching_ = true;
   request_ = request;
+  followed_address_.clear();
+  followed_ = false;
+  best_of_followed_ = false;
   page_ = std::move(completion);
   page_.watched = false;
   own_note_ = OwnNote(page_.note);
-  if (early_) Take(*early_);
+  if (early_) Take(*early_, false);
   early_.reset();
 }
 
 void LinkWatch::Offer(unsigned request, const LinkAnswer& answer) {
   if (!watching_ || request != request_) return;  // an answer of a page left earlier
-  Take(answer);
+  Take(answer, followed_);
 }
 
 // A frame's answer, before the page is watched, waits for it.
@@ -79,30 +90,44 @@ void LinkWatch::OfferFromFrame(unsigned number, LinkAnswer answer, const std::st
       (answer.finding == LinkFinding::kLinked ? "link in a frame: " : "named in a frame: ") + frame;
   answer.note = answer.note.empty() ? where : where + "; " + answer.note;
   if (watching_) {
-    Take(answer);
+    Take(answer, !followed_address_.empty());
   } else if (!early_ || Rank(answer.finding, answer.rel) > Rank(early_->finding, early_->rel)) {
     early_ = std::move(answer);
   }
 }
 
-// The answer takes the place of the best one so far when it is better.
-void LinkWatch::Take(const LinkAnswer& answer) {
-  if (Rank(answer.finding, answer.rel) <= Rank(page_.finding, page_.rel)) return;
+// The answer takes the place of the best one so far when it is better. One of the page the watched
+// one went on to does also when it is as good as one of a page before, and names that page.
+void LinkWatch::Take(const LinkAnswer& answer, bool of_followed) {
+  const int rank = Rank(answer.finding, answer.rel);
+  const int best = Rank(page_.finding, page_.rel);
+  if (rank < best || (rank == best && (!of_followed || best_of_followed_))) return;
   page_.finding = answer.finding;
   page_.link = answer.link;
   page_.rel = answer.rel;
   page_.note = Joined(own_note_, answer.note);
   if (answer.title) page_.title = *answer.title;
+  if (of_followed) {
+    page_.final_address = followed_address_;
+    best_of_followed_ = true;
+  }
 }
 
 void LinkWatch::Replace(const PageCompletion& found) {
-  if (!watching_ || Rank(found.finding, found.rel) < Rank(page_.finding, page_.rel)) return;
+  if (!watching_) return;
+  if (Rank(found.finding, found.rel) < Rank(page_.finding, page_.rel)) {
+    if (!best_of_followed_) return;
+    page_.title = found.title;  // the finding is of this page's frames
+    if (!found.final_address.empty()) page_.final_address = found.final_address;
+    return;
+  }
   page_.finding = found.finding;
   page_.link = found.link;
   page_.rel = found.rel;
   page_.note = Joined(own_note_, found.note);
   page_.title = found.title;
   if (!found.final_address.empty()) page_.final_address = found.final_address;
+  best_of_followed_ = true;
 }
 
 std::optional<PageCompletion> LinkWatch::Leave() {

@@ -25,10 +25,12 @@ class LinkWatch {
   // watched page that goes on to a followed page keeps what its frames said.
   void Committed();
 
-  // The view's main frame has committed a page; `on_site`: of the site's host or a subdomain of it
-  // (the service forwarded the browser to the site). While it is, the frames' answers are dropped:
-  // whatever the site's own page shows is the site's, not a link to it.
-  void MainFrameCommitted(bool on_site) { main_on_site_ = on_site; }
+  // The view's main frame has committed the page at `address`; `on_site`: of the site's host or a
+  // subdomain of it (the service forwarded the browser to the site). While it is, the frames' answers
+  // are dropped: whatever the site's own page shows is the site's, not a link to it. A page committed
+  // while one is watched is the page the watched one went on to: an answer of its frames, or of its
+  // own check once followed, makes `address` the final address when it is as good as the best so far.
+  void MainFrameCommitted(bool on_site, const std::string& address);
 
   // The checked page of request `request` completed with `completion` and is watched from now on,
   // in place of any page before; a better answer that a frame of the request gave before is taken. A
@@ -49,10 +51,13 @@ class LinkWatch {
 
   // The watched page went on by itself to a page of its own host (or of the site), checked by check
   // `request`: the messages of that check count from now on.
-  void Follow(unsigned request) { request_ = request; }
+  void Follow(unsigned request) {
+    request_ = request;
+    followed_ = true;
+  }
 
   // The answer of the check of such a page, with its final address: it takes the place of an answer
-  // as good or worse.
+  // as good or worse. Its title is the row's as well when the best answer is of that page's frames.
   void Replace(const PageCompletion& found);
 
   // The page watched is left: its completion with the best answer and `watched` false, once. Nothing
@@ -60,7 +65,7 @@ class LinkWatch {
   std::optional<PageCompletion> Leave();
 
  private:
-  void Take(const LinkAnswer& answer);
+  void Take(const LinkAnswer& answer, bool of_followed);
 
   bool watching_ = false;
   unsigned request_ = 0;
@@ -70,6 +75,9 @@ class LinkWatch {
   bool main_on_site_ = false;        // the main frame shows a page of the site
   std::optional<LinkAnswer> early_;  // the frames' best answer before the page was watched
   std::string own_note_;             // what the page's note says of the page itself (still loading)
+  std::string followed_address_;     // of the page the watched one went on to, from its commit
+  bool followed_ = false;            // the messages of its check count
+  bool best_of_followed_ = false;    // the best answer so far is of that page
 };
 
 }  // namespace tav

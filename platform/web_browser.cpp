@@ -248,9 +248,10 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       self->tracker.OnLoadRedirected();
       break;
     case WEBKIT_LOAD_COMMITTED: {
-      const std::string host = HostOf(TextOrEmpty(webkit_web_view_get_uri(view)));
+      const std::string address = TextOrEmpty(webkit_web_view_get_uri(view));
+      const std::string host = HostOf(address);
       const bool on_site = IsSiteHost(host, self->tracker.checked_site());
-      self->shown.MainFrameCommitted(on_site);
+      self->shown.MainFrameCommitted(on_site, address);
       self->Do(self->tracker.OnLoadCommitted(host, on_site));
       if (self->tracker.phase() == RequestTracker::Phase::kCommitted) self->shown.Committed();
       break;

@@ -193,6 +193,23 @@ const std::vector<CheckRow> kRows = {
       "200", "@/lc/widget-robots-redirected", "Widget robots redirected", "http://example.org/", "nofollow"},
      kSite,
      1},
+    // The header is the frame's document's, whatever the frame's script does to its address later.
+    {"FrameThatPushesAnotherAddressWhileItIsParsed",
+     "/lc/widget-robots-push",
+     Page("Widget robots push",
+          "<iframe src='http://127.0.0.2:{port}/robots-header?value=nofollow&push=/pushed'></iframe>"),
+     {"linked", "link in a frame: http://127.0.0.2:{port}/pushed; page is nofollow (X-Robots-Tag)", "200",
+      "@/lc/widget-robots-push", "Widget robots push", "http://example.org/", "nofollow"},
+     kSite,
+     1},
+    {"FrameThatReplacesItsAddressOnceItIsParsed",
+     "/lc/widget-robots-replace",
+     Page("Widget robots replace",
+          "<iframe src='http://127.0.0.2:{port}/robots-header?value=nofollow&replace=/replaced'></iframe>"),
+     {"linked", "link in a frame: http://127.0.0.2:{port}/replaced; page is nofollow (X-Robots-Tag)", "200",
+      "@/lc/widget-robots-replace", "Widget robots replace", "http://example.org/", "nofollow"},
+     kSite,
+     1},
     {"FollowedLinkOfThePageBesideAnXRobotsTagFrame",
      "/lc/widget-robots-top",
      Page("Widget robots top",
@@ -425,10 +442,34 @@ const std::vector<CheckRow> kRows = {
      {"linked", "", "200", "@/lc/result-later", "Result later", "http://example.org/result-later", ""},
      kSite,
      3},
+    // The page it went on to names the row when its finding is as good, wherever it was found.
+    {"SendsTheBrowserOnToAResultInAFrameFromAnotherHost",
+     "/lc/analyzing-framed",
+     Page("Analyzing framed",
+          "<p>Analyzing...</p><script>addEventListener('load', function() {"
+          " setTimeout(function() { location.replace('/lc/result-framed'); }, 1000); });</script>"),
+     {"linked", "link in a frame: http://127.0.0.2:{port}/lc/inner", "200", "@/lc/result-framed",
+      "Result framed", "http://example.org/inner", ""},
+     kSite,
+     3},
+    {"SendsTheBrowserOnToAResultThatLinksLater",
+     "/lc/analyzing-nofollow",
+     Page("Analyzing nofollow",
+          "<a rel=nofollow href='http://example.org/first'>x</a><script>addEventListener('load', function() {"
+          " setTimeout(function() { location.replace('/lc/result-late'); }, 1000); });</script>"),
+     {"linked", "", "200", "@/lc/result-late", "Result late", "http://example.org/result-late", ""},
+     kSite,
+     4},
     {"RobotsHeaderNofollow",
      "/robots-header?value=nofollow",
      "",
      {"linked", "page is nofollow (X-Robots-Tag)", "200", "@/robots-header?value=nofollow", "Robots header",
+      "http://example.org/", "nofollow"}},
+    // A frame of the page's own origin is read with the page, under its own header.
+    {"RobotsHeaderOfAFrameOfTheSameOrigin",
+     "/lc/same-origin-robots",
+     Page("Same origin robots", "<iframe src='/robots-header?value=nofollow'></iframe>"),
+     {"linked", "page is nofollow (X-Robots-Tag)", "200", "@/lc/same-origin-robots", "Same origin robots",
       "http://example.org/", "nofollow"}},
     {"RobotsHeaderForACrawlerNoindexNofollow",
      "/robots-header?value=googlebot:%20noindex,%20nofollow",
@@ -482,6 +523,14 @@ class LinkCheckTest : public ::testing::Test {
     server_.AddPage("/lc/result", Page("Result", "<a href='http://example.org/result'>x</a>"));
     server_.AddPage("/lc/result-later",
                     Page("Result later", "<a href='http://example.org/result-later'>x</a>"));
+    server_.AddPage(
+        "/lc/result-framed",
+        WithBase(Page("Result framed", "<iframe src='http://127.0.0.2:{port}/lc/inner'></iframe>"), server_));
+    server_.AddPage("/lc/result-late",
+                    Page("Result late",
+                         "<script>addEventListener('load', function() { setTimeout(function() {"
+                         " document.body.insertAdjacentHTML('beforeend',"
+                         " \"<a href='http://example.org/result-late'>x</a>\"); }, 500); });</script>"));
     // The site's own home page, with its own navigation link.
     server_.AddPage("/lc/site-home", Page("Site home", "<a href='http://localhost/about'>about</a>"));
     // Pages of the site holding frames with links to it: one of another host, an srcdoc one and an

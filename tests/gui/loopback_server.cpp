@@ -386,11 +386,30 @@ void ServeRedirectTo(SoupServerMessage* msg, GHashTable* query) {
 }
 
 // A page with a link to example.org, sent with the header X-Robots-Tag: <value>.
+// A path of the page's own script: letters, digits and "/" only, so it needs no escape in the script.
+bool IsPlainPath(const char* path) {
+  if (path == nullptr || path[0] != '/') return false;
+  for (const char* c = path; *c != '\0'; ++c) {
+    if (!g_ascii_isalnum(*c) && *c != '/') return false;
+  }
+  return true;
+}
+
 void ServeRobotsHeader(SoupServerMessage* msg, GHashTable* query) {
-  const char* value =
-      query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "value")) : nullptr;
+  auto parameter = [&](const char* name) {
+    return query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, name)) : nullptr;
+  };
+  const char* value = parameter("value");
   AddHeader(msg, "X-Robots-Tag", value != nullptr ? value : "");
-  RespondHtml(msg, SOUP_STATUS_OK, Document("Robots header", "", "<a href='http://example.org/'>x</a>"));
+  std::string script;
+  if (const char* push = parameter("push"); IsPlainPath(push))
+    script += "<script>history.pushState(null, '', '" + std::string(push) + "');</script>";
+  if (const char* replace = parameter("replace"); IsPlainPath(replace)) {
+    script += "<script>addEventListener('DOMContentLoaded', function() { history.replaceState(null, '', '" +
+              std::string(replace) + "'); });</script>";
+  }
+  RespondHtml(msg, SOUP_STATUS_OK,
+              Document("Robots header", "", script + "<a href='http://example.org/'>x</a>"));
 }
 
 void ServeFrame(SoupServerMessage* msg, GHashTable* query) {

@@ -47,7 +47,9 @@ namespace tav::testing {
 //   /download          application/octet-stream, Content-Disposition: attachment; filename=tav-download.bin
 //   /html-attachment   text/html, Content-Disposition: attachment; filename=tav-page.html
 //   /robots-header?value=<v>  page titled "Robots header" with a link to http://example.org/, sent
-//                      with the header X-Robots-Tag: <v>
+//                      with the header X-Robots-Tag: <v>; with &push=<path> (letters, digits and "/")
+//                      its script calls history.pushState to <path> while it is parsed, with
+//                      &replace=<path> history.replaceState to <path> on DOMContentLoaded
 //   /frame?src=<path>  page with one iframe showing <path>
 //   /cookie            sets a cookie, localStorage and IndexedDB, then requests /page/cookie-done
 //   /report            page that requests /page/storage?header=<the Cookie header of its own request>

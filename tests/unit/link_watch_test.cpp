@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
+#include <utility>
 
 namespace tav {
 namespace {
@@ -98,10 +100,10 @@ TEST(LinkWatch, TakesTheFramesAnswersFromTheCommitOn) {
 TEST(LinkWatch, DropsTheFramesAnswersWhileTheMainFrameIsOnTheSite) {
   LinkWatch watch;
   const unsigned frames = watch.Begin();
-  watch.MainFrameCommitted(false);
+  watch.MainFrameCommitted(false, "http://a.test/page");
   watch.Committed();
   watch.Watch(1, Checked(LinkFinding::kNone));
-  watch.MainFrameCommitted(true);
+  watch.MainFrameCommitted(true, "http://site.test/home");
   watch.Committed();
   watch.OfferFromFrame(frames, Found(LinkFinding::kLinked), "http://b.test/in-the-site");
   watch.Follow(2);
@@ -117,7 +119,7 @@ TEST(LinkWatch, DropsTheFramesAnswersWhileTheMainFrameIsOnTheSite) {
 
   // The next request's page is of the service again: its frames count.
   const unsigned next = watch.Begin();
-  watch.MainFrameCommitted(false);
+  watch.MainFrameCommitted(false, "http://a.test/page");
   watch.Committed();
   watch.Watch(3, Checked(LinkFinding::kNone));
   watch.OfferFromFrame(next, Found(LinkFinding::kLinked), "http://b.test/widget");
@@ -154,6 +156,57 @@ TEST(LinkWatch, AGivenUpPageKeepsSayingItWasStillLoading) {
   watch.Watch(3, page);
   watch.Offer(3, Found(LinkFinding::kLinked, "", "page is nofollow (X-Robots-Tag)"));
   EXPECT_EQ(watch.Leave()->note, "still loading after 61 s; page is nofollow (X-Robots-Tag)");
+}
+
+// A watched page that went on by itself to a page of its own host: that page's address (and title) is
+// the row's once a frame of it, or its own watch, finds as much as the page before, and only then.
+struct FollowedCase {
+  const char* name;
+  PageCompletion before;             // the watched page
+  std::optional<LinkAnswer> frame;   // a frame of the page it went on to, before that page's check
+  std::optional<LinkAnswer> later;   // that page's own watch, after its check found nothing
+  std::string final_address, title;  // of the row
+};
+
+PageCompletion Before(LinkFinding finding, std::string rel = "") {
+  PageCompletion page = Checked(finding);
+  if (finding == LinkFinding::kLinked) page.link = "http://example.org/before";
+  page.rel = std::move(rel);
+  return page;
+}
+
+TEST(LinkWatch, ThePageItWentOnToNamesTheRowWhenItFindsAsMuch) {
+  const std::string result = "http://a.test/result";
+  const FollowedCase cases[] = {
+      {"LinkInAFrameOfTheResult", Before(LinkFinding::kNone), Found(LinkFinding::kLinked), std::nullopt,
+       result, "Result"},
+      {"FrameAsGoodAsThePageBefore", Before(LinkFinding::kLinked), Found(LinkFinding::kLinked), std::nullopt,
+       result, "Result"},
+      {"FrameWorseThanThePageBefore", Before(LinkFinding::kLinked), Found(LinkFinding::kLinked, "nofollow"),
+       std::nullopt, "http://a.test/page", "Page"},
+      {"LinkTheResultShowsLater", Before(LinkFinding::kLinked, "nofollow"), std::nullopt,
+       Found(LinkFinding::kLinked), result, "Later"},
+  };
+  for (const FollowedCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    LinkWatch watch;
+    const unsigned frames = watch.Begin();
+    watch.MainFrameCommitted(false, "http://a.test/page");
+    watch.Committed();
+    watch.Watch(1, c.before);
+    watch.MainFrameCommitted(false, result);
+    if (c.frame) watch.OfferFromFrame(frames, *c.frame, "http://b.test/widget");
+    watch.Follow(2);
+    PageCompletion checked = Checked(LinkFinding::kNone);
+    checked.final_address = result;
+    checked.title = "Result";
+    watch.Replace(checked);
+    if (c.later) watch.Offer(2, *c.later);
+    const std::optional<PageCompletion> left = watch.Leave();
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->final_address, c.final_address);
+    EXPECT_EQ(left->title, c.title);
+  }
 }
 
 }  // namespace
