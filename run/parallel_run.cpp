@@ -150,6 +150,12 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
     s.row_due = false;
     s.phase = Phase::kLoaded;
     if (report_ != nullptr) report_->Skipped(s.row, refused.what());
+    // Its page stays, its scripts going on, through this wait, while another slot may ask the page's
+    // host: unless the pane shows it, the page ends with its web process.
+    if (s.shows_page && slot != last_completed_) {
+      s.browser->EndWebProcess();
+      s.shows_page = false;
+    }
     return;
   }
   s.shows_page = true;

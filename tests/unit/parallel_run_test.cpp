@@ -494,5 +494,24 @@ TEST(ParallelRun, NoSlotAsksAHostWhoseLastPageAnotherSlotStillShows) {
   }
 }
 
+// A slot that takes a line the browser refuses keeps its page through that line's wait: while another
+// slot asks the page's host, the page (not the one the pane shows) ends with its web process.
+TEST(ParallelRun, ASlotSkippingALineEndsThePageItStillShows) {
+  Program program({"http://a.test/1?u=", "http://b.test/?u=", "http://a.test/2?u=", "not an address ",
+                   "http://c.test/?u="},
+                  {}, 2);
+  program.run->Start(false, "s");
+  program.loop.RunUntil(1e6);
+  ASSERT_EQ(program.ended, 1);
+  // Slot 0 shows a.test/1 and skips the fourth line at 20; slot 1, whose page completed last then,
+  // asks a.test/2 at 30. Slot 0's page of a.test is ended as it skips, not only at the run's end (its
+  // slot shows the end page then).
+  EXPECT_EQ(program.Requests(0),
+            (Strings{"0 http://a.test/1?u=s", "40 http://c.test/?u=s", "60 " + kEndPage}));
+  EXPECT_EQ(program.Requests(1).at(1), "30 http://a.test/2?u=s");
+  EXPECT_EQ(program.browsers[0]->processes_ended, std::vector<std::size_t>{1})
+      << "slot 0's page of a.test lived on beside the next request of a.test";
+}
+
 }  // namespace
 }  // namespace tav
