@@ -44,12 +44,11 @@ void ParallelRun::Start(bool multi_site, const std::string& site) {
     sites_.push_back(site);
   }
   const std::size_t targets = sites_.size() * state_.WebList.size();
-  std::vector<std::string> hosts;
-  hosts.reserve(targets);
-  for (std::size_t i = 0; i < targets; ++i) hosts.push_back(TargetHost(Target(i).target));
+  hosts_.reserve(targets);
+  for (std::size_t i = 0; i < targets; ++i) hosts_.push_back(TargetHost(Target(i).target));
   // The report counts a passed target as it is asked, so each is asked once, here.
   scheduler_ = std::make_unique<TargetScheduler>(
-      hosts, [this](std::size_t i) { return report_ != nullptr && report_->Passes(Target(i)); });
+      hosts_, [this](std::size_t i) { return report_ != nullptr && report_->Passes(Target(i)); });
   started_at_ = clock_.Now();
   state_.Started = true;
   Step();
@@ -78,12 +77,21 @@ void ParallelRun::Step() {
   StepGuard guard(in_step_);
   const double now = clock_.Now();
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) Advance(slot, now);
-  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
-    if (slots_[slot].phase != Phase::kIdle || now < BeginsAt(slot)) continue;
+  for (std::size_t slot = 0; slot < slots_.size();) {
+    if (slots_[slot].phase != Phase::kIdle || now < BeginsAt(slot)) {
+      ++slot;
+      continue;
+    }
     const std::optional<std::size_t> target =
         scheduler_->Take(now, static_cast<double>(state_.TimeoutSeconds) + kHostMarginSeconds);
     if (!target) break;
-    Request(slot, *target, now);
+    // A slot whose wait has ended still shows its page, whose scripts go on (one that polls its
+    // service, or reloads itself): the next target of that page's host goes to that slot, whose request
+    // replaces the page, so that the host never has the page and the next request at once. This
+    // slot then takes the next free target.
+    const std::size_t taker = SlotShowingHostOf(*target).value_or(slot);
+    Request(taker, *target, now);
+    if (taker == slot) ++slot;
   }
   // A slot with no next target gives its page back as its wait ends, as a next request would: its row
   // is written now, in the order pages complete, not at the run's end.
@@ -96,6 +104,17 @@ void ParallelRun::Step() {
   }
   const double next = NextWake(now);
   if (next < kNever) alarm_.WakeAt(next);
+}
+
+// An idle slot, begun, whose page shown is of the host of `target`.
+std::optional<std::size_t> ParallelRun::SlotShowingHostOf(std::size_t target) const {
+  const std::string& host = hosts_[target];
+  if (host.empty()) return std::nullopt;
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+    const Slot& s = slots_[slot];
+    if (s.phase == Phase::kIdle && s.shows_page && hosts_[s.shown] == host) return slot;
+  }
+  return std::nullopt;
 }
 
 // Whatever is due for the slot at `now`: the end of its wait, or its page's deadline.
@@ -131,8 +150,16 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
     s.row_due = false;
     s.phase = Phase::kLoaded;
     if (report_ != nullptr) report_->Skipped(s.row, refused.what());
+    // Its page stays, its scripts going on, through this wait, while another slot may ask the page's
+    // host: unless the pane shows it, the page ends with its web process.
+    if (s.shows_page && slot != last_completed_) {
+      s.browser->EndWebProcess();
+      s.shows_page = false;
+    }
     return;
   }
+  s.shows_page = true;
+  s.shown = target;
   ++state_.BacklinkCount;
   if (events_.requested) events_.requested(slot, s.row.target);
 }
@@ -208,6 +235,11 @@ void ParallelRun::EndRun() {
   // The report writes the rows still waiting as their pages completed: every slot's last page is
   // given back first, so that a link that came while it was shown counts.
   for (Slot& s : slots_) s.browser->LeaveShownPage();
+  // Every other slot's last page would stay alive behind the end page, its scripts still asking its
+  // service (a page that reloads itself, for as long as the window is open): it ends with its process.
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
+    if (slot != last_completed_ && slots_[slot].shows_page) slots_[slot].browser->EndWebProcess();
+  }
   RequestEndPage(state_, *slots_[last_completed_].browser, multi_site_, end_page_url_);
   if (report_ != nullptr) report_->Ended();
   if (on_run_ended_) on_run_ended_();

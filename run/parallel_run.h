@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -90,12 +91,15 @@ class ParallelRun {
     double requested_at = 0;
     double wait_end = 0;
     double deadline = 0;
-    bool row_due = false;  // its request was made and has not completed
+    bool row_due = false;     // its request was made and has not completed
+    bool shows_page = false;  // a request was made: the page of target `shown` is shown
+    std::size_t shown = 0;
   };
 
   RunTarget Target(std::size_t index) const;
   // When the slot takes its first target: slot k of N, k/N of the usual wait (20 s) after the start.
   double BeginsAt(std::size_t slot) const;
+  std::optional<std::size_t> SlotShowingHostOf(std::size_t target) const;
   void Advance(std::size_t slot, double now);
   void Request(std::size_t slot, std::size_t target, double now);
   void Release(std::size_t slot);
@@ -112,6 +116,7 @@ class ParallelRun {
   SlotEvents events_;
   std::function<void()> on_run_ended_;
   std::vector<std::string> sites_;
+  std::vector<std::string> hosts_;  // of each target (TargetHost)
   bool multi_site_ = false;
   std::unique_ptr<TargetScheduler> scheduler_;
   std::size_t last_completed_ = 0;

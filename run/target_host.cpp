@@ -155,11 +155,17 @@ std::optional<std::string> Ipv4(std::vector<std::string_view> labels) {
 
 // An IPv6 literal as the engine writes it: lower-case hexadecimal pieces without leading zeros,
 // the first longest run of two or more zero pieces as "::", and an embedded IPv4 address in
-// hexadecimal too.
+// hexadecimal too. An IPv4-mapped address (::ffff:a.b.c.d) is the IPv4 address in dotted decimal:
+// the connection goes to that IPv4 server, the one its plain spelling names.
 std::optional<std::string> Ipv6(const std::string& literal) {
   std::array<unsigned char, 16> bytes{};
   if (inet_pton(AF_INET6, literal.substr(1, literal.size() - 2).c_str(), bytes.data()) != 1)
     return std::nullopt;
+  constexpr std::array<unsigned char, 12> kMappedPrefix = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  if (std::equal(kMappedPrefix.begin(), kMappedPrefix.end(), bytes.begin())) {
+    return std::to_string(bytes[12]) + "." + std::to_string(bytes[13]) + "." + std::to_string(bytes[14]) +
+           "." + std::to_string(bytes[15]);
+  }
   std::array<unsigned, 8> pieces{};
   for (std::size_t i = 0; i < 8; ++i) pieces[i] = bytes[2 * i] * 256u + bytes[2 * i + 1];
   std::size_t run_start = 8;

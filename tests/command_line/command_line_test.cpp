@@ -1163,6 +1163,26 @@ TEST_F(ParallelRunTest, EverySlotsLastPageKeepsTheLinkThatCameLate) {
   for (std::size_t i = 1; i < rows.size(); ++i) EXPECT_EQ(Cell(rows[i], 5), "linked") << rows[i];
 }
 
+// A slot's last page that reloads itself every second goes on asking its service while it lives:
+// once the run has ended, only the end page's slot keeps a page, so no service is asked after the
+// end page (here in the three seconds before --exit-when-done ends the program).
+TEST_F(ParallelRunTest, NoServiceIsAskedAfterTheEndPage) {
+  hosts[0]->AddPage("/reload/shown",
+                    "<!doctype html><meta http-equiv='refresh' content='1'><title>Result</title><p>Wait");
+  Lists({hosts[1]->Url("/page/a?u="), hosts[0]->Url("/reload/shown?u="), hosts[1]->Url("/page/b?u=")});
+  Program tav(folder,
+              {"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              EndPageOn(*hosts[2], "10"));
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const auto ends = hosts[2]->Arrivals();
+  ASSERT_EQ(ends.size(), 1u);
+  const auto reloads = hosts[0]->Arrivals();
+  ASSERT_FALSE(reloads.empty());
+  for (const auto& arrival : reloads)
+    EXPECT_LT(arrival.at, ends[0].at) << arrival.request << " after the end page";
+}
+
 // Ended by SIGTERM in the first wait, before anything was found on them, every slot's page is written
 // as cut short, not checked, so that a resumed run asks for it again.
 TEST_F(ParallelRunTest, PagesCutShortByTheEndAreNotChecked) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -12,6 +13,7 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "fake_window.h"
@@ -90,11 +92,11 @@ TEST(ParallelRun, SlotsKeepEveryHostApartAndTheEndPageFollowsTheLastWait) {
   // The slots begin a third of a wait apart. The host with the most targets (its port makes no other
   // host) goes first and its requests are at least a wait and three seconds apart; among hosts with as
   // many targets left, list order. A slot whose wait has ended takes what is free then (d.test) rather
-  // than wait for a host.
-  EXPECT_EQ(program.Requests(0), (Strings{"0 http://a.test/1?u=s.test", "20 http://d.test/?u=s.test",
-                                          "49.6667 http://a.test:81/3?u=s.test", "69.6667 " + kEndPage}));
+  // than wait for a host, and a host's target goes to the slot that still shows its page (slot 1).
+  EXPECT_EQ(program.Requests(0), (Strings{"0 http://a.test/1?u=s.test", "20 http://d.test/?u=s.test"}));
   EXPECT_EQ(program.Requests(1),
-            (Strings{"6.66667 http://b.test/?u=s.test", "26.6667 http://a.test/2?u=s.test"}));
+            (Strings{"6.66667 http://b.test/?u=s.test", "26.6667 http://a.test/2?u=s.test",
+                     "49.6667 http://a.test:81/3?u=s.test", "69.6667 " + kEndPage}));
   EXPECT_EQ(program.Requests(2),
             (Strings{"13.3333 http://c.test/?u=s.test", "33.3333 http://b.test/2?u=s.test"}));
   EXPECT_EQ(program.state.BacklinkCount, 7);
@@ -445,6 +447,70 @@ TEST_F(ParallelRunReportTest, NoServiceSeesTwoRequestsWithinAWait) {
     for (std::size_t i = 1; i < times.size(); ++i) EXPECT_GE(times[i] - times[i - 1], 20) << host;
   }
   EXPECT_EQ(by_host["a.test"].size(), 4u);
+}
+
+// A slot whose wait has ended still shows its page, and the page's scripts go on (a result page that
+// polls its service, one that reloads itself). Another slot asking that page's host meanwhile would
+// put two requests on it at once: a host's next target goes to the slot that still shows its page
+// (here slot 1, while slot 0 is free too), and once the run has ended every slot but the
+// end page's has its page ended with its web process, so that no page goes on asking its service.
+TEST(ParallelRun, NoSlotAsksAHostWhoseLastPageAnotherSlotStillShows) {
+  Program program({"http://a.test/1?u=", "http://a.test/0?u=", "http://b.test/?u=", "http://c.test/?u=",
+                   "http://a.test/2?u="},
+                  {}, 2);
+  program.ForEveryBrowser([](FakeBrowser& browser) {
+    browser.load_seconds = 21;
+    browser.load_seconds_of["http://a.test/0?u=s"] = 30;
+  });
+  program.run->Start(false, "s");
+  program.loop.RunUntil(1e6);
+  ASSERT_EQ(program.ended, 1);
+
+  // Every request in time order, each with its slot: at no request does another slot still show a
+  // page of the same host (its latest request, not followed by another).
+  std::vector<std::tuple<double, std::size_t, std::string>> requests;
+  for (std::size_t slot = 0; slot < program.browsers.size(); ++slot) {
+    for (const FakeBrowser::Request& r : program.browsers[slot]->requests)
+      requests.emplace_back(r.at, slot, TargetHost(r.text));
+  }
+  std::sort(requests.begin(), requests.end());
+  std::vector<std::string> shows(program.browsers.size());
+  for (const auto& [at, slot, host] : requests) {
+    for (std::size_t other = 0; other < shows.size(); ++other) {
+      EXPECT_FALSE(other != slot && shows[other] == host)
+          << "at " << at << " slot " << slot << " asks " << host << ", still shown in slot " << other;
+    }
+    shows[slot] = host;
+  }
+  const Strings second = program.browsers[1]->Requested();
+  EXPECT_NE(std::find(second.begin(), second.end(), "http://a.test/2?u=s"), second.end());
+  // The end page's slot shows it; the other's page has gone with its process.
+  for (std::size_t slot = 0; slot < program.browsers.size(); ++slot) {
+    const FakeBrowser& browser = *program.browsers[slot];
+    const bool end_page_here = browser.Requested().back() == kEndPage;
+    const bool ended_after_last =
+        !browser.processes_ended.empty() && browser.processes_ended.back() == browser.requests.size();
+    EXPECT_NE(end_page_here, ended_after_last) << "slot " << slot;
+  }
+}
+
+// A slot that takes a line the browser refuses keeps its page through that line's wait: while another
+// slot asks the page's host, the page (not the one the pane shows) ends with its web process.
+TEST(ParallelRun, ASlotSkippingALineEndsThePageItStillShows) {
+  Program program({"http://a.test/1?u=", "http://b.test/?u=", "http://a.test/2?u=", "not an address ",
+                   "http://c.test/?u="},
+                  {}, 2);
+  program.run->Start(false, "s");
+  program.loop.RunUntil(1e6);
+  ASSERT_EQ(program.ended, 1);
+  // Slot 0 shows a.test/1 and skips the fourth line at 20; slot 1, whose page completed last then,
+  // asks a.test/2 at 30. Slot 0's page of a.test is ended as it skips, not only at the run's end (its
+  // slot shows the end page then).
+  EXPECT_EQ(program.Requests(0),
+            (Strings{"0 http://a.test/1?u=s", "40 http://c.test/?u=s", "60 " + kEndPage}));
+  EXPECT_EQ(program.Requests(1).at(1), "30 http://a.test/2?u=s");
+  EXPECT_EQ(program.browsers[0]->processes_ended, std::vector<std::size_t>{1})
+      << "slot 0's page of a.test lived on beside the next request of a.test";
 }
 
 }  // namespace

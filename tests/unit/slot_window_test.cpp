@@ -247,7 +247,8 @@ TEST(SlotWindow, EndGivesBackEveryShownPageAndStopsTheRun) {
 }
 
 // Each slot's web process is ended before its 11th request, its 21st and so on (the end page's
-// included), never before its first; each slot counts its own requests.
+// included), never before its first; each slot counts its own requests. At the run's end every slot
+// but the end page's has its process ended after its last request.
 struct CadenceRow {
   const char* name;
   std::size_t slots;
@@ -275,7 +276,7 @@ TEST_P(ProcessCadenceTest, EndsEachSlotsProcessEveryTenRequests) {
 
 INSTANTIATE_TEST_SUITE_P(Slots, ProcessCadenceTest,
                          ::testing::Values(CadenceRow{"OneSlotWithItsEndPage", 1, 20, {{10, 20}}},
-                                           CadenceRow{"TwoSlots", 2, 22, {{10}, {10}}}),
+                                           CadenceRow{"TwoSlots", 2, 22, {{10, 11}, {10}}}),
                          [](const ::testing::TestParamInfo<CadenceRow>& row) {
                            return std::string(row.param.name);
                          });

@@ -39,7 +39,7 @@ INSTANTIATE_TEST_SUITE_P(
                     HostCase{"Ipv6Compressed", "http://[0:0::1]/", "[::1]"},
                     HostCase{"Ipv6LongestZeroRunInLowerCase", "http://[1:0:0:2:0:0:0:ABCD]/",
                              "[1:0:0:2::abcd]"},
-                    HostCase{"Ipv6EmbeddedIpv4InHex", "http://[::ffff:127.0.0.1]/", "[::ffff:7f00:1]"},
+                    HostCase{"Ipv6EmbeddedIpv4InHex", "http://[::127.0.0.1]/", "[::7f00:1]"},
                     HostCase{"Ipv6BrokenKept", "http://[1::2::3]/", "[1::2::3]"},
                     HostCase{"SiteInTheQueryIsNotTheHost", "http://a.test/?u=http://example.org/", "a.test"},
                     HostCase{"OtherScheme", "ftp://a.test/", ""}, HostCase{"NoScheme", "a.test/x", ""},
@@ -77,6 +77,8 @@ INSTANTIATE_TEST_SUITE_P(
                     HostCase{"FullWidthFullStop", "http://пример．рф/", "xn--e1afmkfd.xn--p1ai"},
                     HostCase{"UnicodeFinalFullStop", "http://пример.рф。/", "xn--e1afmkfd.xn--p1ai"},
                     HostCase{"FullWidthLetters", "http://ｅｘａｍｐｌｅ．ｔｅｓｔ/", "example.test"},
+                    HostCase{"Ipv4MappedIpv6", "http://[::ffff:127.0.0.91]:8981/x", "127.0.0.91"},
+                    HostCase{"Ipv4MappedIpv6InHex", "http://[0:0:0:0:0:FFFF:7f00:5b]/", "127.0.0.91"},
                     HostCase{"SharpSKept", "http://faß.de/", "xn--fa-hia.de"},
                     HostCase{"FinalSigmaKept", "http://ς.test/", "xn--3xa.test"}));
 

@@ -148,9 +148,10 @@ TEST_F(PageSlotsTest, AHiddenSlotsPageRunsItsTimers) {
                     "  var i = document.createElement('img'); i.loading = 'lazy'; i.src = '/page/lazy';"
                     "  document.body.appendChild(i);"
                     "}, 2500);</script>");
-  // The first slot's page completes last, so the pane shows it (and then the end page) while the
-  // probe's slot is hidden.
-  OpenWithSlots(2, {hosts[0]->Url("/slow/1500?"), hosts[1]->Url("/probe?")});
+  // The first slot's pages complete last, so the pane shows them (and then the end page) while the
+  // probe's slot is hidden; its second page keeps the run going until the probe has told its count,
+  // since the run's end ends the page of every slot but the end page's.
+  OpenWithSlots(2, {hosts[0]->Url("/slow/1500?"), hosts[1]->Url("/probe?"), hosts[0]->Url("/slow/3000?")});
   form().SetPageTimeout(1000);
   form().Text1.set_text("kb.test");
   form().Picture3.signal_click().emit();
