@@ -15,6 +15,7 @@
 #include "app/command_line.h"
 #include "app/window_style.h"
 #include "platform/abnormal_end.h"
+#include "platform/engine_processes.h"
 #include "platform/quiet_environment.h"
 #include "platform/renderer_choice.h"
 #include "platform/sandbox_check.h"
@@ -75,6 +76,9 @@ int Application::Main(int argc, char* argv[], const StartSettings& settings) {
   signal_watches.Remove();
   application->form_.reset();
   application->error_dialog_.reset();
+  // A web process that was still being started (a SIGTERM early in the start) would outlive the
+  // program a moment and complain about the display that went with it.
+  EndEngineProcesses(1.0);
   return application->ExitStatus(status);
 }
 

@@ -1,18 +1,22 @@
 // The built program ended in ways that run no clean-up: killed by the engine's trap, killed outright,
 // or left without its X display. Where it still can, it says so in one line on stderr; what it leaves
 // (its private folder, the sandbox's folders of its web processes) the next start removes, and only
-// that: folders of other programs stay.
+// that: folders of other programs stay. Also a SIGTERM that comes while the start is still under way,
+// with the display taken away right after the program, as xvfb-run does.
 
 #include <glib.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <memory>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -244,6 +248,93 @@ INSTANTIATE_TEST_SUITE_P(
                       CrashSignal{"QuitAfterFirstPage", SIGQUIT, Moment::AfterFirstPage, SIGQUIT,
                                   "tav: ended by signal SIGQUIT (Quit)"}),
     [](const ::testing::TestParamInfo<CrashSignal>& row) { return std::string(row.param.name); });
+
+// A SIGTERM in the first half second, while the engine is still starting the web processes of the
+// intro page, and the X display gone as soon as the program has ended (xvfb-run takes it away then):
+// the program ends as asked, with nothing on stderr but its own lines, and nothing of it outlives it.
+// A web process whose launch was under way used to live on a moment, find no display and say so.
+struct EarlyEnd {
+  const char* name;
+  std::vector<std::string> options;
+  double after;  // seconds after the start
+  int status;
+};
+
+void PrintTo(const EarlyEnd& row, std::ostream* os) { *os << row.name; }
+
+// The lines of `text` that the program did not write itself.
+std::vector<std::string> ForeignLines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream stream(text);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.rfind("tav: ", 0) != 0) lines.push_back(line);
+  }
+  return lines;
+}
+
+class EarlyTerminationTest : public InOwnRuntimeFolder, public ::testing::WithParamInterface<EarlyEnd> {
+ protected:
+  // The processes that run with the runtime folder of the run in their environment (the engine's,
+  // also inside the sandbox), or that were below the program before its end.
+  std::vector<std::string> ProcessesOfTheRun(const std::vector<pid_t>& below) {
+    std::vector<std::string> found;
+    std::error_code ignored;
+    for (const auto& entry : fs::directory_iterator("/proc", ignored)) {
+      const std::string name = entry.path().filename();
+      if (name.empty() || !std::all_of(name.begin(), name.end(), ::isdigit)) continue;
+      const auto pid = static_cast<pid_t>(std::stol(name));
+      const auto environment = EnvironmentOf(pid);
+      const auto runtime = environment.find("XDG_RUNTIME_DIR");
+      const bool of_the_run = (runtime != environment.end() && runtime->second == runtime_.string()) ||
+                              std::find(below.begin(), below.end(), pid) != below.end();
+      if (of_the_run && Running(pid)) found.push_back(name + " " + CommandName(pid));
+    }
+    return found;
+  }
+};
+
+TEST_P(EarlyTerminationTest, EndsWithoutAWordOfItsWebProcessesAndLeavesNoneRunning) {
+  const EarlyEnd& row = GetParam();
+  OwnDisplay own_display;
+  ASSERT_NE(own_display.display(), "") << "no X server of its own";
+  auto environment = environment_;
+  environment["DISPLAY"] = own_display.display();
+  folder_.Write("site.txt", ListFile({"kb.test"}));
+  std::vector<std::string> argv = {TAV_BINARY};
+  argv.insert(argv.end(), row.options.begin(), row.options.end());
+  SpawnedProgram tav(argv, folder_.path().string(), environment);
+  ASSERT_EQ(tav.start_error(), "");
+  std::this_thread::sleep_for(std::chrono::duration<double>(row.after));
+  const std::vector<pid_t> below = DescendantsOf(tav.pid());
+  ASSERT_EQ(kill(tav.pid(), SIGTERM), 0);
+  ASSERT_TRUE(tav.Ended(10)) << "SIGTERM did not end the program";
+  const std::vector<std::string> left = ProcessesOfTheRun(below);
+  own_display.End();
+  EXPECT_EQ(tav.end_signal(), 0) << "ended by the signal's default action";
+  EXPECT_EQ(tav.status(), row.status);
+  EXPECT_EQ(left, std::vector<std::string>{}) << "processes of the program outlived it";
+  EXPECT_EQ(ForeignLines(tav.Errors(3)), std::vector<std::string>{});
+  EXPECT_EQ(EntriesBelow(runtime_), (std::set<std::string>{".flatpak", ".flatpak/webkit-1-1", "tav-abcdef"}));
+}
+
+const std::vector<std::string> kRunOptions = {"--site",           "kb.test",  "--start",
+                                              "--exit-when-done", "--report", "run.csv"};
+
+std::vector<std::string> WithRunOptions(std::vector<std::string> options) {
+  options.insert(options.end(), kRunOptions.begin(), kRunOptions.end());
+  return options;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Moments, EarlyTerminationTest,
+    ::testing::Values(
+        EarlyEnd{"EightViewsAfter150ms", WithRunOptions({"--parallel", "8"}), 0.15, 128 + SIGTERM},
+        EarlyEnd{"EightViewsAfter300ms", WithRunOptions({"--parallel", "8"}), 0.3, 128 + SIGTERM},
+        EarlyEnd{"EightViewsAfter450ms", WithRunOptions({"--parallel", "8"}), 0.45, 128 + SIGTERM},
+        EarlyEnd{"OneViewAfter300ms", WithRunOptions({"--parallel", "1"}), 0.3, 128 + SIGTERM},
+        EarlyEnd{"RunAfter250ms", kRunOptions, 0.25, 128 + SIGTERM},
+        EarlyEnd{"WindowOnlyAfter350ms", {}, 0.35, 0}),
+    [](const ::testing::TestParamInfo<EarlyEnd>& row) { return std::string(row.param.name); });
 
 }  // namespace
 }  // namespace tav::testing
