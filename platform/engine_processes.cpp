@@ -129,6 +129,7 @@ void EndEngineProcesses(double seconds) {
 
   // A handle becomes readable when its process has ended.
   std::vector<pollfd> running;
+  running.reserve(tree.size());
   for (const Process& one : tree) running.push_back({one.handle, POLLIN, 0});
   while (!running.empty()) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
