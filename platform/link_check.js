@@ -10,10 +10,10 @@
 // Looks at the page, at every frame of it that belongs to the same origin (another origin's frame
 // cannot be read from here: the bridge runs this script in every frame as well) and at the open
 // shadow roots in them, and answers an object of five texts, {outcome, reason, link, rel, title}:
-//   outcome "linked", with the href (made absolute) and the rel attribute of an <a href> (or an image
-//       map's <area href>) whose host is the site's host or a subdomain of it; a followed link is
-//       preferred to a nofollow one; on a page whose robots meta tag says nofollow, rel holds
-//       "nofollow" after the link's own words;
+//   outcome "linked", with the href (made absolute) and the rel attribute of an <a href> (an SVG <a>
+//       with an xlink:href too, or an image map's <area href>) whose host is the site's host or a
+//       subdomain of it; a followed link is preferred to a nofollow one; on a page whose robots meta
+//       tag says nofollow, rel holds "nofollow" after the link's own words;
 //   outcome "mentioned" when no such link exists but the text names the site's host (or a subdomain)
 //       as a name of its own;
 //   outcome "loaded" otherwise, and for a page that is itself on the site's host or a subdomain (the
@@ -43,16 +43,24 @@ const read = {
   frameDocument: getter(HTMLFrameElement.prototype, "contentDocument"),
   localName: getter(Element.prototype, "localName"),
   defaultView: getter(Document.prototype, "defaultView"),
+  namespaceURI: getter(Element.prototype, "namespaceURI"),
 };
 const method = {
   documentQuery: Document.prototype.querySelectorAll,
   fragmentQuery: DocumentFragment.prototype.querySelectorAll,
   getAttribute: Element.prototype.getAttribute,
+  getAttributeNS: Element.prototype.getAttributeNS,
 };
 const call = (f, target, ...args) => Reflect.apply(f, target, args);
 const query = (root, selector) =>
     call(call(read.nodeType, root) === 9 ? method.documentQuery : method.fragmentQuery, root, selector);
 const attribute = (element, name) => call(method.getAttribute, element, name);
+// Where a link goes: its href, or, for an SVG <a> without one, its xlink:href, as the engine follows.
+const hrefOf = (anchor) => {
+  const href = attribute(anchor, "href");
+  if (href !== null || call(read.namespaceURI, anchor) !== "http://www.w3.org/2000/svg") return href;
+  return call(method.getAttributeNS, anchor, "http://www.w3.org/1999/xlink", "href");
+};
 const clean = (text) =>
     String(text).replace(/[\uD800-\uDBFF](?![\uDC00-\uDFFF])|(?<![\uD800-\uDBFF])[\uDC00-\uDFFF]|\0/g, "\uFFFD");
 
@@ -167,10 +175,12 @@ const check = () => {
   search: for (const root of roots) {
     const doc = call(read.nodeType, root) === 9 ? root : call(read.ownerDocument, root);
     const base = call(read.baseURI, doc);
-    for (const anchor of query(root, "a[href], area[href]")) {
+    for (const anchor of query(root, "a[href], area[href], a[*|href]")) {
+      const href = hrefOf(anchor);
+      if (href === null) continue;
       let url = null;
       try {
-        url = new URL(attribute(anchor, "href"), base);
+        url = new URL(href, base);
       } catch (e) {
         continue;
       }

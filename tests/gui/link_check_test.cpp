@@ -79,6 +79,25 @@ const std::vector<CheckRow> kRows = {
           " a.href = 'http://example.org/late'; a.textContent = 'late'; document.body.appendChild(a); });"
           "</script>"),
      {"linked", "", "200", "@/lc/late", "Late", "http://example.org/late", ""}},
+    // SVG links as drawing programs write them, with xlink:href; an SVG2 href wins over it.
+    {"LinkInSvgWithXlinkHref",
+     "/lc/svg-xlink",
+     Page("Svg xlink",
+          "<svg width=200 height=40 xmlns:xlink='http://www.w3.org/1999/xlink'>"
+          "<a xlink:href='http://example.org/svg'><text x=0 y=20>my site</text></a></svg>"),
+     {"linked", "", "200", "@/lc/svg-xlink", "Svg xlink", "http://example.org/svg", ""}},
+    {"SvgHrefOverItsXlinkHref",
+     "/lc/svg-both",
+     Page("Svg both",
+          "<svg width=200 height=40 xmlns:xlink='http://www.w3.org/1999/xlink'>"
+          "<a href='http://other.test/' xlink:href='http://example.org/svg'><text x=0 y=20>x</text></a></svg>"),
+     {"loaded", "", "200", "@/lc/svg-both", "Svg both", "", ""}},
+    {"XlinkHrefOfAnHtmlLinkIsNoLink",
+     "/lc/html-xlink",
+     Page("Html xlink",
+          "<a id=a>x</a><script>document.getElementById('a').setAttributeNS("
+          "'http://www.w3.org/1999/xlink', 'xlink:href', 'http://example.org/x');</script>"),
+     {"loaded", "", "200", "@/lc/html-xlink", "Html xlink", "", ""}},
     {"OtherSiteNamingItInItsQuery",
      "/lc/other",
      Page("Other", "<a href='http://other.test/?u=example.org'>elsewhere</a>"),
