@@ -2,6 +2,7 @@
 
 #include <csv.h>
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <new>
@@ -47,6 +48,39 @@ std::optional<Number> WholeNumber(std::string_view text) {
 int NoBlanks(unsigned char) { return 0; }
 
 }  // namespace
+
+bool BeginsWithReportHeader(std::string_view start, bool whole) {
+  if (start.substr(0, kUtf8Bom.size()) == kUtf8Bom) start.remove_prefix(kUtf8Bom.size());
+  std::size_t at = 0;
+  for (std::size_t column = 0; column < kColumns; ++column) {
+    std::string cell;
+    if (at < start.size() && start[at] == '"') {
+      for (++at;; ++at) {
+        if (at >= start.size() || cell.size() > kColumnNames[column].size()) return false;
+        if (start[at] != '"') {
+          cell += start[at];
+        } else if (at + 1 < start.size() && start[at + 1] == '"') {
+          cell += '"';
+          ++at;
+        } else {
+          ++at;
+          break;
+        }
+      }
+    } else {
+      const std::size_t end = std::min(start.find_first_of(",\r\n\"", at), start.size());
+      cell = start.substr(at, end - at);
+      at = end;
+    }
+    if (cell != kColumnNames[column]) return false;
+    if (column + 1 < kColumns) {
+      if (at >= start.size() || start[at] != ',') return false;
+      ++at;
+    }
+  }
+  if (at >= start.size()) return whole;
+  return start[at] == '\r' || start[at] == '\n';
+}
 
 std::string EncodeReportRow(const ReportRow& row) {
   const std::string status = row.http_status == 0 ? std::string() : std::to_string(row.http_status);

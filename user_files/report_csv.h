@@ -30,6 +30,15 @@ std::string EncodeReportRow(const ReportRow& row);
 // The UTF-8 byte order mark, which a report may have before its header row.
 inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
+// How many bytes of a file's start BeginsWithReportHeader needs at most: the header row with every
+// cell quoted, a byte order mark and a line end.
+inline constexpr std::size_t kReportHeaderStart = kUtf8Bom.size() + kReportHeader.size() + 2 * 12 + 1;
+
+// Whether the first bytes of a file (`start`, all of it when `whole`) begin with the header row, perhaps
+// after a byte order mark: its twelve names, each bare or in quotes (as a spreadsheet may save the file
+// again), followed by a line end, or by the end of a file that is the header row alone.
+bool BeginsWithReportHeader(std::string_view start, bool whole);
+
 // Why bytes are not a report that EncodeReportRow could have written. what() is the detail alone, for
 // example "row 7 has 11 cells, not 12".
 class ReportFormatError : public std::runtime_error {

@@ -31,9 +31,6 @@ std::string AbsoluteFolder(const std::string& path) {
 
 std::string SystemMessage(int error_number) { return std::system_category().message(error_number); }
 
-// The header row without its line end: an existing report may end its rows with CR LF, LF or CR.
-constexpr std::string_view kHeaderText = kReportHeader.substr(0, kReportHeader.size() - 2);
-
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // A new file's name is on the disk only once its folder has been flushed too; a folder that cannot be
@@ -147,15 +144,13 @@ void ReportFile::FailOnErrno(int error_number, const std::string& doing) const {
 // The first row is read, and then the whole file once for its quotes: a row cut short may end inside
 // a quoted cell, right after a line break of it.
 void ReportFile::CheckExistingFile(long long size) {
-  std::string start(kUtf8Bom.size() + kHeaderText.size() + 1, '\0');
+  // A spreadsheet or an editor that saves the file again may put a byte order mark before the header,
+  // or quote its cells.
+  std::string start(kReportHeaderStart, '\0');
   const ssize_t got = ::pread(fd_, start.data(), start.size(), 0);
   if (got < 0) FailOnErrno(errno, "reading it");
   start.resize(static_cast<std::size_t>(got));
-  // A spreadsheet or an editor that saves the file again may put a byte order mark before the header.
-  if (start.rfind(kUtf8Bom, 0) == 0) start.erase(0, kUtf8Bom.size());
-  if (start.size() > kHeaderText.size() + 1) start.resize(kHeaderText.size() + 1);
-  if (start.substr(0, kHeaderText.size()) != kHeaderText ||
-      (start.size() > kHeaderText.size() && !IsLineEnd(start.back()))) {
+  if (!BeginsWithReportHeader(start, static_cast<long long>(got) == size)) {
     Fail(Cause::ForeignHeader, "it is not a TAV report: its first row is not the report's header");
   }
   char last = '\0';

@@ -80,13 +80,12 @@ void ReadReportFile(const std::string& path, const std::function<void(ReportRow&
       if (n < 0 && errno == EINTR) continue;
       if (n < 0) fail.OnErrno(errno);
       if (n == 0) break;
-      if (start.size() < kReportHeader.size()) start.append(buffer.data(), static_cast<std::size_t>(n));
+      if (start.size() < kReportHeaderStart) start.append(buffer.data(), static_cast<std::size_t>(n));
       parser.Feed(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
     }
     parser.Finish();
   } catch (const ReportFormatError& fault) {
-    const std::string_view header = kReportHeader.substr(0, kReportHeader.size() - 2);
-    if (start.compare(0, header.size(), header) != 0) {
+    if (!BeginsWithReportHeader(start, static_cast<off_t>(start.size()) == info.st_size)) {
       fail(Cause::ForeignHeader, "it is not a TAV report: its first row is not the report's header");
     }
     fail(Cause::NotAReport, std::string("it cannot be read as a TAV report: ") + fault.what());

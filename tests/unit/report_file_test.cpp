@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -153,6 +154,43 @@ TEST_F(ReportFileTest, ReportWrittenWithLineFeedsIsContinued) {
   ReportFile report("run.csv");
   report.Append(Row("a.test", "y", Outcome::Failed));
   EXPECT_EQ(RowsOf(report).size(), 2u);
+}
+
+// A report that a spreadsheet saved again, every cell in quotes (after a byte order mark, with line
+// feeds), is still the report: continued, read back, and its last row cut short is cut off.
+TEST_F(ReportFileTest, ReportSavedWithEveryCellQuotedIsContinued) {
+  std::string quoted_header;
+  for (std::string_view names = kReportHeader.substr(0, kReportHeader.size() - 2); !names.empty();) {
+    const std::size_t comma = std::min(names.find(','), names.size());
+    quoted_header += (quoted_header.empty() ? "\"" : ",\"") + std::string(names.substr(0, comma)) + "\"";
+    names.remove_prefix(std::min(comma + 1, names.size()));
+  }
+  const std::string row = "\"t\",\"a.test\",\"v\",\"1\",\"x\",\"linked\",\"\",\"200\",\"\",\"\",\"\",\"\"\n";
+  struct Case {
+    const char* name;
+    std::string bytes;
+    std::size_t rows;  // after one more row is written
+  };
+  const std::vector<Case> cases = {
+      {"rows", "\xEF\xBB\xBF" + quoted_header + "\n" + row, 2},
+      {"header alone, without its line end", quoted_header, 1},
+      {"last row cut short", quoted_header + "\r\n" + row + "\"t\",\"a.te", 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    WriteFile("run.csv", c.bytes);
+    std::vector<ReportRow> rows;
+    try {
+      ReportFile report("run.csv");
+      report.Append(Row("a.test", "y", Outcome::Failed));
+      rows = RowsOf(report);
+    } catch (const ReportFileError& error) {
+      ADD_FAILURE() << error.what();
+    }
+    ASSERT_EQ(rows.size(), c.rows);
+    EXPECT_EQ(rows.front().target, c.rows == 2 ? "x" : "y");
+    EXPECT_EQ(rows.back().target, "y");
+  }
 }
 
 // Another reader of CSV, Python's csv module, reads the file as the report's own reader does: every
@@ -355,6 +393,9 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"HeaderWithOneMoreColumn", "run.csv",
                     [] { WriteFile("run.csv", kHeader.substr(0, kHeader.size() - 2) + ",more\r\n"); },
                     Cause::ForeignHeader, kForeign},
+        RefusalCase{"QuotedHeaderWithTwoNamesInACell", "run.csv",
+                    [] { WriteFile("run.csv", "\"time,site\"" + kHeader.substr(9)); }, Cause::ForeignHeader,
+                    kForeign},
         RefusalCase{"ShortFirstLine", "run.csv", [] { WriteFile("run.csv", "time\r\n"); },
                     Cause::ForeignHeader, kForeign},
         RefusalCase{"Binary", "run.csv",
