@@ -70,7 +70,16 @@ class TemporaryFile {
 
 }  // namespace
 
-void WriteFileAtomically(const std::string& path, std::string_view bytes, const std::vector<KeptFile>& keep) {
+void WriteFileAtomically(const std::string& given, std::string_view bytes, const std::vector<KeptFile>& keep) {
+  // A file kept behind a symbolic link (a link from a web server's folder to the page) is written where
+  // the link points, so that the link stays and shows the new file.
+  std::string path = given;
+  struct stat link {};
+  if (::lstat(given.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::canonical(given, error);
+    if (!error) path = target.string();
+  }
   mode_t mode = 0644;
   struct stat before {};
   if (::stat(path.c_str(), &before) == 0) {

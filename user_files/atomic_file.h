@@ -30,7 +30,8 @@ struct KeptFile {
 
 // Writes `bytes` as the file at `path` so that a reader sees either the whole file before or the
 // whole new one, never a part: into a new file in the same folder, flushed to the disk, then renamed
-// over `path`, and the folder flushed. A new file gets the mode 0644, an existing one keeps its mode.
+// over `path`, and the folder flushed; a `path` that is a symbolic link to a file is written where it
+// points, and the link stays. A new file gets the mode 0644, an existing one keeps its mode.
 // Refuses to replace a file that is the same file as one of `keep` (the reports the page is made
 // from, the lists), a folder or anything but a regular file. Throws AtomicFileError; the file at
 // `path` is then as it was, and no temporary file is left.

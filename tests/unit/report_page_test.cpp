@@ -257,6 +257,23 @@ TEST_F(ReportPageFileTest, NeverWritesOverAReport) {
   EXPECT_EQ(Read(report), bytes);
 }
 
+// A page behind a symbolic link (from a web server's folder) is written where the link points: the
+// link stays, and what it shows is the new page.
+TEST_F(ReportPageFileTest, APageBehindASymbolicLinkIsWrittenWhereItPoints) {
+  const std::string report = Report("run.csv", {Row("a.test", "http://s/", Outcome::Linked)});
+  std::filesystem::create_directory(folder_ + "/pub");
+  const std::string shown = Write("pub/page.html", "the page before");
+  std::filesystem::create_symlink("pub/page.html", folder_ + "/link.html");
+  EXPECT_EQ(MakeReportPage({report}, folder_ + "/link.html", errors_), 0) << errors_.str();
+  EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/link.html"));
+  EXPECT_NE(Read(shown).find("a.test"), std::string::npos) << "the page the link shows is the old one";
+  EXPECT_EQ(Files(), (Strings{"link.html", "pub", "run.csv"}));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder_ + "/pub"),
+                          std::filesystem::directory_iterator()),
+            1)
+      << "a temporary file was left";
+}
+
 TEST_F(ReportPageFileTest, APageThatCannotBeWrittenSaysWhere) {
   const std::string report = Report("run.csv", {Row("a.test", "http://s/", Outcome::Linked)});
   EXPECT_EQ(MakeReportPage({report}, folder_ + "/no/page.html", errors_), 1);
