@@ -247,9 +247,9 @@ const check = () => {
 
 // The watch: a link that comes later (a script's result, an href set after load) counts as long as the
 // page is shown. After the first answer, every change of the document (or of a frame or shadow root
-// read above) runs the check again, at most twice a second, and a better answer than any before is
-// posted to the program's message handler of this world, with the request it belongs to. It stops at
-// a followed link, the best answer there is.
+// read above) runs the check again, at most twice a second (at once after a quiet half second), and a
+// better answer than any before is posted to the program's message handler of this world, with the
+// request it belongs to. It stops at a followed link, the best answer there is.
 // Run in a frame (the bridge's script for every frame but the main one), the check posts its first
 // answer too, as the frame's document may be read before the page has completed, and every answer
 // names the frame's address; a frame of the site itself tells nothing, as its links are the site's.
@@ -311,24 +311,34 @@ if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavW
   globalThis.tavWatching = request;
   let best = rank(first);
   let scheduled = false;
+  // A change after a quiet half second is looked at at once, so that a link a script adds just before
+  // the page is left counts; changes closer together wait for the end of the half second.
+  let lastRun = Date.now();
   const options = {subtree: true, childList: true, attributes: true, characterData: true};
+  const recheck = () => {
+    scheduled = false;
+    lastRun = Date.now();
+    let found = null;
+    try {
+      found = check();
+    } catch (e) {
+      return;
+    }
+    for (const root of watchedRoots) observer.observe(root, options);
+    if (rank(found) <= best) return;
+    best = rank(found);
+    post(found);
+    if (best === 3) observer.disconnect();
+  };
   const observer = new MutationObserver(() => {
     if (scheduled) return;
     scheduled = true;
-    setTimeout(() => {
-      scheduled = false;
-      let found = null;
-      try {
-        found = check();
-      } catch (e) {
-        return;
-      }
-      for (const root of watchedRoots) observer.observe(root, options);
-      if (rank(found) <= best) return;
-      best = rank(found);
-      post(found);
-      if (best === 3) observer.disconnect();
-    }, 500);
+    const wait = lastRun + 500 - Date.now();
+    if (wait <= 0 || wait > 500) {
+      recheck();
+    } else {
+      setTimeout(recheck, wait);
+    }
   });
   for (const root of watchedRoots) observer.observe(root, options);
 }

@@ -422,6 +422,16 @@ const std::vector<CheckRow> kRows = {
      {"linked", "", "200", "@/lc/late-5000", "Late 5000", "http://example.org/5000", ""},
      kSite,
      6},
+    // Shown 0.9 s after its load: a link that comes 0.7 s after it, after a quiet time, is seen at once.
+    {"LinkAddedJustBeforeThePageIsLeft",
+     "/lc/late-700",
+     Page("Late 700",
+          "<script>addEventListener('load', function() { setTimeout(function() {"
+          " var a = document.createElement('a'); a.href = 'http://example.org/700';"
+          " document.body.appendChild(a); }, 700); });</script>"),
+     {"linked", "", "200", "@/lc/late-700", "Late 700", "http://example.org/700", ""},
+     kSite,
+     0.9},
     {"HrefSetAfterTheLoadEvent",
      "/lc/late-href",
      Page("Late href",
