@@ -247,9 +247,10 @@ const check = () => {
 
 // The watch: a link that comes later (a script's result, an href set after load) counts as long as the
 // page is shown. After the first answer, every change of the document (or of a frame or shadow root
-// read above) runs the check again, at most twice a second (at once after a quiet half second), and a
-// better answer than any before is posted to the program's message handler of this world, with the
-// request it belongs to. It stops at a followed link, the best answer there is.
+// read above) runs the check again, at most twice a second (at once after a quiet half second), as
+// does a look every two seconds, and a better answer than any before is posted to the program's
+// message handler of this world, with the request it belongs to. It stops at a followed link, the
+// best answer there is.
 // Run in a frame (the bridge's script for every frame but the main one), the check posts its first
 // answer too, as the frame's document may be read before the page has completed, and every answer
 // names the frame's address; a frame of the site itself tells nothing, as its links are the site's.
@@ -328,7 +329,10 @@ if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavW
     if (rank(found) <= best) return;
     best = rank(found);
     post(found);
-    if (best === 3) observer.disconnect();
+    if (best === 3) {
+      observer.disconnect();
+      clearInterval(timer);
+    }
   };
   const observer = new MutationObserver(() => {
     if (scheduled) return;
@@ -340,6 +344,13 @@ if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavW
       setTimeout(recheck, wait);
     }
   });
+  // A shadow root attached to an element that was there already is no change the observer sees, nor
+  // is what goes into it; a look every two seconds finds it.
+  const timer = setInterval(() => {
+    if (scheduled) return;
+    scheduled = true;
+    recheck();
+  }, 2000);
   for (const root of watchedRoots) observer.observe(root, options);
 }
 return first;

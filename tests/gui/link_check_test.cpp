@@ -140,6 +140,15 @@ const std::vector<CheckRow> kRows = {
           "<div id=host></div><script>document.getElementById('host').attachShadow({mode: 'open'})"
           ".innerHTML = \"<a href='http://example.org/shadow'>in the shadow</a>\";</script>"),
      {"linked", "", "200", "@/lc/shadow", "Shadow", "http://example.org/shadow", ""}},
+    {"ShadowRootAttachedAfterTheLoadEvent",
+     "/lc/shadow-late",
+     Page("Shadow late",
+          "<div id=host>wait</div><script>addEventListener('load', function() { setTimeout(function() {"
+          " document.getElementById('host').attachShadow({mode: 'open'}).innerHTML ="
+          " \"<a href='http://example.org/shadow-late'>x</a>\"; }, 300); });</script>"),
+     {"linked", "", "200", "@/lc/shadow-late", "Shadow late", "http://example.org/shadow-late", ""},
+     kSite,
+     3},
     {"StopsItselfOnceShown",
      "/lc/stops",
      Page("Stops", "<a href='http://example.org/'>x</a><img src='/never'><script>window.stop();</script>"),
