@@ -259,7 +259,9 @@ const inFrame = typeof frame === "boolean" && frame;
 const rank = (found) =>
     found.outcome === "linked" ? (isNofollow(found.rel) ? 2 : 3) : found.outcome === "mentioned" ? 1 : 0;
 let watchedRoots = [];
+const firstBegan = Date.now();
 const first = check();
+const firstTook = Date.now() - firstBegan;
 let handler = null;
 try {
   handler = window.webkit.messageHandlers.tavFinding;
@@ -313,9 +315,14 @@ if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavW
   let best = rank(first);
   let scheduled = false;
   // A change after a quiet half second is looked at at once, so that a link a script adds just before
-  // the page is left counts; changes closer together wait for the end of the half second.
+  // the page is left counts; changes closer together wait for the end of the half second. A check
+  // that takes long (a page of many megabytes) makes the pauses longer, so that the page's own
+  // scripts keep most of the time.
   let lastRun = Date.now();
+  let took = firstTook;
+  const pause = () => Math.max(500, 4 * took);
   const options = {subtree: true, childList: true, attributes: true, characterData: true};
+  let done = false;
   const recheck = () => {
     scheduled = false;
     lastRun = Date.now();
@@ -324,33 +331,41 @@ if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavW
       found = check();
     } catch (e) {
       return;
+    } finally {
+      took = Date.now() - lastRun;
     }
     for (const root of watchedRoots) observer.observe(root, options);
     if (rank(found) <= best) return;
     best = rank(found);
     post(found);
     if (best === 3) {
+      done = true;
       observer.disconnect();
-      clearInterval(timer);
     }
   };
   const observer = new MutationObserver(() => {
     if (scheduled) return;
     scheduled = true;
-    const wait = lastRun + 500 - Date.now();
-    if (wait <= 0 || wait > 500) {
+    const wait = lastRun + pause() - Date.now();
+    if (wait <= 0 || wait > pause()) {
       recheck();
     } else {
       setTimeout(recheck, wait);
     }
   });
   // A shadow root attached to an element that was there already is no change the observer sees, nor
-  // is what goes into it; a look every two seconds finds it.
-  const timer = setInterval(() => {
-    if (scheduled) return;
-    scheduled = true;
-    recheck();
-  }, 2000);
+  // is what goes into it; a look every two seconds (or twenty times as long as a check takes) finds it.
+  const look = () => {
+    setTimeout(() => {
+      if (done) return;
+      if (!scheduled) {
+        scheduled = true;
+        recheck();
+      }
+      look();
+    }, Math.max(2000, 20 * took));
+  };
+  look();
   for (const root of watchedRoots) observer.observe(root, options);
 }
 return first;
