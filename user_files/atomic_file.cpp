@@ -68,18 +68,22 @@ class TemporaryFile {
   bool renamed_ = false;
 };
 
+// Where `given` leads: a file kept behind a symbolic link (a link from a web server's folder to the
+// page) is written where the link points, so that the link stays and shows the new file. A link that
+// leads nowhere is `given` itself.
+std::string WrittenPath(const std::string& given) {
+  struct stat link {};
+  if (::lstat(given.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return given;
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::canonical(given, error);
+  return error ? given : target.string();
+}
+
 }  // namespace
 
-void WriteFileAtomically(const std::string& given, std::string_view bytes, const std::vector<KeptFile>& keep) {
-  // A file kept behind a symbolic link (a link from a web server's folder to the page) is written where
-  // the link points, so that the link stays and shows the new file.
-  std::string path = given;
-  struct stat link {};
-  if (::lstat(given.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
-    std::error_code error;
-    const std::filesystem::path target = std::filesystem::canonical(given, error);
-    if (!error) path = target.string();
-  }
+void WriteFileAtomically(const std::string& given, std::string_view bytes,
+                         const std::vector<KeptFile>& keep) {
+  const std::string path = WrittenPath(given);
   mode_t mode = 0644;
   struct stat before {};
   if (::stat(path.c_str(), &before) == 0) {

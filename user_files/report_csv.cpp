@@ -47,31 +47,37 @@ std::optional<Number> WholeNumber(std::string_view text) {
 // are, and the reader must give them back.
 int NoBlanks(unsigned char) { return 0; }
 
+// The cell of a header row that begins at `at` in `start`, bare or in quotes, or nothing when a quoted
+// one has no end or grows longer than `longest`; `at` is then just past it.
+std::optional<std::string> HeaderCell(std::string_view start, std::size_t& at, std::size_t longest) {
+  std::string cell;
+  if (at >= start.size() || start[at] != '"') {
+    const std::size_t end = std::min(start.find_first_of(",\r\n\"", at), start.size());
+    cell = start.substr(at, end - at);
+    at = end;
+    return cell;
+  }
+  for (++at;; ++at) {
+    if (at >= start.size() || cell.size() > longest) return std::nullopt;
+    if (start[at] != '"') {
+      cell += start[at];
+    } else if (at + 1 < start.size() && start[at + 1] == '"') {
+      cell += '"';
+      ++at;
+    } else {
+      ++at;
+      return cell;
+    }
+  }
+}
+
 }  // namespace
 
 bool BeginsWithReportHeader(std::string_view start, bool whole) {
   if (start.substr(0, kUtf8Bom.size()) == kUtf8Bom) start.remove_prefix(kUtf8Bom.size());
   std::size_t at = 0;
   for (std::size_t column = 0; column < kColumns; ++column) {
-    std::string cell;
-    if (at < start.size() && start[at] == '"') {
-      for (++at;; ++at) {
-        if (at >= start.size() || cell.size() > kColumnNames[column].size()) return false;
-        if (start[at] != '"') {
-          cell += start[at];
-        } else if (at + 1 < start.size() && start[at + 1] == '"') {
-          cell += '"';
-          ++at;
-        } else {
-          ++at;
-          break;
-        }
-      }
-    } else {
-      const std::size_t end = std::min(start.find_first_of(",\r\n\"", at), start.size());
-      cell = start.substr(at, end - at);
-      at = end;
-    }
+    const std::optional<std::string> cell = HeaderCell(start, at, kColumnNames[column].size());
     if (cell != kColumnNames[column]) return false;
     if (column + 1 < kColumns) {
       if (at >= start.size() || start[at] != ',') return false;

@@ -32,7 +32,8 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
 // How many bytes of a file's start BeginsWithReportHeader needs at most: the header row with every
 // cell quoted, a byte order mark and a line end.
-inline constexpr std::size_t kReportHeaderStart = kUtf8Bom.size() + kReportHeader.size() + 2 * 12 + 1;
+inline constexpr std::size_t kReportHeaderStart =
+    kUtf8Bom.size() + kReportHeader.size() + std::size_t{2} * 12 + 1;
 
 // Whether the first bytes of a file (`start`, all of it when `whole`) begin with the header row, perhaps
 // after a byte order mark: its twelve names, each bare or in quotes (as a spreadsheet may save the file
