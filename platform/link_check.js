@@ -314,25 +314,26 @@ if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavW
   globalThis.tavWatching = request;
   let best = rank(first);
   let scheduled = false;
-  // A change after a quiet half second is looked at at once, so that a link a script adds just before
-  // the page is left counts; changes closer together wait for the end of the half second. A check
-  // that takes long (a page of many megabytes) makes the pauses longer, so that the page's own
-  // scripts keep most of the time.
-  let lastRun = Date.now();
+  // A change half a second after the last check ended is looked at at once, so that a link a script
+  // adds just before the page is left counts; changes closer together wait for the end of the half
+  // second. A check that takes long (a page of many megabytes that keeps changing) makes the pause
+  // after it nine times as long, so that the checks take a tenth of the page's time at most.
+  let lastEnd = Date.now();
   let took = firstTook;
-  const pause = () => Math.max(500, 4 * took);
+  const pause = () => Math.max(500, 9 * took);
   const options = {subtree: true, childList: true, attributes: true, characterData: true};
   let done = false;
   const recheck = () => {
     scheduled = false;
-    lastRun = Date.now();
+    const began = Date.now();
     let found = null;
     try {
       found = check();
     } catch (e) {
       return;
     } finally {
-      took = Date.now() - lastRun;
+      lastEnd = Date.now();
+      took = lastEnd - began;
     }
     for (const root of watchedRoots) observer.observe(root, options);
     if (rank(found) <= best) return;
@@ -346,7 +347,7 @@ if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavW
   const observer = new MutationObserver(() => {
     if (scheduled) return;
     scheduled = true;
-    const wait = lastRun + pause() - Date.now();
+    const wait = lastEnd + pause() - Date.now();
     if (wait <= 0 || wait > pause()) {
       recheck();
     } else {
