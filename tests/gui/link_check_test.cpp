@@ -90,7 +90,8 @@ const std::vector<CheckRow> kRows = {
      "/lc/svg-both",
      Page("Svg both",
           "<svg width=200 height=40 xmlns:xlink='http://www.w3.org/1999/xlink'>"
-          "<a href='http://other.test/' xlink:href='http://example.org/svg'><text x=0 y=20>x</text></a></svg>"),
+          "<a href='http://other.test/' xlink:href='http://example.org/svg'><text x=0 "
+          "y=20>x</text></a></svg>"),
      {"loaded", "", "200", "@/lc/svg-both", "Svg both", "", ""}},
     {"XlinkHrefOfAnHtmlLinkIsNoLink",
      "/lc/html-xlink",

@@ -11,8 +11,10 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <set>
@@ -52,7 +54,14 @@ class OwnDisplay {
     g_free(found);
     for (int number = 150; number < 250 && display_.empty(); ++number) {
       const std::string socket = "/tmp/.X11-unix/X" + std::to_string(number);
-      if (fs::exists(socket) || fs::exists("/tmp/.X" + std::to_string(number) + "-lock")) continue;
+      const std::string lock = "/tmp/.X" + std::to_string(number) + "-lock";
+      // A server that was killed leaves its lock and socket behind; such a display is free again.
+      if (fs::exists(lock) && !LockHolderRuns(lock)) {
+        std::error_code ignored;
+        fs::remove(lock, ignored);
+        fs::remove(socket, ignored);
+      }
+      if (fs::exists(socket) || fs::exists(lock)) continue;
       server_ = std::make_unique<SpawnedProgram>(
           std::vector<std::string>{server, ":" + std::to_string(number), "-nolisten", "tcp", "-screen", "0",
                                    "1280x1024x24"},
@@ -70,6 +79,14 @@ class OwnDisplay {
   }
 
  private:
+  // Whether the process whose id an X server wrote into `lock` still runs.
+  static bool LockHolderRuns(const std::string& lock) {
+    std::ifstream in(lock);
+    long pid = 0;
+    if (!(in >> pid) || pid <= 0) return true;  // being written: taken
+    return kill(static_cast<pid_t>(pid), 0) == 0 || errno == EPERM;
+  }
+
   std::unique_ptr<SpawnedProgram> server_;
   std::string display_;
 };
