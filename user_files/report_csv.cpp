@@ -48,36 +48,41 @@ std::optional<Number> WholeNumber(std::string_view text) {
 int NoBlanks(unsigned char) { return 0; }
 
 // The cell of a header row that begins at `at` in `start`, bare or in quotes, or nothing when a quoted
-// one has no end or grows longer than `longest`; `at` is then just past it.
-std::optional<std::string> HeaderCell(std::string_view start, std::size_t& at, std::size_t longest) {
+// one has no end; `at` is then just past it.
+std::optional<std::string> HeaderCell(std::string_view start, std::size_t& at) {
   std::string cell;
-  if (at >= start.size() || start[at] != '"') {
-    const std::size_t end = std::min(start.find_first_of(",\r\n\"", at), start.size());
-    cell = start.substr(at, end - at);
-    at = end;
+  if (at < start.size() && start[at] == '"') {
+    if (!ReadQuotedCell(start, at, cell)) return std::nullopt;
     return cell;
   }
-  for (++at;; ++at) {
-    if (at >= start.size() || cell.size() > longest) return std::nullopt;
-    if (start[at] != '"') {
-      cell += start[at];
-    } else if (at + 1 < start.size() && start[at + 1] == '"') {
+  const std::size_t end = std::min(start.find_first_of(",\r\n\"", at), start.size());
+  cell = start.substr(at, end - at);
+  at = end;
+  return cell;
+}
+
+}  // namespace
+
+bool ReadQuotedCell(std::string_view text, std::size_t& at, std::string& cell) {
+  for (++at; at < text.size(); ++at) {
+    if (text[at] != '"') {
+      cell += text[at];
+    } else if (at + 1 < text.size() && text[at + 1] == '"') {
       cell += '"';
       ++at;
     } else {
       ++at;
-      return cell;
+      return true;
     }
   }
+  return false;
 }
-
-}  // namespace
 
 bool BeginsWithReportHeader(std::string_view start, bool whole) {
   if (start.substr(0, kUtf8Bom.size()) == kUtf8Bom) start.remove_prefix(kUtf8Bom.size());
   std::size_t at = 0;
   for (std::size_t column = 0; column < kColumns; ++column) {
-    const std::optional<std::string> cell = HeaderCell(start, at, kColumnNames[column].size());
+    const std::optional<std::string> cell = HeaderCell(start, at);
     if (cell != kColumnNames[column]) return false;
     if (column + 1 < kColumns) {
       if (at >= start.size() || start[at] != ',') return false;

@@ -35,6 +35,10 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 inline constexpr std::size_t kReportHeaderStart =
     kUtf8Bom.size() + kReportHeader.size() + std::size_t{2} * 12 + 1;
 
+// Reads the quoted cell whose opening quote is at `at` in `text` into `cell` (a doubled quote is one)
+// and moves `at` past its closing quote. False when the text ends inside the cell.
+bool ReadQuotedCell(std::string_view text, std::size_t& at, std::string& cell);
+
 // Whether the first bytes of a file (`start`, all of it when `whole`) begin with the header row, perhaps
 // after a byte order mark: its twelve names, each bare or in quotes (as a spreadsheet may save the file
 // again), followed by a line end, or by the end of a file that is the header row alone.

@@ -191,27 +191,6 @@ void ReportFile::CheckExistingFile(long long size) {
   WriteWhole("\r\n");
 }
 
-namespace {
-
-// Reads the quoted cell whose opening quote is at `at` into `cell` and moves `at` past its closing
-// quote. False when the text ends inside the cell.
-bool ReadQuotedCell(const std::string& text, std::size_t& at, std::string& cell) {
-  for (++at; at < text.size(); ++at) {
-    if (text[at] != '"') {
-      cell += text[at];
-    } else if (at + 1 < text.size() && text[at + 1] == '"') {
-      cell += '"';
-      ++at;
-    } else {
-      ++at;
-      return true;
-    }
-  }
-  return false;
-}
-
-}  // namespace
-
 // Whether the bytes from `begin` to `end` are the first part of a row as EncodeReportRow writes it,
 // cut inside a quoted cell after at least the six cells up to the outcome: the reason, the title and
 // the rel attribute may hold line breaks, and the cells before them never do.
