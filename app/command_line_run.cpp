@@ -97,6 +97,9 @@ void CommandLineRun::Apply(Form1& form, const std::function<void(int status)>& e
     // Several pages in flight complete in any order, and their sites interleave.
     if (options_.Slots() > 1) progress_->SetAnyOrder();
     report_->SetProgress(progress_.get());
+    // Out of the row's writing: the run that writes it is still at work there.
+    report_->SetFileLostHandler(
+        [end_program] { Glib::signal_idle().connect_once([end_program] { end_program(1); }); });
   }
   if (options_.site) form.TypeSite(*options_.site);
   if (options_.multi_site) form.TickMultiSite();

@@ -615,6 +615,77 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
             "8 targets: 0 linked, 0 mentioned, 7 loaded, 1 failed, 0 skipped\n");
 }
 
+// The report changed by another program while the run writes it: saved by an editor that renames a
+// new file over it, the run stops at once with status 1 and a line that says why, and the file the user
+// now reads gets no row of it; emptied by hand, it begins anew with its header and the run goes on.
+struct ReportChangeRow {
+  const char* name;
+  bool rename_over;  // else emptied
+};
+
+void PrintTo(const ReportChangeRow& row, std::ostream* os) { *os << row.name; }
+
+class ReportChangedWhileRunningTest : public UnattendedRunTest,
+                                      public ::testing::WithParamInterface<ReportChangeRow> {};
+
+TEST_P(ReportChangedWhileRunningTest, NoRowGoesWhereNobodyReadsIt) {
+  Strings web;
+  for (int i = 0; i < 6; ++i) web.push_back(server.Url("/page/p" + std::to_string(i) + "?u="));
+  Lists(web, {"unused.test"});
+  const std::filesystem::path report = folder.path() / "run.csv";
+  // 2.5 s a wait: the change comes while the run is under way.
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              {{"TAV_TEST_CLOCK_SPEED", "8"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The header and a row: two line ends outside a cell (the pages' titles hold none).
+  const auto rows_written = [&] {
+    const std::string bytes = ReadFile(report);
+    return std::count(bytes.begin(), bytes.end(), '\n');
+  };
+  while (rows_written() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(rows_written(), 2) << "no row for the first page";
+  const std::string saved = ReadFile(report);
+  if (GetParam().rename_over) {
+    const std::filesystem::path edited = folder.path() / "run.csv.edited";
+    std::ofstream(edited, std::ios::binary) << saved;
+    std::filesystem::rename(edited, report);
+  } else {
+    std::filesystem::resize_file(report, 0);
+  }
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  const std::string errors = tav->Errors(3);
+  if (GetParam().rename_over) {
+    EXPECT_EQ(tav->status(), 1) << errors;
+    EXPECT_NE(errors.find("tav: the report \"run.csv\" in " + folder.path().string() +
+                          ": it was replaced by another file, or removed, while the run went on; the run "
+                          "stops"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(ReadFile(report), saved);
+    EXPECT_LT(server.Requests().size(), web.size()) << "the run did not stop";
+  } else {
+    EXPECT_EQ(tav->status(), 0) << errors;
+    EXPECT_NE(errors.find("tav: the report \"run.csv\" in " + folder.path().string() +
+                          " was emptied by another program while the run went on; it begins anew with its "
+                          "header"),
+              std::string::npos)
+        << errors;
+    const Strings rows = CsvRows(report);
+    ASSERT_GE(rows.size(), 2u) << ReadFile(report);
+    EXPECT_EQ(Cell(rows.back(), 4), server.Url("/page/p5?u=kb.test"));
+    EXPECT_EQ(ReadFile(report).rfind(kHeader + "\r\n", 0), 0u) << ReadFile(report);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ReportChangedWhileRunningTest,
+                         ::testing::Values(ReportChangeRow{"RenamedOver", true},
+                                           ReportChangeRow{"Emptied", false}),
+                         [](const ::testing::TestParamInfo<ReportChangeRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
 // A Multi Site run rewrites its page after each site; the page then shows the service that failed for
 // both sites as dead, and no temporary file is left beside it.
 TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
