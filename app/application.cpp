@@ -18,6 +18,7 @@
 #include "app/command_line.h"
 #include "app/window_style.h"
 #include "platform/abnormal_end.h"
+#include "platform/display_check.h"
 #include "platform/ending_signals.h"
 #include "platform/engine_processes.h"
 #include "platform/quiet_environment.h"
@@ -72,6 +73,10 @@ int Application::Main(int argc, char* argv[], const StartSettings& settings) {
   SetQuietEnvironment();
   ReportFatalSignals();
   ChooseRenderer();
+  if (const std::optional<std::string> problem = DisplayProblem()) {
+    std::cerr << "tav: " << *problem << '\n';
+    return 1;
+  }
   const auto application =
       Glib::make_refptr_for_instance(new Application(std::move(*command_line.options), settings));
   signal_watches.EndWith(application.get());

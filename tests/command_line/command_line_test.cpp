@@ -196,6 +196,31 @@ TEST(CommandLine, VersionAndHelpPrintAndEnd) {
   EXPECT_NE(help.find("(written without http://, for example example.org)"), std::string::npos) << help;
 }
 
+// Without a display (an ssh session, cron) the program says so in a line of its own, with the way to
+// run it without one, and leaves nothing behind; the toolkit used to say only "cannot open display:".
+TEST(CommandLine, WithoutADisplayItSaysHowToRunWithoutOne) {
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+  folder.Write("site.txt", ListFile({"kb.test"}));
+  const std::string runtime = MakeTemporaryFolder("tav-no-display-");
+  for (const auto& [name, environment] :
+       std::vector<std::pair<std::string, std::map<std::string, std::string>>>{
+           {"unset", {{"XDG_RUNTIME_DIR", runtime}}},
+           {"gone", {{"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", ":7331"}}}}) {
+    Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done"}, environment,
+                {"WAYLAND_DISPLAY", name == "unset" ? "DISPLAY" : "WAYLAND_SOCKET"});
+    ASSERT_TRUE(tav->Ended(30)) << name;
+    EXPECT_EQ(tav->status(), 1) << name;
+    const std::string which =
+        name == "unset" ? "DISPLAY is not set" : "the display \":7331\" cannot be opened";
+    EXPECT_EQ(tav->Errors(3), "tav: no display was found (" + which +
+                                  "); to run TAV without one, start it on a virtual display: xvfb-run -a tav "
+                                  "...\n");
+    EXPECT_EQ(EntriesBelow(runtime), std::set<std::string>{}) << name;
+  }
+  std::filesystem::remove_all(runtime);
+}
+
 // ---- The report's startup failures ----
 
 struct ReportFailureRow {
