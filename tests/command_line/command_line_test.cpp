@@ -711,6 +711,79 @@ INSTANTIATE_TEST_SUITE_P(Changes, ReportChangedWhileRunningTest,
                            return std::string(row.param.name);
                          });
 
+// A runtime folder that the sandbox of the engine's web processes cannot use: one the user may not
+// write in (the program then ended by SIGTRAP at the first page), and one on a full file system (every
+// page failed with no answer, and the sandbox's helpers outlived the program). The temporary folder
+// serves instead, as when XDG_RUNTIME_DIR is unset, and one line says so.
+struct RuntimeFolderRow {
+  const char* name;
+  bool as_nobody;  // else on a full file system of its own
+  std::string cause;
+};
+
+void PrintTo(const RuntimeFolderRow& row, std::ostream* os) { *os << row.name; }
+
+class UnusableRuntimeFolderTest : public UnattendedRunTest,
+                                  public ::testing::WithParamInterface<RuntimeFolderRow> {};
+
+TEST_P(UnusableRuntimeFolderTest, TheTemporaryFolderServesInstead) {
+  const RuntimeFolderRow& row = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user or to mount a file system";
+  Lists({server.Url("/page/a?u=")}, {"unused.test"});
+  const std::string runtime = MakeTemporaryFolder("tav-unusable-runtime-");
+  std::map<std::string, std::string> environment = EndPageOnServer();
+  environment["XDG_RUNTIME_DIR"] = runtime;
+  Strings as;
+  if (row.as_nobody) {
+    // Root's folder, which nobody may enter and read but not write in; nobody's working folder.
+    std::filesystem::permissions(
+        runtime, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                     std::filesystem::perms::others_exec);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    environment["HOME"] = folder.path().string();
+    const char* key = std::getenv("XAUTHORITY");
+    if (key != nullptr) {
+      std::filesystem::copy_file(key, folder.path() / ".key");
+      std::filesystem::permissions(folder.path() / ".key", std::filesystem::perms::all);
+      environment["XAUTHORITY"] = (folder.path() / ".key").string();
+    }
+    as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  } else {
+    // A file system of 64 kB of its own, filled, seen by the program alone.
+    as = {"/usr/bin/unshare",
+          "-m",
+          "/bin/sh",
+          "-c",
+          "mount -t tmpfs -o size=64k tmpfs \"$0\" && (head -c 1M /dev/zero >\"$0/fill\") 2>/dev/null; "
+          "exec \"$@\"",
+          runtime};
+  }
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              environment, {}, as);
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  const std::string errors = tav->Errors(3);
+  EXPECT_EQ(tav->status(), 0) << "ended by signal " << tav->end_signal() << "; " << errors;
+  EXPECT_NE(errors.find("tav: the runtime folder " + runtime + " (XDG_RUNTIME_DIR) cannot be used: " +
+                        row.cause + "; the temporary folder is used instead\n"),
+            std::string::npos)
+      << errors;
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 5), "loaded") << rows[1];
+  EXPECT_EQ(server.Requests(), (Strings{"/page/a?u=kb.test", "/page/end"}));
+  std::string left;
+  RunCommand({"pgrep", "-f", runtime}, &left);
+  EXPECT_EQ(left, "") << "processes of the run outlived it";
+  std::filesystem::remove_all(runtime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnusableRuntimeFolderTest,
+    ::testing::Values(RuntimeFolderRow{"NotWritable", true, "you may not write in it"},
+                      RuntimeFolderRow{"OnAFullFileSystem", false, "its file system is full"}),
+    [](const ::testing::TestParamInfo<RuntimeFolderRow>& row) { return std::string(row.param.name); });
+
 // A Multi Site run rewrites its page after each site; the page then shows the service that failed for
 // both sites as dead, and no temporary file is left beside it.
 TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
