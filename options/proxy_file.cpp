@@ -30,7 +30,7 @@ std::string UserName(uid_t uid) {
   char buffer[1024];
   if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
     return found->pw_name;
-  return "uid " + std::to_string(uid);
+  return std::string("uid ") + std::to_string(uid);
 }
 
 bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
@@ -82,7 +82,7 @@ ProxyFileRead ReadProxyFile(const std::string& path) {
     problem = "it is not a regular file";
   } else if (info.st_uid != ::geteuid() && info.st_uid != 0) {
     // As ssh does for its keys: the file's owner could send every request through a proxy of theirs.
-    problem = "it belongs to another user (" + UserName(info.st_uid) +
+    problem = std::string("it belongs to another user (") + UserName(info.st_uid) +
               "), who may change where every request goes; use a file of your own";
   } else if ((info.st_mode & 077) != 0) {
     problem = "others may read or change it (mode " + ModeText(info.st_mode) +

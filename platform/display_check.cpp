@@ -10,7 +10,7 @@ std::optional<std::string> DisplayProblem() {
   const char* display = g_getenv("DISPLAY");
   const std::string which = display == nullptr || *display == '\0'
                                 ? std::string("DISPLAY is not set")
-                                : "the display \"" + std::string(display) + "\" cannot be opened";
+                                : std::string("the display \"") + display + "\" cannot be opened";
   return "no display was found (" + which +
          "); to run TAV without one, start it on a virtual display: xvfb-run -a tav ...";
 }

@@ -122,9 +122,10 @@ void ReportFile::FailOnDanglingLink(const std::string& path) const {
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     std::error_code error;
     const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-    Fail(Cause::NotARegularFile, "it is a symbolic link to " +
-                                     (error ? std::string("a file") : "\"" + target.string() + "\"") +
-                                     ", which does not exist");
+    Fail(Cause::NotARegularFile,
+         "it is a symbolic link to " +
+             (error ? std::string("a file") : std::string("\"") + target.string() + "\"") +
+             ", which does not exist");
   }
   errno = saved;
 }

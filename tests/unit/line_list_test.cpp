@@ -33,7 +33,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // (little endian, Notepad's "Unicode") or high byte first (big endian).
 std::string Utf16(std::u16string_view text, bool big_endian) {
   std::string bytes;
-  for (const char16_t unit : std::u16string(1, u'\uFEFF') + std::u16string(text)) {
+  std::u16string units(1, u'\uFEFF');
+  units += text;
+  for (const char16_t unit : units) {
     const char high = static_cast<char>(unit >> 8);
     const char low = static_cast<char>(unit & 0xFF);
     bytes += big_endian ? std::string{high, low} : std::string{low, high};
