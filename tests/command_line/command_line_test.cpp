@@ -784,6 +784,20 @@ INSTANTIATE_TEST_SUITE_P(
                       RuntimeFolderRow{"OnAFullFileSystem", false, "its file system is full"}),
     [](const ::testing::TestParamInfo<RuntimeFolderRow>& row) { return std::string(row.param.name); });
 
+// A web.txt in UTF-8 with one byte that is not: the whole list is read as Windows-1251, as before,
+// and one line says which file and which line made it so.
+TEST_F(UnattendedRunTest, AListReadAsWindows1251SaysWhichLineMadeItSo) {
+  folder.Write("web.txt", "javascript:\xD0\xBF\xD1\x80\xD0\xB8\r\njavascript:ab\xE9\r\n");
+  folder.Write("site.txt", ListFile({"unused.test"}));
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done"}, EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0);
+  EXPECT_NE(tav->Errors(3).find("tav: \"web.txt\" is not UTF-8 throughout (line 2 is not), so all of it was "
+                                "read as Windows-1251\n"),
+            std::string::npos)
+      << tav->Errors();
+}
+
 // A Multi Site run rewrites its page after each site; the page then shows the service that failed for
 // both sites as dead, and no temporary file is left beside it.
 TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
