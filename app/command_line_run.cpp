@@ -42,6 +42,12 @@ void CommandLineRun::OpenReport() {
   }
   std::optional<ReportIndex> index;
   if (options_.resume || options_.recheck) index = ReadReportIndex(*file_);
+  // A site misspelt on the command line would start the run anew without a word.
+  if (options_.resume && options_.site && !options_.multi_site && index->size() > 0 &&
+      !index->HasSite(*options_.site)) {
+    std::cerr << "tav: the report \"" << *options_.report << "\" holds no row for the site \""
+              << *options_.site << "\"; the run begins at its first target\n";
+  }
   // A resumed re-check takes over the time of the last one, which it finishes.
   std::string recheck_started = ReportTime(std::chrono::system_clock::now());
   if (options_.resume && !index->last_recheck().empty()) recheck_started = index->last_recheck();

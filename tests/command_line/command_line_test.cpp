@@ -798,6 +798,34 @@ TEST_F(UnattendedRunTest, AListReadAsWindows1251SaysWhichLineMadeItSo) {
       << tav->Errors();
 }
 
+// --resume with a site that has no row in the report (a typo): the run begins at its first target, as
+// before, and one line says that the report holds no row for that site; the right site says nothing.
+TEST_F(UnattendedRunTest, AResumedRunOfASiteTheReportDoesNotHoldSaysSo) {
+  Lists({server.Url("/page/a?u=")}, {"unused.test"});
+  const Strings first = {"--site",   "kb.test", "--start", "--exit-when-done",
+                         "--report", "run.csv", "--resume"};
+  {
+    Program tav(folder, first, EndPageOnServer());
+    ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+    EXPECT_EQ(tav->Errors(3).find("holds no row"), std::string::npos) << "a new report holds no row at all";
+  }
+  {
+    Program tav(folder, first, EndPageOnServer());
+    ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+    EXPECT_EQ(tav->Errors(3).find("holds no row"), std::string::npos) << tav->Errors();
+  }
+  server.ClearRequests();
+  Program tav(folder, {"--site", "kb.tset", "--start", "--exit-when-done", "--report", "run.csv", "--resume"},
+              EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0);
+  EXPECT_NE(tav->Errors(3).find("tav: the report \"run.csv\" holds no row for the site \"kb.tset\"; the run "
+                                "begins at its first target\n"),
+            std::string::npos)
+      << tav->Errors();
+  EXPECT_EQ(server.Requests(), (Strings{"/page/a?u=kb.tset", "/page/end"}));
+}
+
 // A Multi Site run rewrites its page after each site; the page then shows the service that failed for
 // both sites as dead, and no temporary file is left beside it.
 TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
