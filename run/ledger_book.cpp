@@ -12,6 +12,7 @@ namespace {
 
 constexpr std::string_view kHeading = "tav hosts 1 ";
 constexpr std::size_t kLongestHost = 255;
+constexpr std::string_view kClaimed = " claimed";
 // A time written by another process may be a little ahead of this one's reading of the clock.
 constexpr double kAheadAllowed = 1;
 
@@ -35,25 +36,30 @@ void LedgerBook::Read(std::string_view text) {
     text.remove_prefix(end + 1);
     const std::size_t blank = line.find(' ');
     if (blank == std::string_view::npos) continue;
-    const std::string_view seconds = line.substr(blank + 1);
-    double at = -1;
-    const auto [rest, error] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), at);
+    std::string_view seconds = line.substr(blank + 1);
+    Request request;
+    if (seconds.size() > kClaimed.size() && seconds.substr(seconds.size() - kClaimed.size()) == kClaimed) {
+      seconds.remove_suffix(kClaimed.size());
+      request.claimed = true;
+    }
+    const auto [rest, error] = std::from_chars(seconds.data(), seconds.data() + seconds.size(), request.at);
     if (error != std::errc() || rest != seconds.data() + seconds.size()) continue;
-    Note(line.substr(0, blank), at);
+    Note(line.substr(0, blank), request);
   }
 }
 
-void LedgerBook::Note(std::string_view host, double at) {
+void LedgerBook::Note(std::string_view host, Request request) {
+  const double at = request.at;
   if (!IsHost(host) || !std::isfinite(at) || at < 0 || at > now_ + kAheadAllowed) return;
   if (at < now_ - kKeepSeconds) return;
-  const auto [it, made] = hosts_.try_emplace(std::string(host), at);
-  if (!made) it->second = std::max(it->second, at);
+  const auto [it, made] = hosts_.try_emplace(std::string(host), request);
+  if (!made && at >= it->second.at) it->second = request;
 }
 
 std::string LedgerBook::Text() const {
   std::vector<std::pair<double, const std::string*>> latest;
   latest.reserve(hosts_.size());
-  for (const auto& [host, at] : hosts_) latest.emplace_back(at, &host);
+  for (const auto& [host, request] : hosts_) latest.emplace_back(request.at, &host);
   if (latest.size() > kMostHosts) {
     std::nth_element(latest.begin(), latest.begin() + kMostHosts, latest.end(),
                      [](const auto& a, const auto& b) { return a.first > b.first; });
@@ -63,16 +69,14 @@ std::string LedgerBook::Text() const {
   for (const auto& [at, host] : latest) {
     char seconds[32];
     std::snprintf(seconds, sizeof seconds, "%.3f", at);
-    text += *host + " " + seconds + "\n";
+    text += *host + " " + seconds + (hosts_.find(*host)->second.claimed ? std::string(kClaimed) : "") + "\n";
   }
   return text;
 }
 
-double LedgerBook::LastRequest(const std::string& host) const {
+LedgerBook::Request LedgerBook::LastRequest(const std::string& host) const {
   const auto it = hosts_.find(host);
-  return it == hosts_.end() ? -1 : it->second;
+  return it == hosts_.end() ? Request{} : it->second;
 }
-
-void LedgerBook::Asked(const std::string& host) { Note(host, now_); }
 
 }  // namespace tav

@@ -140,6 +140,7 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
   s.target = target;
   s.row = Target(target);
   s.requested_at = now;
+  s.left = false;
   s.wait_end = now + static_cast<double>(state_.TimeoutSeconds);
   s.deadline = std::max(s.wait_end, now + static_cast<double>(page_timeout_));
   s.phase = Phase::kLoading;
@@ -194,6 +195,7 @@ void ParallelRun::RequestLeft(std::size_t slot, const std::string& address) {
   if (slot >= slots_.size() || slots_[slot].phase == Phase::kIdle || !scheduler_) return;
   const std::string host = TargetHost(address);
   if (host.empty()) return;
+  if (host == hosts_[slots_[slot].target]) slots_[slot].left = true;
   scheduler_->Reached(slots_[slot].target, host, clock_.Now(), Spacing());
   // A host held longer only makes a wake-up planned before find nothing free.
   if (ledger_ != nullptr) ledger_->Record(host);
@@ -212,6 +214,9 @@ void ParallelRun::PageLeft(std::size_t slot, const PageCompletion& page) {
 
 void ParallelRun::Release(std::size_t slot) {
   Slot& s = slots_[slot];
+  // A request the browser never said left (given up before its web process started) was claimed all
+  // the same: the other processes count its host's spacing from now.
+  if (ledger_ != nullptr && !s.left && !hosts_[s.target].empty()) ledger_->Record(hosts_[s.target]);
   s.phase = Phase::kIdle;
   s.row_due = false;
   scheduler_->Finish(s.target);

@@ -105,6 +105,7 @@ class ParallelRun {
     double deadline = 0;
     bool row_due = false;     // its request was made and has not completed
     bool shows_page = false;  // a request was made: the page of target `shown` is shown
+    bool left = false;        // the browser said its request left
     std::size_t shown = 0;
   };
 

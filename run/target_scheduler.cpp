@@ -40,8 +40,8 @@ void TargetScheduler::Offer(std::uint32_t host) {
   hosts_[host].offered = true;
 }
 
-// An entry of cooling_ counts only while it is its host's latest and the host is free of flights and
-// holds; the others are dropped as they come up.
+// An entry of cooling_ counts only while it is its host's latest; a host that is blocked meanwhile is
+// placed again once it is not.
 void TargetScheduler::Cool(double now) {
   while (!cooling_.empty() && cooling_.top().first <= now) {
     const auto [at, id] = cooling_.top();
@@ -49,20 +49,69 @@ void TargetScheduler::Cool(double now) {
     Host& host = hosts_[id];
     if (at != host.queued_at) continue;
     host.queued_at = -1;
-    if (!host.busy && host.held == 0) Offer(id);
+    if (Blocked(id)) continue;
+    if (const double free_at = FreeAt(id); free_at > now) {
+      host.queued_at = free_at;
+      cooling_.emplace(free_at, id);
+      continue;
+    }
+    Offer(id);
   }
 }
 
-void TargetScheduler::Settle(std::uint32_t id) {
+// A host waits for the hosts its pages were sent to as for itself: a page of it may be sent there
+// again.
+bool TargetScheduler::Blocked(std::uint32_t id) const {
+  const Host& host = hosts_[id];
+  if (host.busy || host.held > 0 || host.Left() == 0) return true;
+  return std::any_of(host.links.begin(), host.links.end(),
+                     [this](std::uint32_t link) { return hosts_[link].busy || hosts_[link].held > 0; });
+}
+
+double TargetScheduler::FreeAt(std::uint32_t id) const {
+  double at = hosts_[id].free_at;
+  for (const std::uint32_t link : hosts_[id].links) at = std::max(at, hosts_[link].free_at);
+  return at;
+}
+
+void TargetScheduler::Place(std::uint32_t id) {
   Host& host = hosts_[id];
   if (host.offered) {
     ready_.erase(id);
     host.offered = false;
   }
-  if (host.busy || host.held > 0 || host.Left() == 0) return;
-  if (host.queued_at == host.free_at) return;
-  host.queued_at = host.free_at;
-  cooling_.emplace(host.free_at, id);
+  if (Blocked(id)) return;
+  const double at = FreeAt(id);
+  if (host.queued_at == at) return;
+  host.queued_at = at;
+  cooling_.emplace(at, id);
+}
+
+void TargetScheduler::Settle(std::uint32_t id) {
+  Place(id);
+  for (const std::uint32_t other : hosts_[id].linked_by) Place(other);
+}
+
+void TargetScheduler::Hold(std::size_t target, std::uint32_t id, double until) {
+  Host& host = hosts_[id];
+  host.free_at = std::max(host.free_at, until);
+  std::vector<std::uint32_t>& held = holds_[static_cast<std::uint32_t>(target)];
+  if (std::find(held.begin(), held.end(), id) == held.end()) {
+    held.push_back(id);
+    ++host.held;
+  }
+  Settle(id);
+}
+
+void TargetScheduler::Unhold(std::size_t target) {
+  const auto held = holds_.find(static_cast<std::uint32_t>(target));
+  if (held == holds_.end()) return;
+  const std::vector<std::uint32_t> hosts = std::move(held->second);
+  holds_.erase(held);
+  for (const std::uint32_t other : hosts) {
+    --hosts_[other].held;
+    Settle(other);
+  }
 }
 
 bool TargetScheduler::InFlight(std::size_t target) const {
@@ -85,6 +134,9 @@ std::optional<std::size_t> TargetScheduler::Take(double now, double spacing) {
   host.free_at = std::max(host.free_at, now + spacing);
   --left_;
   ++in_flight_;
+  for (const std::uint32_t other : host.linked_by) Place(other);
+  const std::vector<std::uint32_t> links = host.links;
+  for (const std::uint32_t link : links) Hold(target, link, now + spacing);
   return target;
 }
 
@@ -98,6 +150,7 @@ void TargetScheduler::Postpone(std::size_t target, double until) {
   host.free_at = until;
   ++left_;
   --in_flight_;
+  Unhold(target);
   Settle(id);
 }
 
@@ -105,16 +158,18 @@ void TargetScheduler::Reached(std::size_t target, const std::string& name, doubl
   const auto known = ids_.find(name);
   if (known == ids_.end()) return;
   const std::uint32_t id = known->second;
-  Host& host = hosts_[id];
-  host.free_at = std::max(host.free_at, at + spacing);
-  if (InFlight(target) && host_of_[target] != id) {
-    std::vector<std::uint32_t>& held = holds_[static_cast<std::uint32_t>(target)];
-    if (std::find(held.begin(), held.end(), id) == held.end()) {
-      held.push_back(id);
-      ++host.held;
-    }
+  if (!InFlight(target) || host_of_[target] == id) {
+    hosts_[id].free_at = std::max(hosts_[id].free_at, at + spacing);
+    Settle(id);
+    return;
   }
-  Settle(id);
+  // The target's host sends its pages here: from now on it waits for this host too.
+  Host& from = hosts_[host_of_[target]];
+  if (std::find(from.links.begin(), from.links.end(), id) == from.links.end()) {
+    from.links.push_back(id);
+    hosts_[id].linked_by.push_back(host_of_[target]);
+  }
+  Hold(target, id, at + spacing);
 }
 
 void TargetScheduler::Finish(std::size_t target) {
@@ -123,17 +178,13 @@ void TargetScheduler::Finish(std::size_t target) {
   hosts_[id].busy = false;
   --in_flight_;
   Settle(id);
-  if (const auto held = holds_.find(static_cast<std::uint32_t>(target)); held != holds_.end()) {
-    for (const std::uint32_t other : held->second) {
-      --hosts_[other].held;
-      Settle(other);
-    }
-    holds_.erase(held);
-  }
+  Unhold(target);
 }
 
 std::optional<double> TargetScheduler::NextFreeAt(double now) const {
   if (!ready_.empty()) return now;
+  // Entries that a later one of their host's has replaced name no moment.
+  while (!cooling_.empty() && cooling_.top().first != hosts_[cooling_.top().second].queued_at) cooling_.pop();
   if (cooling_.empty()) return std::nullopt;
   return std::max(now, cooling_.top().first);
 }

@@ -48,8 +48,10 @@ class TargetScheduler {
 
   // A request on `host` left at `at`: its next target is not handed out before `at + spacing`. When
   // `target` is in flight and `host` is not its own (its page was sent there by a redirect or a
-  // navigation of its own), `host` is held as if it had a target in flight until `target` finishes.
-  // A host the run has no target of is nothing to the scheduler.
+  // navigation of its own), `host` is held as if it had a target in flight until `target` finishes,
+  // and from then on the target's host is linked to it: its targets are free only when `host` is, and
+  // each of them holds `host` while in flight, as a page of it may be sent there again. A host the
+  // run has no target of is nothing to the scheduler.
   void Reached(std::size_t target, const std::string& host, double at, double spacing);
 
   // The target that Take handed out is done with (its page completed or was given up, or it could not
@@ -77,6 +79,8 @@ class TargetScheduler {
     std::uint32_t held = 0;     // how many targets of other hosts in flight were sent to it
     double queued_at = -1;      // the free_at of its entry in cooling_ that counts, -1 for none
     bool offered = false;       // in ready_
+    std::vector<std::uint32_t> links;      // hosts its pages were sent to
+    std::vector<std::uint32_t> linked_by;  // hosts whose pages were sent to it
 
     std::size_t Left() const { return targets.size() - next; }
   };
@@ -90,8 +94,15 @@ class TargetScheduler {
 
   void Offer(std::uint32_t host);
   void Cool(double now);
-  // Puts a host whose free_at or hold changed where it now belongs.
+  // Puts a host whose free_at or hold changed where it now belongs (Place), and the hosts linked to
+  // it (Settle).
+  void Place(std::uint32_t host);
   void Settle(std::uint32_t host);
+  bool Blocked(std::uint32_t host) const;
+  double FreeAt(std::uint32_t host) const;
+  // `host` is held while `target` is in flight, and not free before `until`.
+  void Hold(std::size_t target, std::uint32_t host, double until);
+  void Unhold(std::size_t target);
   bool InFlight(std::size_t target) const;
 
   std::vector<Host> hosts_;
@@ -100,7 +111,8 @@ class TargetScheduler {
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> holds_;  // by target in flight
   TargetOrder order_;
   std::set<std::uint32_t, Better> ready_;                                       // free now, with targets left
-  std::priority_queue<Cooling, std::vector<Cooling>, std::greater<>> cooling_;  // waiting out spacing
+  // Waiting out spacing; NextFreeAt drops the entries that no longer count.
+  mutable std::priority_queue<Cooling, std::vector<Cooling>, std::greater<>> cooling_;
   std::size_t left_ = 0;
   std::size_t in_flight_ = 0;
 };

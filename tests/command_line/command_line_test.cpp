@@ -1268,6 +1268,59 @@ TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
 }
 
 // A re-check with pages in flight asks again only for the linked and mentioned targets.
+// At the fast clock a wait is 0.2 s of real time, less than a view's new web process takes to start:
+// every host, also one the pages of another are redirected to, still hears its requests a whole wait
+// apart, counted from when each left.
+TEST_F(ParallelRunTest, EveryHostHearsItsRequestsAWaitApartAlsoThroughRedirects) {
+  LoopbackServer forwarding(LoopbackServer::Tls::kNone, "127.0.0.35");
+  Strings web = OrdinaryServices();
+  for (int k = 0; k < 3; ++k) {
+    web.insert(web.begin() + 2 * k,
+               forwarding.Url("/redirect-to?to=" + hosts[1]->Url("/page/landing" + std::to_string(k)) + "&u="));
+  }
+  Lists(web);
+  Program tav(folder,
+              Patient({"--parallel", "8", "--site", "kb.test", "--start", "--exit-when-done", "--report",
+                       "run.csv"}),
+              EndPageOn(*hosts[0]));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(hosts[1]->Requests().size(), 6u);
+  for (const auto& host : hosts) ExpectSpaced(*host, std::chrono::milliseconds(200));
+  ExpectSpaced(forwarding, std::chrono::milliseconds(200));
+}
+
+// Two programs of one user on one machine over the same list at once share their hosts: no host hears
+// from both within a wait.
+TEST_F(ParallelRunTest, TwoProgramsOnOneMachineKeepEveryHostAWaitApart) {
+  Lists(OrdinaryServices());
+  WorkingFolder other;
+  other.Write("web.txt", ListFile(OrdinaryServices()));
+  other.Write("site.txt", ListFile({"unused.test"}));
+  const Strings arguments =
+      Patient({"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"});
+  Program one(folder, arguments, EndPageOn(*hosts[0]));
+  Program two(other, arguments, EndPageOn(*hosts[0]));
+  ASSERT_TRUE(one->Ended(90)) << one->Errors();
+  ASSERT_TRUE(two->Ended(90)) << two->Errors();
+  EXPECT_EQ(one->status(), 0) << one->Errors();
+  EXPECT_EQ(two->status(), 0) << two->Errors();
+  for (const auto& host : hosts) {
+    Strings asked = host->Requests();
+    asked.erase(std::remove(asked.begin(), asked.end(), "/page/end"), asked.end());
+    EXPECT_EQ(asked.size(), 6u) << host->Url("");
+    // The end pages are no target: only the targets' requests are kept apart.
+    const auto arrivals = host->Arrivals();
+    std::vector<std::chrono::steady_clock::time_point> at;
+    for (const auto& arrival : arrivals) {
+      if (arrival.request != "/page/end") at.push_back(arrival.at);
+    }
+    for (std::size_t i = 1; i < at.size(); ++i) {
+      EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(200)) << host->Url("") << " request " << i;
+    }
+  }
+}
+
 TEST_F(ParallelRunTest, ARecheckAsksAgainOnlyForTheLinks) {
   const Strings web = OrdinaryServices();
   Lists(web);
