@@ -1321,6 +1321,36 @@ TEST_F(ParallelRunTest, TwoProgramsOnOneMachineKeepEveryHostAWaitApart) {
   }
 }
 
+// A run killed just after a request and resumed at once asks none of its hosts within a wait of the
+// last request it made there, whether or not that request got a row: here the host with the most
+// lines, which the resumed run would take first.
+TEST_F(ParallelRunTest, AResumeAtOnceAfterAKillKeepsTheHostsOfTheRunBefore) {
+  Strings web;
+  for (int k = 0; k < 3; ++k) web.push_back(hosts[0]->Url("/page/q" + std::to_string(k) + "?u="));
+  for (int i = 1; i < kOrdinaryHosts; ++i) web.push_back(hosts[i]->Url("/page/q?u="));
+  Lists(web);
+  const Strings arguments = {"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done",
+                             "--report",   "run.csv", "--page-timeout", "400"};
+  {
+    // 5 s a wait, more than the program takes to start again: killed as the heavy host's second
+    // request arrives.
+    Program tav(folder, arguments, EndPageOn(*hosts[0], "4"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (hosts[0]->Arrivals().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(tav->pid(), SIGKILL);
+    ASSERT_TRUE(tav->Ended(10));
+  }
+  Strings resumed = arguments;
+  resumed.push_back("--resume");
+  Program tav(folder, resumed, EndPageOn(*hosts[0], "4"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_GE(hosts[0]->Arrivals().size(), 4u) << "the heavy host's last line and the end page";
+  for (const auto& host : hosts) ExpectSpaced(*host, std::chrono::milliseconds(5000));
+}
+
 TEST_F(ParallelRunTest, ARecheckAsksAgainOnlyForTheLinks) {
   const Strings web = OrdinaryServices();
   Lists(web);
