@@ -71,8 +71,9 @@ class LockedFile : public LedgerFile {
     if (got >= 0) {
       const std::string next = change(text);
       // Written over the old text, then cut to length: a write cut short leaves lines that read.
-      written = next == text || (pwrite(fd_, next.data(), next.size(), 0) == static_cast<ssize_t>(next.size()) &&
-                                 ftruncate(fd_, static_cast<off_t>(next.size())) == 0);
+      written =
+          next == text || (pwrite(fd_, next.data(), next.size(), 0) == static_cast<ssize_t>(next.size()) &&
+                           ftruncate(fd_, static_cast<off_t>(next.size())) == 0);
     }
     flock(fd_, LOCK_UN);
     return written;
@@ -91,7 +92,8 @@ class LockedFile : public LedgerFile {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     refused_ = true;
-    std::fprintf(stderr, "tav: %s is not this user's own file; other runs on this machine are not kept apart\n",
+    std::fprintf(stderr,
+                 "tav: %s is not this user's own file; other runs on this machine are not kept apart\n",
                  path_.c_str());
     return false;
   }

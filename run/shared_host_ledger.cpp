@@ -26,7 +26,8 @@ std::optional<double> SharedHostLedger::Claim(const std::string& host, double sp
     book.Read(text);
     const LedgerBook::Request last = book.LastRequest(host);
     double free_in = last.at < 0 ? 0 : last.at + spacing / speed_ - now;
-    if (last.claimed && now < last.at + kClaimLongestSeconds) free_in = std::max(free_in, kClaimRecheckSeconds);
+    if (last.claimed && now < last.at + kClaimLongestSeconds)
+      free_in = std::max(free_in, kClaimRecheckSeconds);
     left.reset();
     if (free_in > kSlackSeconds) {
       left = free_in * speed_;

@@ -18,10 +18,10 @@ namespace tav {
 // with the first of them. A target is named by its index in the run's list order.
 //
 // A target is free when its host has no target in flight, is not held by another host's target in
-// flight (Reached), and its host's last request was at least its spacing ago. Among the free targets, Take hands out the one whose host has the most targets
-// left (not yet taken), and among hosts with as many left the target that comes first in list order;
-// with TargetOrder::kListOrder simply the free target that comes first. A host's own targets are
-// always handed out in list order. Each pick costs O(log hosts).
+// flight (Reached), and its host's last request was at least its spacing ago. Among the free targets, Take
+// hands out the one whose host has the most targets left (not yet taken), and among hosts with as many left
+// the target that comes first in list order; with TargetOrder::kListOrder simply the free target that comes
+// first. A host's own targets are always handed out in list order. Each pick costs O(log hosts).
 //
 // All times are seconds on one clock that never goes back.
 class TargetScheduler {
@@ -75,10 +75,10 @@ class TargetScheduler {
     std::size_t next = 0;                // the first of them not yet taken
     double free_at = 0;
     bool busy = false;
-    std::uint32_t current = 0;  // the target in flight while busy
-    std::uint32_t held = 0;     // how many targets of other hosts in flight were sent to it
-    double queued_at = -1;      // the free_at of its entry in cooling_ that counts, -1 for none
-    bool offered = false;       // in ready_
+    std::uint32_t current = 0;             // the target in flight while busy
+    std::uint32_t held = 0;                // how many targets of other hosts in flight were sent to it
+    double queued_at = -1;                 // the free_at of its entry in cooling_ that counts, -1 for none
+    bool offered = false;                  // in ready_
     std::vector<std::uint32_t> links;      // hosts its pages were sent to
     std::vector<std::uint32_t> linked_by;  // hosts whose pages were sent to it
 
@@ -106,11 +106,11 @@ class TargetScheduler {
   bool InFlight(std::size_t target) const;
 
   std::vector<Host> hosts_;
-  std::vector<std::uint32_t> host_of_;  // by target
-  std::unordered_map<std::string, std::uint32_t> ids_;                    // by name
+  std::vector<std::uint32_t> host_of_;                                   // by target
+  std::unordered_map<std::string, std::uint32_t> ids_;                   // by name
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> holds_;  // by target in flight
   TargetOrder order_;
-  std::set<std::uint32_t, Better> ready_;                                       // free now, with targets left
+  std::set<std::uint32_t, Better> ready_;  // free now, with targets left
   // Waiting out spacing; NextFreeAt drops the entries that no longer count.
   mutable std::priority_queue<Cooling, std::vector<Cooling>, std::greater<>> cooling_;
   std::size_t left_ = 0;

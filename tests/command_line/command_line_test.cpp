@@ -1275,14 +1275,15 @@ TEST_F(ParallelRunTest, EveryHostHearsItsRequestsAWaitApartAlsoThroughRedirects)
   LoopbackServer forwarding(LoopbackServer::Tls::kNone, "127.0.0.35");
   Strings web = OrdinaryServices();
   for (int k = 0; k < 3; ++k) {
-    web.insert(web.begin() + 2 * k,
-               forwarding.Url("/redirect-to?to=" + hosts[1]->Url("/page/landing" + std::to_string(k)) + "&u="));
+    web.insert(
+        web.begin() + 2 * k,
+        forwarding.Url("/redirect-to?to=" + hosts[1]->Url("/page/landing" + std::to_string(k)) + "&u="));
   }
   Lists(web);
-  Program tav(folder,
-              Patient({"--parallel", "8", "--site", "kb.test", "--start", "--exit-when-done", "--report",
-                       "run.csv"}),
-              EndPageOn(*hosts[0]));
+  Program tav(
+      folder,
+      Patient({"--parallel", "8", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[0]));
   ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
   EXPECT_EQ(hosts[1]->Requests().size(), 6u);
@@ -1329,8 +1330,8 @@ TEST_F(ParallelRunTest, AResumeAtOnceAfterAKillKeepsTheHostsOfTheRunBefore) {
   for (int k = 0; k < 3; ++k) web.push_back(hosts[0]->Url("/page/q" + std::to_string(k) + "?u="));
   for (int i = 1; i < kOrdinaryHosts; ++i) web.push_back(hosts[i]->Url("/page/q?u="));
   Lists(web);
-  const Strings arguments = {"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done",
-                             "--report",   "run.csv", "--page-timeout", "400"};
+  const Strings arguments = {"--parallel",       "4",        "--site",  "kb.test",        "--start",
+                             "--exit-when-done", "--report", "run.csv", "--page-timeout", "400"};
   {
     // 5 s a wait, more than the program takes to start again: killed as the heavy host's second
     // request arrives.

@@ -230,10 +230,12 @@ class FakeBrowser : public Browser {
     address_ = address;
     double seconds = load_seconds;
     if (auto it = load_seconds_of.find(address); it != load_seconds_of.end()) seconds = it->second;
-    const double leave = requests.size() == 1 && first_leave_seconds >= 0 ? first_leave_seconds : leave_seconds;
+    const double leave =
+        requests.size() == 1 && first_leave_seconds >= 0 ? first_leave_seconds : leave_seconds;
     if (leaves && leave >= 0) {
       std::vector<std::string> hops{address};
-      if (auto it = sent_on.find(address); it != sent_on.end()) hops.insert(hops.end(), it->second.begin(), it->second.end());
+      if (auto it = sent_on.find(address); it != sent_on.end())
+        hops.insert(hops.end(), it->second.begin(), it->second.end());
       for (std::size_t i = 0; i < hops.size(); ++i) {
         loop_.After(leave + static_cast<double>(i), [this, hop = hops[i], generation] {
           if (generation != generation_) return;

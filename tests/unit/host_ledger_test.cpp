@@ -155,7 +155,9 @@ TEST(SharedHostLedger, AFileThatCannotBeUsedKeepsNothingApart) {
   EXPECT_EQ(one.Claim("a.test", 20), std::nullopt);
   EXPECT_EQ(one.Claim("a.test", 20), std::nullopt);
   file.broken = false;
-  file.text = "\x7f" "ELF garbage\nthat is no ledger";
+  file.text =
+      "\x7f"
+      "ELF garbage\nthat is no ledger";
   EXPECT_EQ(one.Claim("a.test", 20), std::nullopt);
   EXPECT_EQ(file.text.rfind(kHeading, 0), 0u) << "a foreign text is replaced by the ledger's own";
 }

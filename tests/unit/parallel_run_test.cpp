@@ -205,7 +205,8 @@ void ExpectAWaitApart(const std::vector<const Program*>& programs, const std::st
 Strings HeavyAndLightLines() {
   Strings web;
   for (int i = 0; i < 6; ++i) {
-    for (const char* host : {"h", "k"}) web.push_back("http://" + std::string(host) + ".test/" + std::to_string(i) + "?u=");
+    for (const char* host : {"h", "k"})
+      web.push_back("http://" + std::string(host) + ".test/" + std::to_string(i) + "?u=");
     web.push_back("http://light" + std::to_string(i) + ".test/?u=");
   }
   return web;
@@ -237,9 +238,9 @@ TEST(ParallelRun, AHostsSpacingCountsFromWhenItsRequestLeft) {
 // slot had asked it: none of that host's lines is asked within a wait of it, nor while that page still
 // loads.
 TEST(ParallelRun, AHostAPageIsSentToIsHeldAsIfAsked) {
-  const Strings web = {"http://x.test/1?u=", "http://x.test/2?u=",   "http://x.test/3?u=",
-                       "http://a.test/?u=",  "http://www.x.test/1?u=", "http://b.test/1?u=",
-                       "http://b.test/2?u="};
+  const Strings web = {
+      "http://x.test/1?u=",     "http://x.test/2?u=", "http://x.test/3?u=", "http://a.test/?u=",
+      "http://www.x.test/1?u=", "http://b.test/1?u=", "http://b.test/2?u="};
   for (const double load : {2.0, 50.0}) {
     SCOPED_TRACE("pages load in " + std::to_string(load) + " s");
     Program program(web, {}, 8);
@@ -645,7 +646,8 @@ TEST_F(ParallelRunReportTest, NoServiceSeesTwoRequestsWithinAWait) {
   program.loop.RunUntil(1e6);
   std::map<std::string, std::vector<double>> by_host;  // when each host's server was reached
   for (const auto& browser : program.browsers) {
-    for (const FakeBrowser::Request& left : browser->departures) by_host[TargetHost(left.text)].push_back(left.at);
+    for (const FakeBrowser::Request& left : browser->departures)
+      by_host[TargetHost(left.text)].push_back(left.at);
   }
   for (auto& [host, times] : by_host) {
     std::sort(times.begin(), times.end());
