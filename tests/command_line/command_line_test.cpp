@@ -1268,9 +1268,15 @@ TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
 }
 
 // A re-check with pages in flight asks again only for the linked and mentioned targets.
-// At the fast clock a wait is 0.2 s of real time, less than a view's new web process takes to start:
-// every host, also one the pages of another are redirected to, still hears its requests a whole wait
-// apart, counted from when each left.
+// The way from the engine's word that a request left to its server varies by some milliseconds, which
+// the quarter-second margin covers on the real clock; the fast clock shrinks the margin with the wait,
+// so the tests below allow for that much: 1 s waits (the clock at 20 x), requests at least 0.95 s
+// apart. A request spaced from when it was asked, or asked beside another process, comes some tenths
+// of a second or less after the one before.
+constexpr std::chrono::milliseconds kAWaitAtTwentyTimes(950);
+
+// A wait is less than a view's new web process may take to start: every host, also one the pages of
+// another are redirected to, still hears its requests a whole wait apart, counted from when each left.
 TEST_F(ParallelRunTest, EveryHostHearsItsRequestsAWaitApartAlsoThroughRedirects) {
   LoopbackServer forwarding(LoopbackServer::Tls::kNone, "127.0.0.35");
   Strings web = OrdinaryServices();
@@ -1283,12 +1289,12 @@ TEST_F(ParallelRunTest, EveryHostHearsItsRequestsAWaitApartAlsoThroughRedirects)
   Program tav(
       folder,
       Patient({"--parallel", "8", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
-      EndPageOn(*hosts[0]));
+      EndPageOn(*hosts[0], "20"));
   ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
   EXPECT_EQ(hosts[1]->Requests().size(), 6u);
-  for (const auto& host : hosts) ExpectSpaced(*host, std::chrono::milliseconds(200));
-  ExpectSpaced(forwarding, std::chrono::milliseconds(200));
+  for (const auto& host : hosts) ExpectSpaced(*host, kAWaitAtTwentyTimes);
+  ExpectSpaced(forwarding, kAWaitAtTwentyTimes);
 }
 
 // Two programs of one user on one machine over the same list at once share their hosts: no host hears
@@ -1300,8 +1306,8 @@ TEST_F(ParallelRunTest, TwoProgramsOnOneMachineKeepEveryHostAWaitApart) {
   other.Write("site.txt", ListFile({"unused.test"}));
   const Strings arguments =
       Patient({"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"});
-  Program one(folder, arguments, EndPageOn(*hosts[0]));
-  Program two(other, arguments, EndPageOn(*hosts[0]));
+  Program one(folder, arguments, EndPageOn(*hosts[0], "20"));
+  Program two(other, arguments, EndPageOn(*hosts[0], "20"));
   ASSERT_TRUE(one->Ended(90)) << one->Errors();
   ASSERT_TRUE(two->Ended(90)) << two->Errors();
   EXPECT_EQ(one->status(), 0) << one->Errors();
@@ -1317,7 +1323,7 @@ TEST_F(ParallelRunTest, TwoProgramsOnOneMachineKeepEveryHostAWaitApart) {
       if (arrival.request != "/page/end") at.push_back(arrival.at);
     }
     for (std::size_t i = 1; i < at.size(); ++i) {
-      EXPECT_GE(at[i] - at[i - 1], std::chrono::milliseconds(200)) << host->Url("") << " request " << i;
+      EXPECT_GE(at[i] - at[i - 1], kAWaitAtTwentyTimes) << host->Url("") << " request " << i;
     }
   }
 }
