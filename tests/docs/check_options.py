@@ -2,7 +2,8 @@
 """Holds the three lists of the program's options equal: `tav --help`, the OPTIONS section of the
 manual page (packaging/tav.1) and the option table of README.md. Each list is read into option name ->
 argument name (None for an option without one); any option missing from a list, or shown there with
-another argument, fails the check with the difference.
+another argument, fails the check with the difference. An option written with an argument in the
+prose of README.md or docs/ (`--site SITE`) must name the same argument.
 
     check_options.py SOURCE_DIR [TAV]
 
@@ -56,6 +57,18 @@ def readme_options(text):
     return options
 
 
+def argument_mentions(source, known):
+    """Every `--name ARG` in the docs' prose names an option of the README's table with its argument."""
+    said = []
+    for page in [source / "README.md", *sorted((source / "docs").glob("*.md"))]:
+        for number, line in enumerate(page.read_text(encoding="utf-8").splitlines(), 1):
+            for name, argument in re.findall(r"`(--[a-z][a-z-]*) ([A-Z]+)`", line):
+                if name in known and known[name] != argument:
+                    said.append(f"{page.relative_to(source)}:{number}: {name} {argument}, "
+                                f"but the option's argument is {known[name] or '(none)'}")
+    return said
+
+
 def differences(lists):
     """The lines that say where the lists differ, empty when they agree."""
     said = []
@@ -81,7 +94,7 @@ def main():
     for where, options in lists.items():
         if not options:
             raise SystemExit(f"{where}: no options found")
-    said = differences(lists)
+    said = differences(lists) + argument_mentions(source, lists["README.md"])
     if said:
         print("The option lists differ:\n  " + "\n  ".join(said))
         return 1
