@@ -11,6 +11,7 @@
 #include "run/browser.h"
 #include "run/clock.h"
 #include "run/host_ledger.h"
+#include "run/page_deadline.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
 #include "run/target_scheduler.h"
@@ -57,6 +58,8 @@ class ParallelRun {
   ParallelRun& operator=(const ParallelRun&) = delete;
 
   void SetPageTimeout(std::int64_t seconds) { page_timeout_ = seconds; }
+  // Run seconds that no page's deadline comes sooner than after its request (see PageDeadlineOf).
+  void SetPageDeadlineFloor(double seconds) { deadline_floor_ = seconds; }
   void SetReport(RunReport* report) { report_ = report; }
   void SetSlotEvents(SlotEvents events) { events_ = std::move(events); }
   void SetRunEndedHandler(std::function<void()> handler) { on_run_ended_ = std::move(handler); }
@@ -102,7 +105,7 @@ class ParallelRun {
     RunTarget row;
     double requested_at = 0;
     double wait_end = 0;
-    double deadline = 0;
+    PageDeadline deadline;
     bool row_due = false;     // its request was made and has not completed
     bool shows_page = false;  // a request was made: the page of target `shown` is shown
     bool left = false;        // the browser said its request left
@@ -126,6 +129,7 @@ class ParallelRun {
   StepAlarm& alarm_;
   std::string end_page_url_;
   std::int64_t page_timeout_;
+  double deadline_floor_ = 0;
   RunReport* report_ = nullptr;
   HostLedger* ledger_ = nullptr;
   SlotEvents events_;
