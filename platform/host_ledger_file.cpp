@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <string>
 
@@ -34,15 +35,21 @@ std::string BootId() {
   return id.empty() ? "unknown" : id;
 }
 
-// The program points XDG_RUNTIME_DIR at its private folder `tav-XXXXXX` when the session set none
-// (platform/quiet_environment.h): that folder is its own, so the temporary folder is the shared one.
+// The program points XDG_RUNTIME_DIR at its private folder when the session set none
+// (platform/quiet_environment.h): `tav-XXXXXX` holding its `owner` file. That folder is its own, so the
+// temporary folder is the shared one then.
+bool IsPrivateFolder(const std::string& folder) {
+  gchar* base = g_path_get_basename(folder.c_str());
+  const bool named = std::strlen(base) == std::strlen("tav-XXXXXX") && g_str_has_prefix(base, "tav-");
+  g_free(base);
+  return named && g_file_test((folder + "/owner").c_str(), G_FILE_TEST_IS_REGULAR);
+}
+
 std::string LedgerPath() {
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && g_path_is_absolute(runtime) && g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
-    gchar* base = g_path_get_basename(runtime);
-    const bool private_folder = g_str_has_prefix(base, "tav-");
-    g_free(base);
-    if (!private_folder) return std::string(runtime) + "/tav-hosts";
+  if (runtime != nullptr && g_path_is_absolute(runtime) && g_file_test(runtime, G_FILE_TEST_IS_DIR) &&
+      !IsPrivateFolder(runtime)) {
+    return std::string(runtime) + "/tav-hosts";
   }
   return std::string(g_get_tmp_dir()) + "/tav-hosts-" + std::to_string(getuid());
 }

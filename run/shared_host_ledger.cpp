@@ -11,10 +11,11 @@ namespace {
 // the run's own clock a little apart: a host that is free but for this is free.
 constexpr double kSlackSeconds = 0.001;
 // A request claimed by another process that has not said it left may still leave, while its view's
-// web process starts: the host is asked again at most this often until it has, or until the claim
-// is this old (its process ended before the request left). Seconds of the machine.
+// web process starts (up to 1.8 s seen with 16 slots): the host is asked again at most this often
+// until it has, or until the claim is this old (its process ended before the request left). Seconds
+// of the machine.
 constexpr double kClaimRecheckSeconds = 0.05;
-constexpr double kClaimLongestSeconds = 10;
+constexpr double kClaimLongestSeconds = 3;
 
 }  // namespace
 

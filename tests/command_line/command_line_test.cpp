@@ -977,9 +977,13 @@ class ParallelRunTest : public ::testing::Test {
     return arguments;
   }
 
+  // With a runtime folder of the test's own: the runs of one test share their hosts (the host ledger
+  // lies there), and no run of another test, or of another suite beside it, holds them up.
   std::map<std::string, std::string> EndPageOn(const LoopbackServer& server,
                                                const std::string& speed = "100") {
-    return {{"TAV_TEST_END_PAGE_URL", server.Url("/page/end")}, {"TAV_TEST_CLOCK_SPEED", speed}};
+    return {{"TAV_TEST_END_PAGE_URL", server.Url("/page/end")},
+            {"TAV_TEST_CLOCK_SPEED", speed},
+            {"XDG_RUNTIME_DIR", runtime.path}};
   }
 
   // Every request of every host, in order of arrival.
@@ -1016,7 +1020,15 @@ class ParallelRunTest : public ::testing::Test {
     }
   }
 
+  // A folder of its own, removed with the test.
+  struct OwnFolder {
+    OwnFolder() : path(MakeTemporaryFolder("tav-test-runtime")) {}
+    ~OwnFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+  };
+
   WorkingFolder folder;
+  OwnFolder runtime;
   std::vector<std::unique_ptr<LoopbackServer>> hosts;
 };
 

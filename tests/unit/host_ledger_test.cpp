@@ -131,7 +131,7 @@ TEST(SharedHostLedger, AClaimThatHasNotLeftHoldsItsHost) {
   EXPECT_NEAR(*two.Claim("a.test", 20), 10, 1e-6);
   machine.now += 0.1;
   EXPECT_EQ(two.Claim("a.test", 20), std::nullopt);
-  machine.now += 11;  // `two` was killed before its request left
+  machine.now += 4;  // `two` was killed before its request left
   EXPECT_EQ(one.Claim("a.test", 20), std::nullopt);
 }
 
