@@ -35,6 +35,7 @@ class SlotWindow {
   SlotWindow& operator=(const SlotWindow&) = delete;
 
   void SetPageTimeout(std::int64_t seconds) { run_.SetPageTimeout(seconds); }
+  void SetPageDeadlineFloor(double seconds) { run_.SetPageDeadlineFloor(seconds); }
   void SetReport(RunReport* report) { run_.SetReport(report); }
   void SetRunEndedHandler(std::function<void()> handler) { run_.SetRunEndedHandler(std::move(handler)); }
 
@@ -49,6 +50,10 @@ class SlotWindow {
   // Slot `slot`'s browser finished a request. Once the run has ended that is the end page (Multi Site:
   // the finish page), which the status line shows as a one-page run shows it, with no target.
   void DocumentComplete(std::size_t slot, const PageCompletion& page);
+
+  // A request of slot `slot`'s browser left (ParallelRun::RequestLeft).
+  void RequestLeft(std::size_t slot, const std::string& address) { run_.RequestLeft(slot, address); }
+  void SetHostLedger(HostLedger* ledger) { run_.SetHostLedger(ledger); }
 
   // Slot `slot`'s browser left its watched page (ParallelRun::PageLeft).
   void PageLeft(std::size_t slot, const PageCompletion& page) { run_.PageLeft(slot, page); }
