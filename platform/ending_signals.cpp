@@ -63,6 +63,12 @@ gboolean OnPipe(int fd, GIOCondition /*condition*/, void* data) {
 std::span<const int> EndingSignals() { return kEndingSignals; }
 
 unsigned AddSignalWatch(int signal, GSourceFunc handler, void* data) {
+  // GLib keeps one handler for each signal it watches, shared by all its watches of that signal (the
+  // session bus probe has some of its own): one of ours there would be replaced by GLib's, and the
+  // default action put back once GLib's last watch of the signal went.
+  if (signal == SIGINT || signal == SIGTERM || signal == SIGHUP || signal == SIGUSR2) {
+    return g_unix_signal_add(signal, handler, data);
+  }
   int ends[2] = {-1, -1};
   if (signal <= 0 || signal >= NSIG || ::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0) return 0;
   SignalRoute& route = Routes()[static_cast<std::size_t>(signal)];

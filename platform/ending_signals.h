@@ -18,7 +18,8 @@ std::span<const int> EndingSignals();
 // before (with a warning), so it is watched only after that (see AddSignalWatch).
 constexpr int kEngineThreadSignal = SIGUSR1;
 
-// Like g_unix_signal_add, for any signal that a handler may catch: `handler` runs on the default main
+// g_unix_signal_add for the signals it takes but SIGUSR1, and the same for any other signal that a
+// handler may catch: `handler` runs on the default main
 // context each time `signal` comes, with `data`. When the signal already has a handler of the engine's,
 // the signal that this process sends one of its own threads still goes to that handler. Returns the
 // source's id for g_source_remove, or 0 when the watch could not be made.
