@@ -739,7 +739,7 @@ TEST_F(LinkCheckTest, ARefusedConnectionFails) {
 
 // A page that sends the browser on to another host as soon as it has loaded: the page the browser
 // ends on is not the service's, and its link is no proof; the row is of the service's own page, or
-// not checked when it left before the check could answer.
+// unchecked when it left before the check could answer.
 TEST_F(LinkCheckTest, APageThatGoesToAnotherHostIsNotFollowed) {
   const std::string base = server_.Url("");
   server_.AddPage("/lc/leaving", Page("Leaving",
