@@ -403,10 +403,10 @@ TEST_F(RunReportTest, MultiSiteRowsNameEachSiteAndItsFinishPageEndsTheRun) {
 }
 
 // The progress of a resumed run on a terminal counts what the report holds; its last line is ended
-// before the summary, which stays as it is.
+// before the summary, which stays as it is. A passed linked row counts by its rel.
 TEST_F(RunReportTest, TheProgressOfAResumedRunEndsBeforeTheSummary) {
   web_ = LineList(Strings{"http://a.test/", "http://b.test/", "http://c.test/"});
-  browser.outcome["http://a.test/s"] = Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/");
+  browser.outcome["http://a.test/s"] = Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/", "ugc");
   browser.outcome["http://b.test/s"] = PageCompletion("http://b.test/s", true, "connection refused");
   browser.outcome["http://c.test/s"] = Loaded("http://c.test/s", LinkFinding::kNone);
   Run("s", false);
@@ -420,8 +420,8 @@ TEST_F(RunReportTest, TheProgressOfAResumedRunEndsBeforeTheSummary) {
   EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/s", kEndPage}));
   EXPECT_EQ(
       summary.str(),
-      "\rs: 3 of 3 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 failed\x1b[K\n"
-      "3 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 1 loaded, 1 unchecked, 0 failed, "
+      "\rs: 3 of 3 targets (100 %), 1 linked (0 followed, 1 not followed), 0 mentioned, 0 failed\x1b[K\n"
+      "3 targets: 1 linked (0 followed, 1 not followed), 0 mentioned, 1 loaded, 1 unchecked, 0 failed, "
       "0 skipped\n");
   EXPECT_EQ(sites_ended, 1);
 }
