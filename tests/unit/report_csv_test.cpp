@@ -467,8 +467,8 @@ TEST(Recheck, MarksItsRowsReasonsAndReadsThemBack) {
 TEST(RecheckSummaryLine, CountsWhatIsStillThere) {
   RecheckCounts counts;
   counts.targets = 10;
-  for (const Outcome outcome :
-       {Outcome::Linked, Outcome::Linked, Outcome::Mentioned, Outcome::Loaded, Outcome::Failed}) {
+  for (const Outcome outcome : {Outcome::Linked, Outcome::Linked, Outcome::Mentioned, Outcome::Loaded,
+                                Outcome::Unchecked, Outcome::Failed}) {
     counts.AddRechecked(outcome);
   }
   EXPECT_EQ(RecheckSummaryLine(counts), "10 targets: 5 rechecked, 2 still linked, 1 now mentioned, 2 gone");
