@@ -1,7 +1,10 @@
 #include "user_files/report_overview.h"
 
 #include <algorithm>
+#include <numeric>
 #include <utility>
+
+#include "user_files/natural_order.h"
 
 namespace tav {
 
@@ -21,6 +24,27 @@ void ReportOverview::Add(ReportRow row) {
   const std::size_t service = IndexOf(row.service, service_index_, services_.size());
   if (service == services_.size()) services_.push_back(Service{row.service, row.line, {}});
   services_[service].latest[site] = std::move(row);
+}
+
+void ReportOverview::SortSitesByName() {
+  std::vector<std::size_t> by_name(sites_.size());
+  std::iota(by_name.begin(), by_name.end(), 0);
+  std::sort(by_name.begin(), by_name.end(),
+            [this](std::size_t a, std::size_t b) { return NaturalLess(sites_[a], sites_[b]); });
+  std::vector<std::size_t> new_index(sites_.size());
+  std::vector<std::string> sorted;
+  sorted.reserve(sites_.size());
+  for (std::size_t i = 0; i < by_name.size(); ++i) {
+    new_index[by_name[i]] = i;
+    sorted.push_back(std::move(sites_[by_name[i]]));
+  }
+  sites_ = std::move(sorted);
+  for (auto& [site, index] : site_index_) index = new_index[index];
+  for (Service& service : services_) {
+    std::map<std::size_t, ReportRow> renumbered;
+    for (auto& [site, row] : service.latest) renumbered.emplace(new_index[site], std::move(row));
+    service.latest = std::move(renumbered);
+  }
 }
 
 std::vector<const ReportOverview::Service*> ReportOverview::services() const {

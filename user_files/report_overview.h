@@ -26,7 +26,11 @@ class ReportOverview {
 
   void Add(ReportRow row);
 
-  // The sites in the order of their first row.
+  // Puts the sites in NaturalLess order of their names ("s2" before "s10") in place of the order of
+  // their first rows: the order of a page of many reports, whose files come in any order.
+  void SortSitesByName();
+
+  // The sites in the order of their first row (or by name, after SortSitesByName).
   const std::vector<std::string>& sites() const { return sites_; }
   // The services in the order of their web.txt line (their first row's), and of their first row
   // where lines are equal.

@@ -146,14 +146,7 @@ void AppendDeadServices(std::string& page, const ReportOverview& overview) {
 // other outcomes for the checked one, so the choice needs no script.
 void AppendServices(std::string& page, const ReportOverview& overview) {
   OutcomeCounts all;
-  for (std::size_t i = 0; i < overview.sites().size(); ++i) {
-    const OutcomeCounts counts = overview.CountsOf(i);
-    all.linked += counts.linked;
-    all.mentioned += counts.mentioned;
-    all.loaded += counts.loaded;
-    all.failed += counts.failed;
-    all.skipped += counts.skipped;
-  }
+  for (std::size_t i = 0; i < overview.sites().size(); ++i) all.Add(overview.CountsOf(i));
   page +=
       "<h2>Services</h2>\n<div class=\"services\">\n<span class=\"show\">Show:</span>\n"
       "<input type=\"radio\" name=\"show\" id=\"show-all\" checked><label for=\"show-all\">all (" +

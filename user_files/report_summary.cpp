@@ -22,6 +22,14 @@ void OutcomeCounts::Add(Outcome outcome) {
   }
 }
 
+void OutcomeCounts::Add(const OutcomeCounts& other) {
+  linked += other.linked;
+  mentioned += other.mentioned;
+  loaded += other.loaded;
+  failed += other.failed;
+  skipped += other.skipped;
+}
+
 std::string SummaryLine(const OutcomeCounts& counts) {
   return std::to_string(counts.total()) + " targets: " + std::to_string(counts.linked) + " linked, " +
          std::to_string(counts.mentioned) + " mentioned, " + std::to_string(counts.loaded) + " loaded, " +

@@ -15,6 +15,7 @@ struct OutcomeCounts {
   long skipped = 0;
 
   void Add(Outcome outcome);
+  void Add(const OutcomeCounts& other);
   long total() const { return linked + mentioned + loaded + failed + skipped; }
 };
 

@@ -368,7 +368,33 @@ TEST(CommandLine, ThePageOfReportsNeedsNoDisplay) {
   EXPECT_NE(page.find("readonly rows=\"2\" spellcheck=\"false\">\nhttp://dead.test/\n</textarea>"),
             std::string::npos)
       << page;
-  EXPECT_EQ(tav.Output(), "");
+  EXPECT_EQ(tav.Output(),
+            "a.test: 2 targets: 1 linked, 0 mentioned, 0 loaded, 1 failed, 0 skipped\n"
+            "b.test: 2 targets: 1 linked, 0 mentioned, 0 loaded, 1 failed, 0 skipped\n"
+            "2 sites: 4 targets: 2 linked, 0 mentioned, 0 loaded, 2 failed, 0 skipped\n");
+}
+
+// The reports of a job as a shell gives them ("--from-report reports/*.csv"), or as their folder.
+TEST(CommandLine, TheReportsOfAJobAfterOneOption) {
+  WorkingFolder folder;
+  std::filesystem::create_directory(folder.path() / "reports");
+  folder.Write("reports/s10.test.csv", ReportOf("s10.test", "HTTP 500"));
+  folder.Write("reports/s2.test.csv", ReportOf("s2.test", "HTTP 503"));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--html", "all.html", "--from-report", "reports/s10.test.csv",
+                                 "reports/s2.test.csv"},
+        std::vector<std::string>{"--from-report", "reports", "--html", "all.html"}}) {
+    Program tav(folder, arguments, {}, {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"});
+    ASSERT_TRUE(tav->Ended(20));
+    EXPECT_EQ(tav->status(), 0) << arguments[3] << ": " << tav->Errors();
+    EXPECT_EQ(tav.Output(),
+              "s2.test: 2 targets: 1 linked, 0 mentioned, 0 loaded, 1 failed, 0 skipped\n"
+              "s10.test: 2 targets: 1 linked, 0 mentioned, 0 loaded, 1 failed, 0 skipped\n"
+              "2 sites: 4 targets: 2 linked, 0 mentioned, 0 loaded, 2 failed, 0 skipped\n")
+        << arguments[3];
+    const std::string page = ReadFile(folder.path() / "all.html");
+    EXPECT_LT(page.find(">s2.test</td>"), page.find(">s10.test</td>")) << arguments[3];
+  }
 }
 
 TEST(CommandLine, AFileThatIsNoReportMakesNoPage) {

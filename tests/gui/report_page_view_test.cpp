@@ -111,7 +111,7 @@ class ReportPageViewTest : public ::testing::Test {
     }
     const std::string html = folder_ + "/run.html";
     std::ostringstream errors;
-    EXPECT_EQ(MakeReportPage({report}, html, errors), 0) << errors.str();
+    EXPECT_EQ(MakeReportPage({report}, html, errors, errors), 0) << errors.str();
     return html;
   }
 

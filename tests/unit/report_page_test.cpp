@@ -190,8 +190,47 @@ class ReportPageFileTest : public ::testing::Test {
   }
 
   std::string folder_;
+  std::ostringstream out_;
   std::ostringstream errors_;
 };
+
+// The folder of a batch job: one report a site, the sites in the order people sort them whatever
+// the order of the files, then the summary of each site and of the job.
+TEST_F(ReportPageFileTest, AFolderOfReportsIsOneJob) {
+  std::filesystem::create_directory(folder_ + "/reports");
+  std::filesystem::create_directory(folder_ + "/reports/old.csv");  // a folder, not a report
+  Write("reports/notes.txt", "not a report");
+  for (const char* site : {"s10.test", "s2.test", "S1.test"}) {
+    Report(std::string("reports/") + site + ".csv",
+           {Row(site, "http://dead/", Outcome::Failed, "HTTP 503"), Row(site, "http://fine/", Outcome::Linked)});
+  }
+  const std::string html = folder_ + "/job.html";
+  ASSERT_EQ(MakeReportPage({folder_ + "/reports/"}, html, out_, errors_), 0) << errors_.str();
+  EXPECT_EQ(out_.str(),
+            "S1.test: 2 targets: 1 linked, 0 mentioned, 0 loaded, 1 failed, 0 skipped\n"
+            "s2.test: 2 targets: 1 linked, 0 mentioned, 0 loaded, 1 failed, 0 skipped\n"
+            "s10.test: 2 targets: 1 linked, 0 mentioned, 0 loaded, 1 failed, 0 skipped\n"
+            "3 sites: 6 targets: 3 linked, 0 mentioned, 0 loaded, 3 failed, 0 skipped\n");
+  const std::string page = Read(html);
+  const auto s1 = page.find(">S1.test<");
+  const auto s2 = page.find(">s2.test<");
+  const auto s10 = page.find(">s10.test<");
+  ASSERT_NE(s10, std::string::npos);
+  EXPECT_LT(s1, s2);
+  EXPECT_LT(s2, s10);
+  EXPECT_NE(page.find("<span class=\"source\">reports</span>;"), std::string::npos)
+      << "the folder is named once, as the page's source";
+}
+
+TEST_F(ReportPageFileTest, AFolderWithoutReportsIsRefused) {
+  std::filesystem::create_directory(folder_ + "/empty");
+  Write("empty/sites.txt", "a.test\n");
+  EXPECT_EQ(MakeReportPage({folder_ + "/empty"}, folder_ + "/job.html", out_, errors_), 2);
+  EXPECT_EQ(errors_.str(), "tav: Cannot use the report \"empty\" in " + folder_ +
+                               ": it is a folder that holds no report (no file whose name ends in .csv).\n");
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/job.html"));
+}
 
 TEST_F(ReportPageFileTest, MakesOnePageFromTheReportsOfManyMachines) {
   const std::string a = Report("a.csv", {Row("a.test", "http://dead/", Outcome::Failed, "HTTP 500"),
@@ -199,7 +238,7 @@ TEST_F(ReportPageFileTest, MakesOnePageFromTheReportsOfManyMachines) {
   const std::string b = Report("b.csv", {Row("b.test", "http://dead/", Outcome::Failed, "connection refused"),
                                          Row("b.test", "http://fine/", Outcome::Loaded)});
   const std::string html = folder_ + "/page.html";
-  EXPECT_EQ(MakeReportPage({a, b}, html, errors_), 0) << errors_.str();
+  EXPECT_EQ(MakeReportPage({a, b}, html, out_, errors_), 0) << errors_.str();
   const std::string page = Read(html);
   EXPECT_NE(page.find("a.test"), std::string::npos);
   EXPECT_NE(page.find("b.test"), std::string::npos);
@@ -211,7 +250,7 @@ TEST_F(ReportPageFileTest, MakesOnePageFromTheReportsOfManyMachines) {
 
   // Made again, it keeps the mode the user gave it.
   chmod(html.c_str(), 0600);
-  EXPECT_EQ(MakeReportPage({a}, html, errors_), 0);
+  EXPECT_EQ(MakeReportPage({a}, html, out_, errors_), 0);
   ASSERT_EQ(stat(html.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(Read(html).find("b.test"), std::string::npos);
@@ -231,7 +270,8 @@ TEST_P(ReportPageRefusalTest, NamesTheFileAndWritesNothing) {
   const std::string bad =
       GetParam().bytes.empty() ? folder_ + "/bad.csv" : Write("bad.csv", GetParam().bytes);
   const std::string html = Write("page.html", "the page before");
-  EXPECT_EQ(MakeReportPage({good, bad}, html, errors_), 2);
+  EXPECT_EQ(MakeReportPage({good, bad}, html, out_, errors_), 2);
+  EXPECT_EQ(out_.str(), "") << "a summary of a job not read";
   EXPECT_EQ(errors_.str().rfind("tav: Cannot use the report \"bad.csv\" in " + folder_ + ": ", 0), 0u)
       << errors_.str();
   EXPECT_NE(errors_.str().find(GetParam().cause), std::string::npos) << errors_.str();
@@ -252,7 +292,7 @@ TEST_F(ReportPageFileTest, NeverWritesOverAReport) {
   const std::string report = Report("run.csv", {Row("a.test", "http://s/", Outcome::Linked)});
   const std::string bytes = Read(report);
   std::filesystem::create_symlink(report, folder_ + "/link.html");
-  EXPECT_EQ(MakeReportPage({report}, folder_ + "/link.html", errors_), 1);
+  EXPECT_EQ(MakeReportPage({report}, folder_ + "/link.html", out_, errors_), 1);
   EXPECT_NE(errors_.str().find("it is the report"), std::string::npos) << errors_.str();
   EXPECT_EQ(Read(report), bytes);
 }
@@ -264,7 +304,7 @@ TEST_F(ReportPageFileTest, APageBehindASymbolicLinkIsWrittenWhereItPoints) {
   std::filesystem::create_directory(folder_ + "/pub");
   const std::string shown = Write("pub/page.html", "the page before");
   std::filesystem::create_symlink("pub/page.html", folder_ + "/link.html");
-  EXPECT_EQ(MakeReportPage({report}, folder_ + "/link.html", errors_), 0) << errors_.str();
+  EXPECT_EQ(MakeReportPage({report}, folder_ + "/link.html", out_, errors_), 0) << errors_.str();
   EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/link.html"));
   EXPECT_NE(Read(shown).find("a.test"), std::string::npos) << "the page the link shows is the old one";
   EXPECT_EQ(Files(), (Strings{"link.html", "pub", "run.csv"}));
@@ -276,7 +316,7 @@ TEST_F(ReportPageFileTest, APageBehindASymbolicLinkIsWrittenWhereItPoints) {
 
 TEST_F(ReportPageFileTest, APageThatCannotBeWrittenSaysWhere) {
   const std::string report = Report("run.csv", {Row("a.test", "http://s/", Outcome::Linked)});
-  EXPECT_EQ(MakeReportPage({report}, folder_ + "/no/page.html", errors_), 1);
+  EXPECT_EQ(MakeReportPage({report}, folder_ + "/no/page.html", out_, errors_), 1);
   EXPECT_EQ(errors_.str(),
             "tav: Cannot write \"page.html\" in " + folder_ + "/no: the folder does not exist.\n");
   std::filesystem::create_directory(folder_ + "/page.html");
