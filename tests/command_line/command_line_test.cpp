@@ -346,11 +346,13 @@ TEST(CommandLine, AStartStoppedByItsReportUnderXvfbRunSaysOneLine) {
 
 // ---- The report page ----
 
+// A dead service (it failed in the run and again in the resumed run) and one with a link.
 std::string ReportOf(const std::string& site, const std::string& dead_reason) {
-  return kHeader + "\r\n" + "2026-12-22T10:00:00+01:00," + site + ",http://dead.test/,1,http://dead.test/" +
-         site + ",failed," + dead_reason + ",,,,,\r\n" + "2026-12-22T10:00:20+01:00," + site +
+  const std::string dead = "2026-12-22T10:00:00+01:00," + site + ",http://dead.test/,1,http://dead.test/" + site +
+                           ",failed," + dead_reason + ",,,,,\r\n";
+  return kHeader + "\r\n" + dead + "2026-12-22T10:00:20+01:00," + site +
          ",http://fine.test/,2,http://fine.test/" + site + ",linked,,200,http://fine.test/" + site +
-         ",Fine,http://" + site + "/,\r\n";
+         ",Fine,http://" + site + "/,\r\n" + dead;
 }
 
 // The reports of two machines, one a site, make one page, without a window and without a display.
@@ -641,12 +643,23 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
             "8 targets: 0 linked, 0 mentioned, 7 loaded, 1 failed, 0 skipped\n");
 }
 
-// A Multi Site run rewrites its page after each site; the page then shows the service that failed for
-// both sites as dead, and no temporary file is left beside it.
+// A Multi Site run rewrites its page after each site, and no temporary file is left beside it. A
+// service that failed for both sites once is no dead service yet; failed again in the resumed run, it
+// is.
 TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
   Lists({server.Url("/page/a?u="), server.Url("/status/404?u=")}, {"one.test", "two.test"});
-  Program tav(folder,
-              {"--multi-site", "--start", "--exit-when-done", "--report", "run.csv", "--html", "run.html"});
+  const Strings arguments = {"--multi-site", "--start",  "--exit-when-done", "--report",
+                             "run.csv",      "--html",   "run.html"};
+  {
+    Program first(folder, arguments);
+    ASSERT_TRUE(first->Ended(60)) << first->Errors();
+    EXPECT_EQ(first->status(), 0) << first->Errors();
+    EXPECT_NE(ReadFile(folder.path() / "run.html").find("<p>No service failed or was skipped so"),
+              std::string::npos);
+  }
+  Strings resumed = arguments;
+  resumed.push_back("--resume");
+  Program tav(folder, resumed);
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
   const std::string page = ReadFile(folder.path() / "run.html");

@@ -106,6 +106,8 @@ class ReportPageViewTest : public ::testing::Test {
             row.title = titles[title++ % titles.size()];
           }
           file.Append(row);
+          // A dead service fails again when the run is resumed.
+          if (row.outcome == Outcome::Failed || row.outcome == Outcome::Skipped) file.Append(row);
         }
       }
     }

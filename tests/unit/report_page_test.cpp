@@ -70,32 +70,85 @@ TEST(ReportOverview, TheLatestRowOfEachServiceAndSiteCounts) {
   EXPECT_EQ(overview.CountsOf(1).skipped, 1);
 }
 
-TEST(ReportOverview, DeadServicesFailedOrWereSkippedForEverySite) {
+// Dead: failed or skipped for every site in two runs, or in a re-check after a run; a service that
+// was down once, or that works for one site, is not.
+TEST(ReportOverview, DeadServicesFailedForEverySiteTwiceOrInARecheck) {
   ReportOverview overview;
   for (const char* site : {"a.test", "b.test"}) {
-    overview.Add(Row(site, "http://dead/", Outcome::Failed, "connection refused"));
-    overview.Add(Row(site, "http://skipped/", Outcome::Skipped, "bad address"));
+    for (int run = 0; run < 2; ++run) {  // a run, and the resumed run that asked again
+      overview.Add(Row(site, "http://dead/", Outcome::Failed, "connection refused"));
+      overview.Add(Row(site, "http://skipped/", Outcome::Skipped, "bad address"));
+    }
     overview.Add(Row(site, "http://fine/", Outcome::Loaded));
+    overview.Add(Row(site, "http://once/", Outcome::Failed, "HTTP 503"));  // down for an hour
+    overview.Add(Row(site, "http://gone/", Outcome::Linked));
+    overview.Add(Row(site, "http://gone/", Outcome::Failed, "re-check of 2026-12-29T02:00:00+01:00; HTTP 404"));
   }
+  overview.Add(Row("a.test", "http://half/", Outcome::Failed, "HTTP 404"));
   overview.Add(Row("a.test", "http://half/", Outcome::Failed, "HTTP 404"));
   overview.Add(Row("b.test", "http://half/", Outcome::Linked));
   overview.Add(Row("a.test", "http://unasked/", Outcome::Failed, "HTTP 404"));  // no row for b.test yet
-  overview.Add(Row("a.test", "http://revived/", Outcome::Failed, "HTTP 503"));
-  overview.Add(Row("b.test", "http://revived/", Outcome::Failed, "HTTP 503"));
-  overview.Add(Row("b.test", "http://revived/", Outcome::Loaded));
+  overview.Add(Row("a.test", "http://unasked/", Outcome::Failed, "HTTP 404"));
+  for (const char* site : {"a.test", "b.test"}) {  // failed, worked, then failed once in a new run
+    overview.Add(Row(site, "http://revived/", Outcome::Failed, "HTTP 503"));
+    overview.Add(Row(site, "http://revived/", Outcome::Loaded));
+    overview.Add(Row(site, "http://revived/", Outcome::Failed, "HTTP 503"));
+  }
+  overview.Add(Row("a.test", "http://mixed/", Outcome::Failed, "HTTP 503"));  // twice for one site only
+  overview.Add(Row("a.test", "http://mixed/", Outcome::Failed, "HTTP 503"));
+  overview.Add(Row("b.test", "http://mixed/", Outcome::Failed, "HTTP 503"));
   Strings dead;
   for (const ReportOverview::Service* service : overview.DeadServices()) dead.push_back(service->service);
-  EXPECT_EQ(dead, (Strings{"http://dead/", "http://skipped/"}));
+  EXPECT_EQ(dead, (Strings{"http://dead/", "http://skipped/", "http://gone/"}));
 
   const std::string page = BuildReportPage(overview, {{"run.csv"}, "now"});
   EXPECT_EQ(DeadBox(page), dead);
-  EXPECT_NE(page.find("<p>2 services failed or were skipped for every site"), std::string::npos);
+  EXPECT_NE(page.find("<p>3 services failed or were skipped so for every site"), std::string::npos);
+  EXPECT_NE(page.find("in at least two runs (a resumed run asks again), or in a re-check after a run"),
+            std::string::npos)
+      << "the page says the rule";
 
+  // The order of the sites changes nothing of it.
+  overview.SortSitesByName();
+  dead.clear();
+  for (const ReportOverview::Service* service : overview.DeadServices()) dead.push_back(service->service);
+  EXPECT_EQ(dead, (Strings{"http://dead/", "http://skipped/", "http://gone/"}));
+}
+
+TEST(ReportOverview, OneFailureOfAOneSiteReportIsNoDeadService) {
   ReportOverview one;
-  one.Add(Row("a.test", "http://dead/", Outcome::Failed, "connection refused"));
+  one.Add(Row("a.test", "http://dead/", Outcome::Failed, "HTTP 503"));
+  EXPECT_TRUE(one.DeadServices().empty());
+  EXPECT_NE(BuildReportPage(one, {{"run.csv"}, "now"}).find("<p>No service failed or was skipped so"),
+            std::string::npos);
+  one.Add(Row("a.test", "http://dead/", Outcome::Failed, "HTTP 503"));
   EXPECT_NE(
-      BuildReportPage(one, {{"run.csv"}, "now"}).find("<p>1 service failed or was skipped for every site"),
+      BuildReportPage(one, {{"run.csv"}, "now"}).find("<p>1 service failed or was skipped so for every site"),
       std::string::npos);
+}
+
+TEST(ReportOverview, SortingTheSitesKeepsEachRowWithItsSite) {
+  ReportOverview overview;
+  overview.Add(Row("s10.test", "http://one/", Outcome::Linked));
+  overview.Add(Row("s2.test", "http://one/", Outcome::Failed, "HTTP 500"));
+  overview.Add(Row("s2.test", "http://two/", Outcome::Mentioned));
+  overview.SortSitesByName();
+  EXPECT_EQ(overview.sites(), (Strings{"s2.test", "s10.test"}));
+  EXPECT_EQ(overview.CountsOf(0).failed, 1);
+  EXPECT_EQ(overview.CountsOf(0).mentioned, 1);
+  EXPECT_EQ(overview.CountsOf(1).linked, 1);
+  EXPECT_EQ(overview.services().front()->latest.at(1).site, "s10.test");
+}
+
+// A report TAV did not write may hold a title of any length: the page shows its first 300 characters.
+TEST(ReportPage, ALongTitleIsCut) {
+  ReportOverview overview;
+  std::string title;
+  for (int i = 0; i < 400; ++i) title += "\u044f";  // two bytes each
+  overview.Add(Row("a.test", "http://svc/", Outcome::Linked, "", title));
+  const std::string page = BuildReportPage(overview, {{"foreign.csv"}, "now"});
+  EXPECT_NE(page.find("<td class=\"title\">" + title.substr(0, 600) + "</td>"), std::string::npos);
+  EXPECT_EQ(page.find(title.substr(0, 602)), std::string::npos);
 }
 
 // Every text of a row comes from a page or a file the user did not write: none of it may become markup.
@@ -234,9 +287,11 @@ TEST_F(ReportPageFileTest, AFolderWithoutReportsIsRefused) {
 
 TEST_F(ReportPageFileTest, MakesOnePageFromTheReportsOfManyMachines) {
   const std::string a = Report("a.csv", {Row("a.test", "http://dead/", Outcome::Failed, "HTTP 500"),
-                                         Row("a.test", "http://fine/", Outcome::Linked)});
+                                         Row("a.test", "http://fine/", Outcome::Linked),
+                                         Row("a.test", "http://dead/", Outcome::Failed, "HTTP 500")});
   const std::string b = Report("b.csv", {Row("b.test", "http://dead/", Outcome::Failed, "connection refused"),
-                                         Row("b.test", "http://fine/", Outcome::Loaded)});
+                                         Row("b.test", "http://fine/", Outcome::Loaded),
+                                         Row("b.test", "http://dead/", Outcome::Failed, "connection refused")});
   const std::string html = folder_ + "/page.html";
   EXPECT_EQ(MakeReportPage({a, b}, html, out_, errors_), 0) << errors_.str();
   const std::string page = Read(html);
