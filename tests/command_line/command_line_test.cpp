@@ -513,7 +513,8 @@ TEST_F(UnattendedRunTest, ASingleSiteRunFromTheCommandLineEndsByItself) {
   EXPECT_EQ(Cell(rows[2], 5), "failed");
   EXPECT_EQ(Cell(rows[2], 6), "HTTP 404");
   EXPECT_EQ(tav.Output(),
-            "kb.test: 3 of 3 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
+            "kb.test: 1 of 3 targets (33 %), 0 linked, 0 mentioned, 1 loaded, 0 failed\n"
+            "kb.test: 3 of 3 targets (100 %), 0 linked, 0 mentioned, 2 loaded, 1 failed\n"
             "3 targets: 0 linked, 0 mentioned, 2 loaded, 1 failed, 0 skipped\n");
 }
 
@@ -528,8 +529,9 @@ TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
   ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
   EXPECT_EQ(Cell(rows[3], 1), "two.test");
   EXPECT_EQ(tav.Output(),
-            "one.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 0 failed\n"
-            "two.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 0 failed\n"
+            "one.test: 1 of 2 targets (50 %), 0 linked, 0 mentioned, 1 loaded, 0 failed\n"
+            "one.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 2 loaded, 0 failed\n"
+            "two.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 2 loaded, 0 failed\n"
             "4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n");
 }
 
@@ -639,7 +641,8 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
   EXPECT_EQ(Cell(after[3], 5), "failed");
   EXPECT_EQ(Cell(after[5], 4), server.Url("/status/500?u=kb.test")) << "the failed target is asked for again";
   EXPECT_EQ(tav.Output(),
-            "kb.test: 8 of 8 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
+            "kb.test: 3 of 8 targets (38 %), 0 linked, 0 mentioned, 2 loaded, 1 failed\n"
+            "kb.test: 8 of 8 targets (100 %), 0 linked, 0 mentioned, 7 loaded, 1 failed\n"
             "8 targets: 0 linked, 0 mentioned, 7 loaded, 1 failed, 0 skipped\n");
 }
 
@@ -672,8 +675,8 @@ TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
     EXPECT_EQ(entry.path().filename().string().rfind(".run.html", 0), std::string::npos) << entry.path();
   }
   EXPECT_EQ(tav.Output(),
-            "one.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
-            "two.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
+            "one.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 loaded, 1 failed\n"
+            "two.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 loaded, 1 failed\n"
             "4 targets: 0 linked, 0 mentioned, 2 loaded, 2 failed, 0 skipped\n");
 }
 
@@ -698,7 +701,8 @@ TEST_F(UnattendedRunTest, ARecheckAsksAgainForTheLinksOfTheReport) {
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
   EXPECT_EQ(server.Requests(), (Strings{"/rc/a?u=kb.test", "/rc/c?u=kb.test", "/page/end"}));
   EXPECT_EQ(tav.Output(),
-            "kb.test: 3 of 3 targets (100 %), 1 linked, 0 mentioned, 0 failed\n"
+            "kb.test: 1 of 3 targets (33 %), 1 linked, 0 mentioned, 0 loaded, 0 failed\n"
+            "kb.test: 3 of 3 targets (100 %), 1 linked, 0 mentioned, 2 loaded, 0 failed\n"
             "3 targets: 2 rechecked, 1 still linked, 0 now mentioned, 1 gone\n");
   const Strings rows = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
@@ -728,7 +732,7 @@ TEST_F(UnattendedRunTest, ALinkThatComesAfterTheLoadOnTheRealClockIsLinked) {
   EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
   EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
   EXPECT_EQ(tav.Output(),
-            "kb.test: 1 of 1 targets (100 %), 1 linked, 0 mentioned, 0 failed\n"
+            "kb.test: 1 of 1 targets (100 %), 1 linked, 0 mentioned, 0 loaded, 0 failed\n"
             "1 targets: 1 linked, 0 mentioned, 0 loaded, 0 failed, 0 skipped\n");
 }
 
@@ -1297,7 +1301,7 @@ TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
   EXPECT_EQ(CsvRows(folder.path() / "run.csv").size(), expected.size() + 1);
   const std::string output = tav.Output();
   for (const std::string site : {"one.test", "two.test"}) {
-    const std::string last = site + ": 12 of 12 targets (100 %), 0 linked, 0 mentioned, 0 failed\n";
+    const std::string last = site + ": 12 of 12 targets (100 %), 0 linked, 0 mentioned, 12 loaded, 0 failed\n";
     EXPECT_NE(output.find(last), std::string::npos) << output;
     EXPECT_EQ(output.find(last), output.rfind(last)) << output;
   }

@@ -79,13 +79,19 @@ TEST(ProgressLine, SaysHowFarTheSiteIsAndHowLongItWillTake) {
   counts.failed = 97;
   counts.loaded = 24;
   EXPECT_EQ(ProgressLine("example.org", 2684, 1234, counts, 8 * 3600 + 3 * 60 + 10),
-            "example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed, "
+            "example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 24 loaded, 97 failed, "
             "about 8 h 3 min left");
   EXPECT_EQ(ProgressLine("example.org", 2684, 1234, counts, std::nullopt),
-            "example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed");
+            "example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 24 loaded, 97 failed");
+  // The figures add up to the targets done: the skipped ones, and those done without a row.
   counts.skipped = 2684 - 1234;
   EXPECT_EQ(ProgressLine("example.org", 2684, 2684, counts, 0),
-            "example.org: 2684 of 2684 targets (100 %), 812 linked, 301 mentioned, 97 failed");
+            "example.org: 2684 of 2684 targets (100 %), 812 linked, 301 mentioned, 24 loaded, 97 failed, "
+            "1450 skipped");
+  counts.skipped = 0;
+  EXPECT_EQ(ProgressLine("example.org", 2684, 1236, counts, std::nullopt),
+            "example.org: 1236 of 2684 targets (46 %), 812 linked, 301 mentioned, 24 loaded, 97 failed, "
+            "2 without a row");
 }
 
 TEST(ProgressLine, TimeLeftIsInWholeMinutesAndNeverNone) {
@@ -123,7 +129,8 @@ TEST_P(ProgressPaceTest, AtMostOneLineAMinuteAndTheSitesEnd) {
       << "more lines than minutes";
   EXPECT_EQ(recorder.lines.back(), "s.test: " + std::to_string(row.targets) + " of " +
                                        std::to_string(row.targets) +
-                                       " targets (100 %), 0 linked, 0 mentioned, 0 failed");
+                                       " targets (100 %), 0 linked, 0 mentioned, " +
+                                       std::to_string(row.targets) + " loaded, 0 failed");
   EXPECT_EQ(recorder.sites_ended.size(), 1u);
 }
 
@@ -139,7 +146,9 @@ TEST(RunProgress, GuessesTheTimeLeftFromTheRunsPace) {
   ProgressRecorder recorder(2684);
   recorder.Rows("example.org", 1, 2684, 21.5);
   ASSERT_GT(recorder.lines.size(), 100u);
-  for (std::size_t i = 0; i + 1 < recorder.lines.size(); ++i) {
+  // The first line, at the first page, knows no pace yet.
+  EXPECT_EQ(SecondsLeftOf(recorder.lines[0]), -1) << recorder.lines[0];
+  for (std::size_t i = 1; i + 1 < recorder.lines.size(); ++i) {
     const double guessed = SecondsLeftOf(recorder.lines[i]);
     const double really = (2684 - DoneOf(recorder.lines[i])) * 21.5;
     EXPECT_NEAR(guessed, really, std::max(really * 0.1, 60.0)) << recorder.lines[i];
@@ -153,8 +162,10 @@ TEST(RunProgress, CountsEachSiteOnItsOwnAndEndsEach) {
   recorder.Rows("two.test", 1, 3, 20, Outcome::Mentioned);
   recorder.progress.Ended();
   recorder.Collect();
-  EXPECT_EQ(recorder.lines, (Strings{"one.test: 3 of 3 targets (100 %), 2 linked, 0 mentioned, 1 failed",
-                                     "two.test: 3 of 3 targets (100 %), 0 linked, 3 mentioned, 0 failed"}));
+  EXPECT_EQ(recorder.lines,
+            (Strings{"one.test: 1 of 3 targets (33 %), 1 linked, 0 mentioned, 0 loaded, 0 failed",
+                     "one.test: 3 of 3 targets (100 %), 2 linked, 0 mentioned, 0 loaded, 1 failed",
+                     "two.test: 3 of 3 targets (100 %), 0 linked, 3 mentioned, 0 loaded, 0 failed"}));
   EXPECT_EQ(recorder.sites_ended, (std::vector<double>{40, 100}));
 }
 
@@ -173,9 +184,11 @@ TEST(RunProgress, InAnyOrderEachSiteEndsWhenAllItsTargetsAreCounted) {
   recorder.Rows("one.test", 1, 2, 20, Outcome::Loaded);
   recorder.progress.Ended();
   recorder.Collect();
-  EXPECT_EQ(recorder.lines, (Strings{"one.test: 3 of 3 targets (100 %), 2 linked, 0 mentioned, 1 failed",
-                                     "two.test: 3 of 3 targets (100 %), 0 linked, 3 mentioned, 0 failed",
-                                     "one.test: 3 of 3 targets (100 %), 0 linked, 0 mentioned, 0 failed"}));
+  EXPECT_EQ(recorder.lines,
+            (Strings{"one.test: 2 of 3 targets (67 %), 1 linked, 0 mentioned, 0 loaded, 1 failed",
+                     "one.test: 3 of 3 targets (100 %), 2 linked, 0 mentioned, 0 loaded, 1 failed",
+                     "two.test: 3 of 3 targets (100 %), 0 linked, 3 mentioned, 0 loaded, 0 failed",
+                     "one.test: 3 of 3 targets (100 %), 0 linked, 0 mentioned, 3 loaded, 0 failed"}));
   EXPECT_EQ(recorder.sites_ended, (std::vector<double>{40, 100, 140}));
 }
 
@@ -187,9 +200,11 @@ TEST(RunProgress, AResumedRunCountsThePassedTargets) {
   }
   recorder.Rows("s.test", 601, 604, 20, Outcome::Failed);
   recorder.Collect();
-  ASSERT_EQ(recorder.lines.size(), 1u) << "one line after a minute";
-  EXPECT_EQ(recorder.lines[0],
-            "s.test: 604 of 1000 targets (60 %), 100 linked, 0 mentioned, 4 failed, about 2 h 12 min left");
+  ASSERT_EQ(recorder.lines.size(), 2u) << "one line at the first page, one after a minute";
+  EXPECT_EQ(recorder.lines[0], "s.test: 601 of 1000 targets (60 %), 100 linked, 0 mentioned, 500 loaded, 1 failed");
+  EXPECT_EQ(recorder.lines[1],
+            "s.test: 604 of 1000 targets (60 %), 100 linked, 0 mentioned, 500 loaded, 4 failed, "
+            "about 2 h 12 min left");
 }
 
 // A run ended before its site's last line (the program is told to end) still shows where it stood.
@@ -198,8 +213,8 @@ TEST(RunProgress, TheRunsEndShowsTheSiteInProgress) {
   recorder.Rows("s.test", 1, 4, 20);
   recorder.progress.Ended();
   recorder.Collect();
-  ASSERT_EQ(recorder.lines.size(), 2u);
-  EXPECT_EQ(recorder.lines[1].rfind("s.test: 4 of 10 targets (40 %)", 0), 0u) << recorder.lines[1];
+  ASSERT_EQ(recorder.lines.size(), 3u);
+  EXPECT_EQ(recorder.lines[2].rfind("s.test: 4 of 10 targets (40 %)", 0), 0u) << recorder.lines[2];
   EXPECT_EQ(recorder.sites_ended.size(), 1u);
 }
 
@@ -213,7 +228,8 @@ TEST(RunProgress, AnUnwrittenRowCountsInNoFigure) {
     recorder.progress.Passed("s.test", 2, std::nullopt);
     recorder.now = 20;
     recorder.Rows("s.test", 3, 3, 20, Outcome::Linked);
-    EXPECT_EQ(recorder.lines, (Strings{"s.test: 3 of 3 targets (100 %), 1 linked, 0 mentioned, 0 failed"}))
+    EXPECT_EQ(recorder.lines.back(),
+              "s.test: 3 of 3 targets (100 %), 1 linked, 0 mentioned, 0 loaded, 0 failed, 2 without a row")
         << (any_order ? "in any order" : "in order");
   }
 }
@@ -228,7 +244,7 @@ TEST(RunProgress, OnATerminalTheLineIsWrittenOverInPlace) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "only the site's last line ends";
   EXPECT_EQ(text.substr(text.size() - 1), "\n");
   EXPECT_NE(text.find("\r"
-                      "s.test: 10 of 10 targets (100 %), 0 linked, 0 mentioned, 0 failed\x1b[K\n"),
+                      "s.test: 10 of 10 targets (100 %), 0 linked, 0 mentioned, 10 loaded, 0 failed\x1b[K\n"),
             std::string::npos);
 
   ProgressRecorder cut(10, true);
