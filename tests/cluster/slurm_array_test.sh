@@ -191,7 +191,7 @@ for task in 3 9; do
   log=$run/tav-sites-${job}_$task.log
   grep -q "^tav-site: ${sites[task - 1]}: ended by Slurm (scancel, scontrol requeue, the time limit or a preemption) with SIGTERM; TAV ended with status" "$log" ||
     fail "the log of task $task does not say Slurm ended it: $(cat "$log")"
-  ! grep '^tav-site:' "$log" | grep -E -q 'to be requeued|display|given up' ||
+  ! grep -E -q 'to be requeued|display|given up' "$log" ||
     fail "the log of task $task tells another end: $(cat "$log")"
 done
 [ ! -e "$run/work/http%3A%2F%2Fd.test" ] || fail "a working folder was made for a site written with its scheme"
