@@ -149,7 +149,8 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
        "Keep FILE, one HTML page, as the overview of the report (--report), rewritten after each site",
        "FILE"},
       {"from-report", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.from_reports,
-       "Make the --html page and a summary from the reports FILE… (or a folder of them) without a run, and end",
+       "Make the --html page and a summary from the reports FILE… (or a folder of them) without a run, and "
+       "end",
        "FILE"},
       {"version", 0, 0, G_OPTION_ARG_NONE, &raw.version, "Print the version and end", nullptr},
       {},
@@ -196,7 +197,8 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
     }
   }
   CommandLineOptions options = OptionsAsGiven(raw, proxy);
-  for (int i = 1; more_reports && i < remaining_count; ++i) options.from_reports.emplace_back(remaining_argv[i]);
+  for (int i = 1; more_reports && i < remaining_count; ++i)
+    options.from_reports.emplace_back(remaining_argv[i]);
   if (raw.proxy_file != nullptr) {
     const std::optional<std::string> address = ProxyFromFile(raw.proxy_file);
     if (!address) return {std::nullopt, 2};

@@ -77,10 +77,11 @@ std::vector<const ReportOverview::Service*> ReportOverview::DeadServices() const
   for (const Service* service : services()) {
     if (service->latest.size() != sites_.size()) continue;
     // A page that loaded works, also when it was not checked.
-    const bool dead_everywhere = std::all_of(service->latest.begin(), service->latest.end(), [service](const auto& site) {
-      const ReportRow& row = site.second;
-      return IsFailure(row.outcome) && (service->failures.at(site.first) >= 2 || RecheckOf(row.reason));
-    });
+    const bool dead_everywhere =
+        std::all_of(service->latest.begin(), service->latest.end(), [service](const auto& site) {
+          const ReportRow& row = site.second;
+          return IsFailure(row.outcome) && (service->failures.at(site.first) >= 2 || RecheckOf(row.reason));
+        });
     if (dead_everywhere) dead.push_back(service);
   }
   return dead;

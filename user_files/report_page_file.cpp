@@ -80,8 +80,8 @@ int MakeReportPage(const std::vector<std::string>& given, const std::string& htm
     out << SiteSummaryLine(overview.sites()[site], counts) << '\n';
     all.Add(counts);
   }
-  out << overview.sites().size() << (overview.sites().size() == 1 ? " site: " : " sites: ") << SummaryLine(all)
-      << std::endl;
+  out << overview.sites().size() << (overview.sites().size() == 1 ? " site: " : " sites: ")
+      << SummaryLine(all) << std::endl;
   return 0;
 }
 

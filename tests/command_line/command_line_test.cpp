@@ -348,8 +348,8 @@ TEST(CommandLine, AStartStoppedByItsReportUnderXvfbRunSaysOneLine) {
 
 // A dead service (it failed in the run and again in the resumed run) and one with a link.
 std::string ReportOf(const std::string& site, const std::string& dead_reason) {
-  const std::string dead = "2026-12-22T10:00:00+01:00," + site + ",http://dead.test/,1,http://dead.test/" + site +
-                           ",failed," + dead_reason + ",,,,,\r\n";
+  const std::string dead = "2026-12-22T10:00:00+01:00," + site + ",http://dead.test/,1,http://dead.test/" +
+                           site + ",failed," + dead_reason + ",,,,,\r\n";
   return kHeader + "\r\n" + dead + "2026-12-22T10:00:20+01:00," + site +
          ",http://fine.test/,2,http://fine.test/" + site + ",linked,,200,http://fine.test/" + site +
          ",Fine,http://" + site + "/,\r\n" + dead;
@@ -651,8 +651,8 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
 // is.
 TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
   Lists({server.Url("/page/a?u="), server.Url("/status/404?u=")}, {"one.test", "two.test"});
-  const Strings arguments = {"--multi-site", "--start",  "--exit-when-done", "--report",
-                             "run.csv",      "--html",   "run.html"};
+  const Strings arguments = {"--multi-site", "--start", "--exit-when-done", "--report",
+                             "run.csv",      "--html",  "run.html"};
   {
     Program first(folder, arguments);
     ASSERT_TRUE(first->Ended(60)) << first->Errors();
@@ -1301,7 +1301,8 @@ TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
   EXPECT_EQ(CsvRows(folder.path() / "run.csv").size(), expected.size() + 1);
   const std::string output = tav.Output();
   for (const std::string site : {"one.test", "two.test"}) {
-    const std::string last = site + ": 12 of 12 targets (100 %), 0 linked, 0 mentioned, 12 loaded, 0 failed\n";
+    const std::string last =
+        site + ": 12 of 12 targets (100 %), 0 linked, 0 mentioned, 12 loaded, 0 failed\n";
     EXPECT_NE(output.find(last), std::string::npos) << output;
     EXPECT_EQ(output.find(last), output.rfind(last)) << output;
   }

@@ -39,9 +39,13 @@ INSTANTIATE_TEST_SUITE_P(
         OrderRow{"NumbersLongerThanAnyInteger",
                  {"s123456789012345678901234567890", "s99999999999999999999999999999"},
                  {"s99999999999999999999999999999", "s123456789012345678901234567890"}},
-        OrderRow{"CaseAfterTheLetter", {"b.test", "B.test", "a.test", "A.test"}, {"A.test", "a.test", "B.test", "b.test"}},
+        OrderRow{"CaseAfterTheLetter",
+                 {"b.test", "B.test", "a.test", "A.test"},
+                 {"A.test", "a.test", "B.test", "b.test"}},
         OrderRow{"APrefixFirst", {"ab", "a", "a1"}, {"a", "a1", "ab"}},
-        OrderRow{"OtherLettersAfterLatin", {"пример.рф", "z.test", "../up.test"}, {"../up.test", "z.test", "пример.рф"}}),
+        OrderRow{"OtherLettersAfterLatin",
+                 {"пример.рф", "z.test", "../up.test"},
+                 {"../up.test", "z.test", "пример.рф"}}),
     [](const ::testing::TestParamInfo<OrderRow>& row) { return std::string(row.param.name); });
 
 TEST(NaturalOrder, IsAStrictOrder) {

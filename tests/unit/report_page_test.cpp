@@ -82,7 +82,8 @@ TEST(ReportOverview, DeadServicesFailedForEverySiteTwiceOrInARecheck) {
     overview.Add(Row(site, "http://fine/", Outcome::Loaded));
     overview.Add(Row(site, "http://once/", Outcome::Failed, "HTTP 503"));  // down for an hour
     overview.Add(Row(site, "http://gone/", Outcome::Linked));
-    overview.Add(Row(site, "http://gone/", Outcome::Failed, "re-check of 2026-12-29T02:00:00+01:00; HTTP 404"));
+    overview.Add(
+        Row(site, "http://gone/", Outcome::Failed, "re-check of 2026-12-29T02:00:00+01:00; HTTP 404"));
   }
   overview.Add(Row("a.test", "http://half/", Outcome::Failed, "HTTP 404"));
   overview.Add(Row("a.test", "http://half/", Outcome::Failed, "HTTP 404"));
@@ -254,8 +255,8 @@ TEST_F(ReportPageFileTest, AFolderOfReportsIsOneJob) {
   std::filesystem::create_directory(folder_ + "/reports/old.csv");  // a folder, not a report
   Write("reports/notes.txt", "not a report");
   for (const char* site : {"s10.test", "s2.test", "S1.test"}) {
-    Report(std::string("reports/") + site + ".csv",
-           {Row(site, "http://dead/", Outcome::Failed, "HTTP 503"), Row(site, "http://fine/", Outcome::Linked)});
+    Report(std::string("reports/") + site + ".csv", {Row(site, "http://dead/", Outcome::Failed, "HTTP 503"),
+                                                     Row(site, "http://fine/", Outcome::Linked)});
   }
   const std::string html = folder_ + "/job.html";
   ASSERT_EQ(MakeReportPage({folder_ + "/reports/"}, html, out_, errors_), 0) << errors_.str();
@@ -289,9 +290,10 @@ TEST_F(ReportPageFileTest, MakesOnePageFromTheReportsOfManyMachines) {
   const std::string a = Report("a.csv", {Row("a.test", "http://dead/", Outcome::Failed, "HTTP 500"),
                                          Row("a.test", "http://fine/", Outcome::Linked),
                                          Row("a.test", "http://dead/", Outcome::Failed, "HTTP 500")});
-  const std::string b = Report("b.csv", {Row("b.test", "http://dead/", Outcome::Failed, "connection refused"),
-                                         Row("b.test", "http://fine/", Outcome::Loaded),
-                                         Row("b.test", "http://dead/", Outcome::Failed, "connection refused")});
+  const std::string b =
+      Report("b.csv", {Row("b.test", "http://dead/", Outcome::Failed, "connection refused"),
+                       Row("b.test", "http://fine/", Outcome::Loaded),
+                       Row("b.test", "http://dead/", Outcome::Failed, "connection refused")});
   const std::string html = folder_ + "/page.html";
   EXPECT_EQ(MakeReportPage({a, b}, html, out_, errors_), 0) << errors_.str();
   const std::string page = Read(html);

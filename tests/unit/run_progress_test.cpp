@@ -201,7 +201,8 @@ TEST(RunProgress, AResumedRunCountsThePassedTargets) {
   recorder.Rows("s.test", 601, 604, 20, Outcome::Failed);
   recorder.Collect();
   ASSERT_EQ(recorder.lines.size(), 2u) << "one line at the first page, one after a minute";
-  EXPECT_EQ(recorder.lines[0], "s.test: 601 of 1000 targets (60 %), 100 linked, 0 mentioned, 500 loaded, 1 failed");
+  EXPECT_EQ(recorder.lines[0],
+            "s.test: 601 of 1000 targets (60 %), 100 linked, 0 mentioned, 500 loaded, 1 failed");
   EXPECT_EQ(recorder.lines[1],
             "s.test: 604 of 1000 targets (60 %), 100 linked, 0 mentioned, 500 loaded, 4 failed, "
             "about 2 h 12 min left");
