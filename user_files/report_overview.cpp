@@ -67,7 +67,7 @@ OutcomeCounts ReportOverview::CountsOf(std::size_t site) const {
   OutcomeCounts counts;
   for (const Service& service : services_) {
     const auto found = service.latest.find(site);
-    if (found != service.latest.end()) counts.Add(found->second.outcome);
+    if (found != service.latest.end()) counts.Add(CountedOf(found->second.outcome, found->second.rel));
   }
   return counts;
 }
@@ -76,7 +76,7 @@ std::vector<const ReportOverview::Service*> ReportOverview::DeadServices() const
   std::vector<const Service*> dead;
   for (const Service* service : services()) {
     if (service->latest.size() != sites_.size()) continue;
-    // A page that loaded works, also when it was not checked.
+    // A page that loaded works, also when it was unchecked or not checked.
     const bool dead_everywhere =
         std::all_of(service->latest.begin(), service->latest.end(), [service](const auto& site) {
           const ReportRow& row = site.second;
