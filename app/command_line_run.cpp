@@ -42,6 +42,12 @@ void CommandLineRun::OpenReport() {
   }
   std::optional<ReportIndex> index;
   if (options_.resume || options_.recheck) index = ReadReportIndex(*file_);
+  // A site misspelt on the command line would start the run anew without a word.
+  if (options_.resume && options_.site && !options_.multi_site && index->size() > 0 &&
+      !index->HasSite(*options_.site)) {
+    std::cerr << "tav: the report \"" << *options_.report << "\" holds no row for the site \""
+              << *options_.site << "\"; the run begins at its first target\n";
+  }
   // A resumed re-check takes over the time of the last one, which it finishes.
   std::string recheck_started = ReportTime(std::chrono::system_clock::now());
   if (options_.resume && !index->last_recheck().empty()) recheck_started = index->last_recheck();
@@ -97,6 +103,9 @@ void CommandLineRun::Apply(Form1& form, const std::function<void(int status)>& e
     // Several pages in flight complete in any order, and their sites interleave.
     if (options_.Slots() > 1) progress_->SetAnyOrder();
     report_->SetProgress(progress_.get());
+    // Out of the row's writing: the run that writes it is still at work there.
+    report_->SetFileLostHandler(
+        [end_program] { Glib::signal_idle().connect_once([end_program] { end_program(1); }); });
   }
   if (options_.site) form.TypeSite(*options_.site);
   if (options_.multi_site) form.TickMultiSite();

@@ -29,7 +29,8 @@ class CommandLineRun {
 
   // Gives `form` what the command line asks of it. `end_program` ends the program with an exit status:
   // with --exit-when-done, 0 a few seconds after the run has ended (1 when a row of its report could
-  // not be written), or 1 at once when Start found no run to make.
+  // not be written), or 1 at once when Start found no run to make; with or without it, 1 as soon as
+  // the report is found replaced or cut short by another program.
   void Apply(Form1& form, const std::function<void(int status)>& end_program);
 
   // Whether the program is to end by itself (--exit-when-done): then a failed start shows no dialog,

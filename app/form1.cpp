@@ -1,5 +1,9 @@
 #include "app/form1.h"
 
+#include <iostream>
+#include <string>
+#include <utility>
+
 #include "app/window_title.h"
 #include "pages/builtin_pages.h"
 #include "pages/number_text.h"
@@ -255,6 +259,11 @@ void Form1::LoadLists() {
   // The browser is silent from its creation on: it never opens a dialog.
   state_.WebList = LoadLineList("web.txt");
   state_.SiteList = LoadLineList("site.txt");
+  for (const auto& [name, list] :
+       {std::pair{"web.txt", &state_.WebList}, std::pair{"site.txt", &state_.SiteList}}) {
+    if (const std::string note = Windows1251Note(name, *list); !note.empty())
+      std::cerr << "tav: " << note << '\n';
+  }
   Label1.SetCaption(Label1.Caption() + " total " +
                     NumberText(static_cast<std::int64_t>(state_.WebList.size())));
   Timer1.SetArmed(false);

@@ -1,7 +1,10 @@
 #include "platform/quiet_environment.h"
 
 #include <glib.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
 
+#include <iostream>
 #include <string>
 
 #include "platform/private_folder.h"
@@ -12,14 +15,36 @@ namespace {
 
 constexpr char kRegistryName[] = "gstreamer-registry.bin";
 constexpr char kSystemTemporary[] = "/tmp";
+// Room for the sandbox's files of a run's web processes, with some to spare.
+constexpr unsigned long long kLeastFreeBytes = 1 << 20;
+constexpr unsigned long long kLeastFreeFiles = 64;
+
+// Why the runtime folder cannot take the sandbox's files, or "" when it can. The engine's web
+// processes would end the program at their start in a folder they cannot write in, and fail every
+// page on a full file system, their sandbox's helpers left running.
+std::string RuntimeFolderProblem(const char* runtime) {
+  if (::access(runtime, W_OK | X_OK) != 0) return "you may not write in it";
+  struct statvfs space {};
+  if (::statvfs(runtime, &space) == 0 &&
+      (static_cast<unsigned long long>(space.f_bavail) * space.f_frsize < kLeastFreeBytes ||
+       (space.f_files != 0 && space.f_favail < kLeastFreeFiles))) {
+    return "its file system is full";
+  }
+  return "";
+}
 
 // XDG_RUNTIME_DIR is private to the user and usually in memory. GLib's g_get_user_runtime_dir() falls
-// back to ~/.cache when it is unset, which is exactly where nothing may go; "" then.
+// back to ~/.cache when it is unset, which is exactly where nothing may go; "" then, and also when the
+// folder cannot be used, which one line says.
 std::string UsableRuntimeFolder() {
   const char* runtime = g_getenv("XDG_RUNTIME_DIR");
-  if (runtime != nullptr && g_path_is_absolute(runtime) && g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
-    return runtime;
+  if (runtime == nullptr || !g_path_is_absolute(runtime) || !g_file_test(runtime, G_FILE_TEST_IS_DIR)) {
+    return "";
   }
+  const std::string problem = RuntimeFolderProblem(runtime);
+  if (problem.empty()) return runtime;
+  std::cerr << "tav: the runtime folder " << runtime << " (XDG_RUNTIME_DIR) cannot be used: " << problem
+            << "; the temporary folder is used instead\n";
   return "";
 }
 

@@ -190,4 +190,10 @@ LineList LoadLineList(const std::string& file_name) {
   }
 }
 
+std::string Windows1251Note(const std::string& file_name, const LineList& list) {
+  if (list.first_line_not_utf8() == 0) return "";
+  return "\"" + file_name + "\" is not UTF-8 throughout (line " + std::to_string(list.first_line_not_utf8()) +
+         " is not), so all of it was read as Windows-1251";
+}
+
 }  // namespace tav

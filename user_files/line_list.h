@@ -89,6 +89,10 @@ class LineList {
 
   std::vector<std::string> ToStrings() const;
 
+  // In a list read as Windows-1251 because it is not UTF-8 throughout, the 1-based number of its first
+  // line that is not; 0 in any other list.
+  std::size_t first_line_not_utf8() const { return first_line_not_utf8_; }
+
   // What the entries take in memory: their text with its line ends, and their starts.
   std::size_t memory_bytes() const { return bytes_.size() + starts_.size() * sizeof(Offset); }
 
@@ -104,7 +108,12 @@ class LineList {
 
   ListBytes bytes_;
   Starts starts_;  // empty for a list without entries
+  std::size_t first_line_not_utf8_ = 0;
 };
+
+// For a list read as Windows-1251, one line for the user that says so, naming the file and its first
+// line that is not UTF-8 (the one byte that decided it may be a slip in a UTF-8 file); "" for any other.
+std::string Windows1251Note(const std::string& file_name, const LineList& list);
 
 // Why a list file could not be loaded. what() is one line for the user, naming the file, the folder it
 // was looked for in and the cause, for example

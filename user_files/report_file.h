@@ -25,6 +25,8 @@ class ReportFileError : public std::runtime_error {
     ForeignHeader,    // it is not empty and its first row is not the report's header
     NotAReport,       // it cannot be read as a report (ReportParser's fault)
     NotARegularFile,  // a pipe, a device or the like
+    Replaced,         // while the run went on, its path came to name another file, or none
+    Cut,              // while the run went on, another program cut it short
     Failed,           // any other failure of the system, with its message
   };
 
@@ -59,16 +61,31 @@ class ReportFile {
   ReportFile& operator=(const ReportFile&) = delete;
   ~ReportFile();
 
+  // How Append found the file.
+  enum class Appended {
+    Row,             // as this object left it
+    AfterNewHeader,  // emptied by another program: it begins anew with the header row
+  };
+
   // Appends EncodeReportRow(row) with one write to the end of the file and flushes it to the disk
   // (fsync) before returning, so that the file never holds part of a row. A write that the system
   // cuts short is undone. Throws ReportFileError (Failed, or ReadOnly, PermissionDenied) when the row
   // could not be written whole; the file then ends with the row before.
-  void Append(const ReportRow& row);
+  //
+  // First it checks that the file is still the one the user reads: Replaced when its path names
+  // another file or none (an editor that saves by renaming a new file over it), Cut when it is shorter
+  // than this object left it but not empty; neither writes anything. An emptied file gets the header
+  // row before the row.
+  Appended Append(const ReportRow& row);
 
   // Reads the whole file from its start and hands each of its rows, after the header, to `on_row` in
   // file order. Throws ReportFileError NotAReport, with ReportParser's detail, when the file cannot be
   // read as a report (rows handed on before the fault are then to be dropped), or Failed.
   void ReadRows(const std::function<void(ReportRow&&)>& on_row) const;
+
+  // The file's own name and the absolute folder of its path, as ReportFileError gives them.
+  const std::string& file_name() const { return file_name_; }
+  const std::string& folder() const { return folder_; }
 
   // Whether opening cut off a last row that was cut short.
   bool dropped_cut_row() const { return dropped_cut_row_; }
@@ -82,7 +99,11 @@ class ReportFile {
   void CheckExistingFile(long long size);
   bool IsRowCutInACell(long long begin, long long end) const;
   void WriteWhole(std::string_view bytes);
+  Appended CheckStillTheFile() const;
+  void NoteSize();
 
+  std::string path_;    // absolute
+  long long size_ = 0;  // as this object left the file
   std::string file_name_;
   std::string folder_;
   int fd_ = -1;

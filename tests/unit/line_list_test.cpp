@@ -33,7 +33,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // (little endian, Notepad's "Unicode") or high byte first (big endian).
 std::string Utf16(std::u16string_view text, bool big_endian) {
   std::string bytes;
-  for (const char16_t unit : std::u16string(1, u'\uFEFF') + std::u16string(text)) {
+  std::u16string units(1, u'\uFEFF');
+  units += text;
+  for (const char16_t unit : units) {
     const char high = static_cast<char>(unit >> 8);
     const char low = static_cast<char>(unit & 0xFF);
     bytes += big_endian ? std::string{high, low} : std::string{low, high};
@@ -237,6 +239,42 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"YaYuAtStartIsUtf16", "\xFF\xFE\xE0\x00"s, {"à"}},
         ReadCase{"YuYaAtStartIsUtf16", "\xFE\xFF\x04\x30", {"а"}}),
     RowName<ReadCase>);
+
+// A list read as Windows-1251 says which of its lines first is not UTF-8, so that a user whose UTF-8
+// list holds one stray byte learns where it is; one byte is enough, and a UTF-8 or UTF-16 list says
+// nothing. Line ends count as in the split: a CR LF is one.
+struct NotUtf8Case {
+  std::string name;
+  std::string bytes;
+  std::size_t line;  // 0: no note
+};
+
+void PrintTo(const NotUtf8Case& c, std::ostream* out) { *out << c.name; }
+
+class NamesFirstLineNotUtf8 : public InFreshFolder, public testing::WithParamInterface<NotUtf8Case> {};
+
+TEST_P(NamesFirstLineNotUtf8, WhenReadAsWindows1251) {
+  WriteFile("web.txt", GetParam().bytes);
+  const LineList list = LoadLineList("web.txt");
+  EXPECT_EQ(list.first_line_not_utf8(), GetParam().line);
+  const std::string note = Windows1251Note("web.txt", list);
+  if (GetParam().line == 0) {
+    EXPECT_EQ(note, "");
+  } else {
+    EXPECT_EQ(note, "\"web.txt\" is not UTF-8 throughout (line " + std::to_string(GetParam().line) +
+                        " is not), so all of it was read as Windows-1251");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, NamesFirstLineNotUtf8,
+    testing::Values(NotUtf8Case{"Utf8", "Привет\r\nмир\r\n", 0}, NotUtf8Case{"Utf16", "\xFF\xFE\x30\x04"s, 0},
+                    NotUtf8Case{"StrayByteOnLineThree", "Привет\r\nмир\r\nab\xE9\r\nещё\r\n", 3},
+                    NotUtf8Case{"StrayByteOnLineOne", "\xE9", 1},
+                    NotUtf8Case{"CutSequenceAfterLoneCrs", "a\rb\r\r\xD0", 4},
+                    NotUtf8Case{"LfLineEnds", "a\nb\n\xFF\n", 3},
+                    NotUtf8Case{"ByteOrderMarkThenStrayByte", std::string(kByteOrderMark) + "a\r\n\xFF", 2}),
+    RowName<NotUtf8Case>);
 
 // A LineDecoder takes the bytes of a file in pieces. Each row goes through one whole, cut in two at
 // every place, and in pieces of each size from one byte up with a wrong idea of the file's size; the

@@ -114,6 +114,62 @@ TEST_F(ReportFileTest, EmptyFileGetsTheHeader) {
   EXPECT_TRUE(RowsOf(report).empty());
 }
 
+// Another program changes the report while a run writes it: an editor that saves by renaming a new
+// file over it, or a hand that removes, empties or cuts it. A row is written only to the file the
+// user reads; an emptied file begins anew with its header, and any other change writes nothing.
+struct ChangeByAnother {
+  const char* name;
+  std::function<void()> change;
+  std::optional<Cause> cause;  // nothing: the row is written
+  std::function<std::optional<std::string>(const std::string& row)> bytes_after;
+};
+
+void PrintTo(const ChangeByAnother& c, std::ostream* out) { *out << c.name; }
+
+class ReportChangedByAnotherTest : public InFreshFolder,
+                                   public ::testing::WithParamInterface<ChangeByAnother> {};
+
+const ReportRow kFirst = Row("a.test", "http://s.test/a.test", Outcome::Linked);
+const std::string kEdited = kHeader + "2026-12-22T10:00:00+01:00,a.test,x,1,y,failed,,,,,,\r\n";
+
+TEST_P(ReportChangedByAnotherTest, WritesOnlyToTheFileTheUserReads) {
+  const ChangeByAnother& c = GetParam();
+  ReportFile report("run.csv");
+  report.Append(kFirst);
+  c.change();
+  const ReportRow second = Row("a.test", "http://t.test/a.test", Outcome::Failed);
+  if (c.cause) {
+    try {
+      report.Append(second);
+      ADD_FAILURE() << "the row was written";
+    } catch (const ReportFileError& error) {
+      EXPECT_EQ(error.cause(), *c.cause) << error.what();
+    }
+  } else {
+    EXPECT_EQ(report.Append(second), ReportFile::Appended::AfterNewHeader);
+  }
+  EXPECT_EQ(FileBytes("run.csv"), c.bytes_after(EncodeReportRow(second)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ReportChangedByAnotherTest,
+    ::testing::Values(ChangeByAnother{"RenamedOver",
+                                      [] {
+                                        WriteFile("run.csv.new", kEdited);
+                                        fs::rename("run.csv.new", "run.csv");
+                                      },
+                                      Cause::Replaced, [](const std::string&) { return kEdited; }},
+                      ChangeByAnother{"Removed", [] { fs::remove("run.csv"); }, Cause::Replaced,
+                                      [](const std::string&) { return std::nullopt; }},
+                      ChangeByAnother{"Emptied", [] { fs::resize_file("run.csv", 0); }, std::nullopt,
+                                      [](const std::string& row) { return kHeader + row; }},
+                      ChangeByAnother{
+                          "CutShort", [] { fs::resize_file("run.csv", kHeader.size() + 10); }, Cause::Cut,
+                          [](const std::string&) {
+                            return (kHeader + EncodeReportRow(kFirst)).substr(0, kHeader.size() + 10);
+                          }}),
+    [](const ::testing::TestParamInfo<ChangeByAnother>& row) { return std::string(row.param.name); });
+
 // A report of an earlier run is kept as it is and written on; a resumed run reads all of it, the
 // latest row of a target deciding.
 TEST_F(ReportFileTest, ExistingReportIsContinuedAndReadBack) {
