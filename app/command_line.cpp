@@ -24,30 +24,51 @@ struct OptionContextFree {
   void operator()(GOptionContext* context) const { g_option_context_free(context); }
 };
 
-// The raw values GLib fills in; strings it allocates are freed with the holder.
+// The raw values GLib fills in; strings it allocates are freed with the holder. An option that takes
+// one value keeps every value given, so that a second one is seen.
 struct RawOptions {
-  gchar* report = nullptr;
+  gchar** report = nullptr;
   gboolean resume = FALSE;
   gboolean recheck = FALSE;
-  gchar* site = nullptr;
+  gchar** site = nullptr;
   gboolean multi_site = FALSE;
   gboolean extra_slow = FALSE;
   gboolean start = FALSE;
   gboolean exit_when_done = FALSE;
-  gchar* page_timeout = nullptr;
-  gchar* parallel = nullptr;
-  gchar** proxies = nullptr;  // every --proxy given, so that a second one is seen
-  gchar* proxy_file = nullptr;
-  gchar* html = nullptr;
+  gchar** page_timeout = nullptr;
+  gchar** parallel = nullptr;
+  gchar** proxies = nullptr;
+  gchar** proxy_file = nullptr;
+  gchar** html = nullptr;
   gchar** from_reports = nullptr;
   gboolean version = FALSE;
 
   ~RawOptions() {
-    for (gchar* text : {report, site, page_timeout, parallel, proxy_file, html}) g_free(text);
-    g_strfreev(proxies);
-    g_strfreev(from_reports);
+    for (gchar** values : {report, site, page_timeout, parallel, proxies, proxy_file, html, from_reports}) {
+      g_strfreev(values);
+    }
   }
 };
+
+int Count(gchar** values) { return values == nullptr ? 0 : static_cast<int>(g_strv_length(values)); }
+
+// The one value of an option given at most once, or null.
+const char* Only(gchar** values) { return Count(values) == 0 ? nullptr : values[0]; }
+
+// The first option of one value that is given more than once: the others would be dropped without a
+// word, and which of them was meant is a guess.
+const char* GivenTwice(const RawOptions& raw) {
+  for (const auto& [name, values] : {std::pair<const char*, gchar**>{"--report", raw.report},
+                                     {"--site", raw.site},
+                                     {"--page-timeout", raw.page_timeout},
+                                     {"--parallel", raw.parallel},
+                                     {"--proxy", raw.proxies},
+                                     {"--proxy-file", raw.proxy_file},
+                                     {"--html", raw.html}}) {
+    if (Count(values) > 1) return name;
+  }
+  return nullptr;
+}
 
 // Overwrites the password of a proxy address wherever the arguments hold it, in place: the process
 // list shows the program's own argument memory.
@@ -93,18 +114,18 @@ std::optional<std::string> ProxyFromFile(const std::string& path) {
 // --proxy, or null.
 CommandLineOptions OptionsAsGiven(const RawOptions& raw, const char* proxy) {
   CommandLineOptions options;
-  if (raw.report != nullptr) options.report = raw.report;
+  if (Only(raw.report) != nullptr) options.report = Only(raw.report);
   options.resume = raw.resume;
   options.recheck = raw.recheck;
-  if (raw.site != nullptr) options.site = raw.site;
+  if (Only(raw.site) != nullptr) options.site = Only(raw.site);
   options.multi_site = raw.multi_site;
   options.extra_slow = raw.extra_slow;
   options.start = raw.start;
   options.exit_when_done = raw.exit_when_done;
-  if (raw.page_timeout != nullptr) options.page_timeout = raw.page_timeout;
-  if (raw.parallel != nullptr) options.parallel = raw.parallel;
+  if (Only(raw.page_timeout) != nullptr) options.page_timeout = Only(raw.page_timeout);
+  if (Only(raw.parallel) != nullptr) options.parallel = Only(raw.parallel);
   if (proxy != nullptr) options.proxy = proxy;
-  if (raw.html != nullptr) options.html = raw.html;
+  if (Only(raw.html) != nullptr) options.html = Only(raw.html);
   for (gchar** report = raw.from_reports; report != nullptr && *report != nullptr; ++report) {
     options.from_reports.emplace_back(*report);
   }
@@ -120,7 +141,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
                                         std::to_string(kLongestPageTimeout) + ", default " +
                                         std::to_string(kDefaultPageTimeout) + ")";
   const GOptionEntry entries[] = {
-      {"report", 0, 0, G_OPTION_ARG_FILENAME, &raw.report,
+      {"report", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.report,
        "Append a row for every page to FILE, a CSV file, with proof of its link; print the progress on "
        "stdout",
        "FILE"},
@@ -129,7 +150,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
       {"recheck", 0, 0, G_OPTION_ARG_NONE, &raw.recheck,
        "Ask again only for the targets whose latest row is linked or mentioned (needs --report)", nullptr},
       // Taken as the bytes given, whatever the locale's character set; checked to be UTF-8 below.
-      {"site", 0, 0, G_OPTION_ARG_FILENAME, &raw.site,
+      {"site", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.site,
        "Put SITE into the entry box, as if typed (written without http://, for example example.org)", "SITE"},
       {"multi-site", 0, 0, G_OPTION_ARG_NONE, &raw.multi_site, "Tick Multi Site", nullptr},
       {"extra-slow", 0, 0, G_OPTION_ARG_NONE, &raw.extra_slow, "Tick Extra Slow", nullptr},
@@ -139,15 +160,16 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
        "End the program a few seconds after the run has ended", nullptr},
       // These two as well: GLib's conversion from the locale's character set fails on any byte above
       // 127 under the C locale (cron's), with a message that names no option.
-      {"page-timeout", 0, 0, G_OPTION_ARG_FILENAME, &raw.page_timeout, page_timeout_help.c_str(), "SECONDS"},
-      {"parallel", 0, 0, G_OPTION_ARG_FILENAME, &raw.parallel,
+      {"page-timeout", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.page_timeout, page_timeout_help.c_str(),
+       "SECONDS"},
+      {"parallel", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.parallel,
        "Keep up to N pages in flight at once, never two on one host at once (1 to 32, default 1)", "N"},
       {"proxy", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.proxies,
        "Send every request through the proxy at URL (http, https, socks5, socks4, socks4a or socks)", "URL"},
-      {"proxy-file", 0, 0, G_OPTION_ARG_FILENAME, &raw.proxy_file,
+      {"proxy-file", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.proxy_file,
        "Send every request through the proxy whose URL is the one line of FILE, readable by you alone",
        "FILE"},
-      {"html", 0, 0, G_OPTION_ARG_FILENAME, &raw.html,
+      {"html", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.html,
        "Keep FILE, one HTML page, as the overview of the report (--report), written at start, after each "
        "site and at the end",
        "FILE"},
@@ -171,8 +193,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   GError* raw_error = nullptr;
   const bool parsed = g_option_context_parse(context.get(), &remaining_count, &remaining_argv, &raw_error);
   GErrorPtr error(raw_error);
-  const int proxy_count = raw.proxies == nullptr ? 0 : static_cast<int>(g_strv_length(raw.proxies));
-  for (int i = 0; i < proxy_count; ++i) HidePassword(raw.proxies[i], arguments);
+  for (int i = 0; i < Count(raw.proxies); ++i) HidePassword(raw.proxies[i], arguments);
   if (!parsed) return {std::nullopt, UsageError(error->message)};
   // The reports of a batch job are many: "--from-report reports/*.csv" gives them all after one option.
   const bool more_reports = raw.from_reports != nullptr;
@@ -184,16 +205,18 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
     return {std::nullopt, 0};
   }
 
-  // A second --proxy would leave the first one's password in the process list for a whole run, had
-  // it not been hidden above; and which of them was meant is a guess.
-  if (proxy_count > 1) return {std::nullopt, UsageError("--proxy is given more than once")};
-  if (proxy_count == 1 && raw.proxy_file != nullptr) {
+  // A second --proxy would have left the first one's password in the process list for a whole run,
+  // had it not been hidden above.
+  if (const char* twice = GivenTwice(raw)) {
+    return {std::nullopt, UsageError(std::string(twice) + " is given more than once")};
+  }
+  if (Only(raw.proxies) != nullptr && Only(raw.proxy_file) != nullptr) {
     return {std::nullopt, UsageError("--proxy and --proxy-file cannot be given together")};
   }
-  const char* proxy = proxy_count == 1 ? raw.proxies[0] : nullptr;
-  for (const auto& [name, value] : {std::pair<const char*, const char*>{"--site", raw.site},
-                                    {"--page-timeout", raw.page_timeout},
-                                    {"--parallel", raw.parallel},
+  const char* proxy = Only(raw.proxies);
+  for (const auto& [name, value] : {std::pair<const char*, const char*>{"--site", Only(raw.site)},
+                                    {"--page-timeout", Only(raw.page_timeout)},
+                                    {"--parallel", Only(raw.parallel)},
                                     {"--proxy", proxy}}) {
     if (value != nullptr && !g_utf8_validate(value, -1, nullptr)) {
       return {std::nullopt, UsageError(std::string(name) + " is not UTF-8 text")};
@@ -202,8 +225,8 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   CommandLineOptions options = OptionsAsGiven(raw, proxy);
   for (int i = 1; more_reports && i < remaining_count; ++i)
     options.from_reports.emplace_back(remaining_argv[i]);
-  if (raw.proxy_file != nullptr) {
-    const std::optional<std::string> address = ProxyFromFile(raw.proxy_file);
+  if (Only(raw.proxy_file) != nullptr) {
+    const std::optional<std::string> address = ProxyFromFile(Only(raw.proxy_file));
     if (!address) return {std::nullopt, 2};
     options.proxy = *address;
   }

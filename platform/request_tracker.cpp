@@ -323,6 +323,11 @@ Next RequestTracker::Abandon(std::string why, Microseconds now) {
   return next;
 }
 
+Next RequestTracker::GiveBackWhatItShowed(Microseconds now) {
+  if (phase_ != Phase::kCommitted || !early_ || failure_.failed()) return {};
+  return DeliverWhatItShowed(now);
+}
+
 bool RequestTracker::IsLoginOf(const LoadFailure& load) const {
   if (login_.status == 0) return false;
   if (login_.status == 407) return true;  // the proxy's host is not the page's

@@ -168,6 +168,10 @@ class RequestTracker {
   // answered for is judged by that answer instead: it loaded, still loading after so many seconds
   // since its request was reached, and it is watched like any other.
   Next Abandon(std::string why, Microseconds now);
+  // The program ends while the request is in progress: a page that was shown and that an early check
+  // answered for is given back as Abandon gives it, so that what it showed is not lost; any other
+  // request is left as it is (nothing).
+  Next GiveBackWhatItShowed(Microseconds now);
 
   Phase phase() const { return phase_; }
   bool in_progress() const { return phase_ != Phase::kIdle && phase_ != Phase::kShown; }

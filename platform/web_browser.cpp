@@ -390,6 +390,8 @@ void WebBrowser::SetPageLeftHandler(std::function<void(const PageCompletion&)> h
 }
 
 void WebBrowser::LeaveShownPage() {
+  // A page still loading (an image that never comes) that was seen is shown as much as a loaded one.
+  impl_->Do(impl_->tracker.GiveBackWhatItShowed(Now()));
   if (std::optional<PageCompletion> page = impl_->shown.Leave(); page && impl_->on_page_left) {
     page->left_at_end = true;
     impl_->on_page_left(*page);

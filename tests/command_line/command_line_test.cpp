@@ -163,6 +163,22 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"ProxyTwice",
                  {"--proxy", "http://a:secret1@127.0.0.1:3128", "--proxy", "http://b:secret2@127.0.0.1:3129"},
                  "--proxy is given more than once"},
+        // An option of one value given twice: the first one would be dropped without a word.
+        UsageRow{"SiteTwice",
+                 {"--site", "a.test", "--site", "b.test", "--start"},
+                 "--site is given more than once"},
+        UsageRow{"ReportTwice", {"--report", "a.csv", "--report=b.csv"}, "--report is given more than once"},
+        UsageRow{"PageTwice",
+                 {"--report", "a.csv", "--html", "a.html", "--html", "b.html"},
+                 "--html is given more than once"},
+        UsageRow{"PageTimeoutTwice",
+                 {"--page-timeout", "5", "--page-timeout", "600"},
+                 "--page-timeout is given more than once"},
+        UsageRow{
+            "ParallelTwice", {"--parallel", "2", "--parallel", "4"}, "--parallel is given more than once"},
+        UsageRow{"ProxyFileTwice",
+                 {"--proxy-file", "a.txt", "--proxy-file", "b.txt"},
+                 "--proxy-file is given more than once"},
         UsageRow{"ProxyAndProxyFile",
                  {"--proxy", "http://a:secret1@127.0.0.1:3128", "--proxy-file", "proxy.txt"},
                  "--proxy and --proxy-file cannot be given together"},
@@ -991,6 +1007,31 @@ TEST_F(UnattendedRunTest, ARunEndedWhileAPageIsShownKeepsTheLinkThatCameLate) {
   EXPECT_EQ(tav->status(), 128 + SIGTERM);
   const Strings rows = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
+  EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
+}
+
+// The same while the page still loads (an image that never comes): what was seen on it keeps its row,
+// so that a resumed run does not ask the service again for a link it has shown.
+TEST_F(UnattendedRunTest, ARunEndedWhileAPageStillLoadsKeepsItsLink) {
+  server.AddPage(
+      "/loading/shown",
+      "<!doctype html><title>Result</title><a href='http://kb.test/'>kb.test</a><img src='/never'>");
+  Lists({server.Url("/loading/shown?u="), server.Url("/page/b?u=")}, {"unused.test"});
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              {{"TAV_TEST_CLOCK_SPEED", "1"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server.ReceivedPrefix("/never") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(server.ReceivedPrefix("/never"));
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // the page is looked at once a second as it loads
+  kill(tav->pid(), SIGTERM);
+  ASSERT_TRUE(tav->Ended(10));
+  EXPECT_EQ(tav->status(), 128 + SIGTERM);
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 4), server.Url("/loading/shown?u=kb.test"));
   EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
   EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
 }
