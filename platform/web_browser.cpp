@@ -305,6 +305,12 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // Each target starts as a fresh window does, with no page to go back to: going back or forward
+    // would show an earlier target's page (asking its service again) in this target's turn.
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     Next next = self->tracker.OnNavigation(
         TextOrEmpty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))),
         webkit_navigation_action_is_redirect(action), Now());
