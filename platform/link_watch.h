@@ -30,6 +30,8 @@ class LinkWatch {
   // are dropped: whatever the site's own page shows is the site's, not a link to it. A page committed
   // while one is watched is the page the watched one went on to: an answer of its frames, or of its
   // own check once followed, makes `address` the final address when it is as good as the best so far.
+  // A watched page that goes on to the site forwarded the browser to it, whatever it showed before:
+  // the row becomes the site's page, with the note "forwarded to the site".
   void MainFrameCommitted(bool on_site, const std::string& address);
 
   // The checked page of request `request` completed with `completion` and is watched from now on,
@@ -66,6 +68,7 @@ class LinkWatch {
 
  private:
   void Take(const LinkAnswer& answer, bool of_followed);
+  void Forwarded(const std::string& address);
 
   bool watching_ = false;
   unsigned request_ = 0;
@@ -78,6 +81,7 @@ class LinkWatch {
   std::string followed_address_;     // of the page the watched one went on to, from its commit
   bool followed_ = false;            // the messages of its check count
   bool best_of_followed_ = false;    // the best answer so far is of that page
+  bool forwarded_ = false;           // the watched page sent the browser on to the site
 };
 
 }  // namespace tav
