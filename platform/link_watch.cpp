@@ -71,6 +71,8 @@ void LinkWatch::MainFrameCommitted(bool on_site, const std::string& address) {
 // before: the site's page, which its check describes once it has loaded, is the row's.
 void LinkWatch::Forwarded(const std::string& address) {
   forwarded_ = true;
+  site_checked_ = false;
+  page_.title.clear();  // the site's page's, once it has one
   page_.finding = LinkFinding::kNone;
   page_.link.clear();
   page_.rel.clear();
@@ -131,8 +133,13 @@ void LinkWatch::Take(const LinkAnswer& answer, bool of_followed) {
   }
 }
 
+void LinkWatch::Titled(const std::string& title) {
+  if (watching_ && forwarded_ && main_on_site_ && !site_checked_) page_.title = title;
+}
+
 void LinkWatch::Replace(const PageCompletion& found) {
   if (!watching_) return;
+  if (forwarded_) site_checked_ = true;
   if (Rank(found.finding, found.rel) < Rank(page_.finding, page_.rel) && !forwarded_) {
     if (!best_of_followed_) return;
     page_.title = found.title;  // the finding is of this page's frames

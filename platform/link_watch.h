@@ -42,6 +42,10 @@ class LinkWatch {
 
   bool watching() const { return watching_; }
 
+  // The view's title changed to `title`: the row's title while the watched page has forwarded the
+  // browser to the site and the site's page has not been checked yet.
+  void Titled(const std::string& title);
+
   // An answer the check posted for `request`: it is kept when it is of the page watched and better
   // than the best one so far (a followed link, then a nofollow link, then a mention).
   void Offer(unsigned request, const LinkAnswer& answer);
@@ -82,6 +86,7 @@ class LinkWatch {
   bool followed_ = false;            // the messages of its check count
   bool best_of_followed_ = false;    // the best answer so far is of that page
   bool forwarded_ = false;           // the watched page sent the browser on to the site
+  bool site_checked_ = false;        // and the site's page has been checked since
 };
 
 }  // namespace tav

@@ -82,6 +82,7 @@ struct WebBrowser::Impl {
   static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                      Impl* self);
   static void OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self);
+  static void OnTitleChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnCheckMessage(WebKitUserContentManager* manager, JSCValue* message, Impl* self);
   static gboolean OnHeaderAsked(WebKitUserContentManager* manager, JSCValue* message,
@@ -139,6 +140,7 @@ void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged), this);
   g_signal_connect(view, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
+  g_signal_connect(view, "notify::title", G_CALLBACK(OnTitleChanged), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnPolicy), this);
   g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
@@ -351,6 +353,10 @@ void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTe
 void WebBrowser::Impl::OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self) {
   if (webkit_web_view_is_loading(view)) return;
   self->Do(self->tracker.OnLoadingStopped(TextOrEmpty(webkit_web_view_get_uri(view))));
+}
+
+void WebBrowser::Impl::OnTitleChanged(WebKitWebView* view, GParamSpec*, Impl* self) {
+  self->shown.Titled(TextOrEmpty(webkit_web_view_get_title(view)));
 }
 
 gboolean WebBrowser::Impl::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, Impl* self) {

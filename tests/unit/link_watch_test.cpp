@@ -110,6 +110,7 @@ TEST(LinkWatch, ALinkedPageThatGoesOnToTheSiteIsAForward) {
     watch.Watch(1, linked);
     watch.MainFrameCommitted(true, "http://site.test/home");
     watch.Offer(1, Found(LinkFinding::kLinked));
+    watch.Titled("Home so far");
     if (site_page_checked) {
       watch.Follow(2);
       PageCompletion forwarded = Checked(LinkFinding::kNone);
@@ -124,7 +125,7 @@ TEST(LinkWatch, ALinkedPageThatGoesOnToTheSiteIsAForward) {
     EXPECT_EQ(left->link, "");
     EXPECT_EQ(left->note, "forwarded to the site");
     EXPECT_EQ(left->final_address, "http://site.test/home");
-    EXPECT_EQ(left->title, site_page_checked ? "Home" : "Page");
+    EXPECT_EQ(left->title, site_page_checked ? "Home" : "Home so far") << "the title is the site page's";
   }
 }
 
