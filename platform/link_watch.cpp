@@ -57,10 +57,28 @@ void LinkWatch::Committed() {
 
 void LinkWatch::MainFrameCommitted(bool on_site, const std::string& address) {
   main_on_site_ = on_site;
-  if (!watching_) return;
+  if (!watching_) {
+    if (on_site) early_.clear();  // what the frames of the page before showed is not the site's
+    return;
+  }
   followed_address_ = address;
   followed_ = false;
   best_of_followed_ = false;
+  if (on_site) Forwarded(address);
+}
+
+// A page that sends the browser on to the site while it is watched is a forward, whatever it showed
+// before: the site's page, which its check describes once it has loaded, is the row's.
+void LinkWatch::Forwarded(const std::string& address) {
+  forwarded_ = true;
+  site_checked_ = false;
+  page_.title.clear();  // the site's page's, once it has one
+  page_.finding = LinkFinding::kNone;
+  page_.link.clear();
+  page_.rel.clear();
+  page_.note = Joined(own_note_, "forwarded to the site");
+  page_.final_address = address;
+  best_of_followed_ = true;
 }
 
 void LinkWatch::Watch(unsigned request, PageCompletion completion) {
@@ -69,6 +87,7 @@ void LinkWatch::Watch(unsigned request, PageCompletion completion) {
   followed_address_.clear();
   followed_ = false;
   best_of_followed_ = false;
+  forwarded_ = false;
   page_ = std::move(completion);
   page_.watched = false;
   own_note_ = OwnNote(page_.note);
@@ -132,6 +151,7 @@ void LinkWatch::TakeLatest() {
 // The answer takes the place of the best one so far when it is better. One of the page the watched
 // one went on to does also when it is as good as one of a page before, and names that page.
 void LinkWatch::Take(const LinkAnswer& answer, bool of_followed) {
+  if (forwarded_) return;  // an answer of the page before, late
   const int rank = Rank(answer.finding, answer.rel);
   const int best = Rank(page_.finding, page_.rel);
   if (rank < best || (rank == best && (!of_followed || best_of_followed_))) return;
@@ -146,9 +166,14 @@ void LinkWatch::Take(const LinkAnswer& answer, bool of_followed) {
   }
 }
 
+void LinkWatch::Titled(const std::string& title) {
+  if (watching_ && forwarded_ && main_on_site_ && !site_checked_) page_.title = title;
+}
+
 void LinkWatch::Replace(const PageCompletion& found) {
   if (!watching_) return;
-  if (Rank(found.finding, found.rel) < Rank(page_.finding, page_.rel)) {
+  if (forwarded_) site_checked_ = true;
+  if (Rank(found.finding, found.rel) < Rank(page_.finding, page_.rel) && !forwarded_) {
     if (!best_of_followed_) return;
     page_.title = found.title;  // the finding is of this page's frames
     if (!found.final_address.empty()) page_.final_address = found.final_address;

@@ -31,6 +31,8 @@ class LinkWatch {
   // are dropped: whatever the site's own page shows is the site's, not a link to it. A page committed
   // while one is watched is the page the watched one went on to: an answer of its frames, or of its
   // own check once followed, makes `address` the final address when it is as good as the best so far.
+  // A watched page that goes on to the site forwarded the browser to it, whatever it showed before:
+  // the row becomes the site's page, with the note "forwarded to the site".
   void MainFrameCommitted(bool on_site, const std::string& address);
 
   // The checked page of request `request` completed with `completion` and is watched from now on,
@@ -40,6 +42,10 @@ class LinkWatch {
   void Watch(unsigned request, PageCompletion completion);
 
   bool watching() const { return watching_; }
+
+  // The view's title changed to `title`: the row's title while the watched page has forwarded the
+  // browser to the site and the site's page has not been checked yet.
+  void Titled(const std::string& title);
 
   // An answer the check posted for `request`: when it is of the page watched, it is the page's answer
   // from now on. The row holds the best of the page's answer and its frames' latest ones (a followed
@@ -70,6 +76,7 @@ class LinkWatch {
 
  private:
   void Take(const LinkAnswer& answer, bool of_followed);
+  void Forwarded(const std::string& address);
   // The row from the latest answers of the page and its frames.
   void TakeLatest();
 
@@ -87,6 +94,8 @@ class LinkWatch {
   std::string followed_address_;   // of the page the watched one went on to, from its commit
   bool followed_ = false;          // the messages of its check count
   bool best_of_followed_ = false;  // the best answer so far is of that page
+  bool forwarded_ = false;         // the watched page sent the browser on to the site
+  bool site_checked_ = false;      // and the site's page has been checked since
 };
 
 }  // namespace tav

@@ -1,7 +1,9 @@
 #include "platform/silent_view.h"
 
+#include <string_view>
 #include <utility>
 
+#include "platform/engine_features.h"
 #include "platform/view_process.h"
 
 namespace tav {
@@ -135,6 +137,11 @@ SilentView MakeView(SilentView made) {
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   webkit_settings_set_enable_fullscreen(settings, FALSE);
   webkit_settings_set_enable_developer_extras(settings, FALSE);
+  // A worker one page registers would answer the later requests of its origin, also those of other
+  // targets, and clearing an ephemeral session does not remove it: the pages get no service workers
+  // at all, which can be turned off only before the view's first load.
+  constexpr std::string_view kNoWorkers[] = {"ServiceWorkers"};
+  TurnFeaturesOff(settings, kNoWorkers);
   return made;
 }
 
@@ -149,9 +156,8 @@ SilentView MakeSilentView() {
 
 SilentView MakeSilentViewBeside(const SilentView& other) {
   SilentView made;
-  made.session.reset(WEBKIT_NETWORK_SESSION(g_object_ref(other.session.get())));
+  made.session.reset(webkit_network_session_new_ephemeral());
   made.context.reset(WEBKIT_WEB_CONTEXT(g_object_ref(other.context.get())));
-  made.shared = true;
   return MakeView(std::move(made));
 }
 

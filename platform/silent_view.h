@@ -9,18 +9,19 @@
 namespace tav {
 
 // The engine objects of the browser pane: an ephemeral network session, a web context that keeps no
-// idle web processes, and a view on them that opens no window by itself. The view holds references
+// idle web processes, and a view on them that opens no window by itself and whose pages get no
+// service workers. The view holds references
 // to the session and the context, so they live as long as it does.
 struct SilentView {
   GObjectPtr<WebKitNetworkSession> session;
   GObjectPtr<WebKitWebContext> context;
   GObjectPtr<WebKitWebView> view;
-  bool shared = false;  // the session and the context are those of another view
 };
 SilentView MakeSilentView();
 
-// A view on the session and the context of `other`, in a web process of its own: it is not related to
-// `other`'s view, so a page that crashes or spins in one of them leaves the other alone.
+// A view on the web context of `other`, in a web process of its own: it is not related to `other`'s
+// view, so a page that crashes or spins in one of them leaves the other alone. It has an ephemeral
+// network session of its own, so that what its pages leave there never reaches the other's pages.
 SilentView MakeSilentViewBeside(const SilentView& other);
 
 // A handler that keeps the pane silent: it answers, cancels or refuses what would open a dialog, a

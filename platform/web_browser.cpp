@@ -14,6 +14,7 @@
 #include "platform/process_watch.h"
 #include "platform/proxy_login.h"
 #include "platform/request_tracker.h"
+#include "platform/session_forgetting.h"
 #include "platform/silent_view.h"
 #include "platform/view_process.h"
 #include "platform/web_address.h"
@@ -64,6 +65,7 @@ struct WebBrowser::Impl {
 
   void ConnectSignals();
   void Request(const std::string& address, std::string site);
+  void LoadRequested(unsigned request);
   void Do(Next next);
   void RequestLeft();
   void LoadAgain();
@@ -81,6 +83,7 @@ struct WebBrowser::Impl {
   static void OnWebProcessTerminated(WebKitWebView* view, WebKitWebProcessTerminationReason reason,
                                      Impl* self);
   static void OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self);
+  static void OnTitleChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnCheckMessage(WebKitUserContentManager* manager, JSCValue* message, Impl* self);
   static gboolean OnHeaderAsked(WebKitUserContentManager* manager, JSCValue* message,
@@ -97,6 +100,8 @@ struct WebBrowser::Impl {
   LinkWatch shown;
   ProxyLogin proxy;
   ViewProcess process;
+  SessionForgetting forgetting;
+  unsigned forgetting_for = 0;  // the request that waits for the session to forget, or 0
   // These two go before the view: no late answer of theirs reaches a bridge that is gone.
   ProcessWatch watch;
   LinkCheck check;
@@ -106,6 +111,7 @@ struct WebBrowser::Impl {
 WebBrowser::Impl::Impl(SilentView made)
     : engine(std::move(made)),
       view(engine.view.get()),
+      forgetting(engine.session.get()),
       watch(
           view, process, [this] { return tracker.in_progress(); },
           [this](ProcessWatch::Findings findings) {
@@ -136,6 +142,7 @@ void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(view, "web-process-terminated", G_CALLBACK(OnWebProcessTerminated), this);
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged), this);
   g_signal_connect(view, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
+  g_signal_connect(view, "notify::title", G_CALLBACK(OnTitleChanged), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnPolicy), this);
   g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
@@ -148,8 +155,7 @@ void WebBrowser::Impl::ConnectSignals() {
 
   for (const Refusal& refusal : ViewRefusals())
     g_signal_connect(view, refusal.signal, refusal.handler, nullptr);
-  if (!engine.shared)
-    g_signal_connect(engine.session.get(), "download-started", G_CALLBACK(RefuseDownload), nullptr);
+  g_signal_connect(engine.session.get(), "download-started", G_CALLBACK(RefuseDownload), nullptr);
 }
 
 void WebBrowser::Impl::Request(const std::string& address, std::string site) {
@@ -160,12 +166,22 @@ void WebBrowser::Impl::Request(const std::string& address, std::string site) {
   busy.Stop();
   Do(tracker.Begin({address, webkit_uri_request_get_uri(request.get()), false, "", std::move(site)}));
   check.CheckFrames(tracker.request().check_site, shown.Begin());
-  webkit_web_view_load_request(view, request.get());
+  // Each target starts with nothing the pages before left in the session; until the session has
+  // forgotten, the request waits, as it would for a busy engine.
+  forgetting_for = tracker.request_number();
+  forgetting.Forget([this, number = forgetting_for] { LoadRequested(number); });
   watch.Start();
   // The sandbox leaves a folder for every web process it started, also for those the engine swaps
   // out on a cross-site navigation, which end with no signal to the view; the folders of ended ones
   // go now, so that a run across many sites does not fill the runtime folder.
   RemoveSandboxFoldersOfEndedProcesses();
+}
+
+// The request `request` is asked of the engine, unless it was given up or replaced meanwhile.
+void WebBrowser::Impl::LoadRequested(unsigned request) {
+  forgetting_for = 0;
+  if (request != tracker.request_number() || tracker.phase() != RequestTracker::Phase::kAwaiting) return;
+  webkit_web_view_load_uri(view, tracker.request().engine_address.c_str());
 }
 
 // What the tracker answered. Each delivery comes last: the completion handler may start the next
@@ -214,6 +230,7 @@ void WebBrowser::Impl::Do(Next next) {
 }
 
 void WebBrowser::Impl::LoadAgain() {
+  if (forgetting_for == tracker.request_number()) return;  // it is asked for once forgotten
   const RequestTracker::Request& request = tracker.request();
   if (request.inline_page) {
     webkit_web_view_load_html(view, request.html.c_str(), nullptr);
@@ -302,6 +319,12 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    // Each target starts as a fresh window does, with no page to go back to: going back or forward
+    // would show an earlier target's page (asking its service again) in this target's turn.
+    if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
     Next next = self->tracker.OnNavigation(
         TextOrEmpty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))),
         webkit_navigation_action_is_redirect(action), Now());
@@ -342,6 +365,10 @@ void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTe
 void WebBrowser::Impl::OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self) {
   if (webkit_web_view_is_loading(view)) return;
   self->Do(self->tracker.OnLoadingStopped(TextOrEmpty(webkit_web_view_get_uri(view))));
+}
+
+void WebBrowser::Impl::OnTitleChanged(WebKitWebView* view, GParamSpec*, Impl* self) {
+  self->shown.Titled(TextOrEmpty(webkit_web_view_get_title(view)));
 }
 
 gboolean WebBrowser::Impl::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, Impl* self) {

@@ -589,6 +589,69 @@ TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
             "0 skipped\n");
 }
 
+// What /find-state reports in a fresh private window.
+const char* const kFreshState =
+    "/page/state-found?caches=&cookies=0&document=0&idb=none&local=null&session=null&worker=none";
+
+// The requests of `server` that /find-state made: its own and its report.
+Strings StateFound(const LoopbackServer& server) {
+  Strings found;
+  for (const std::string& request : server.Requests()) {
+    if (request.starts_with("/find-state") || request.starts_with("/page/state-")) found.push_back(request);
+  }
+  return found;
+}
+
+// Every target starts as a fresh private window would: nothing a page of an earlier target left (a
+// service worker, cookies, web storage, IndexedDB, cache storage) reaches the next line on the same
+// host, nor the next site's. A service worker would even answer the next page itself, which the
+// server then never sees.
+TEST_F(UnattendedRunTest, EveryTargetStartsWithNothingAnEarlierOneLeft) {
+  Lists({server.Url("/leave-state?u="), server.Url("/find-state?u=")}, {"one.test", "two.test"});
+  Program tav(folder, {"--multi-site", "--start", "--exit-when-done", "--report", "run.csv"},
+              {{"TAV_TEST_CLOCK_SPEED", "5"}});
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(StateFound(server),
+            (Strings{"/page/state-left?caches=1&idb=1&worker=none", "/find-state?u=one.test", kFreshState,
+                     "/page/state-left?caches=1&idb=1&worker=none", "/find-state?u=two.test", kFreshState}))
+      << ::testing::PrintToString(server.Requests());
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
+  for (int row : {2, 4}) {
+    EXPECT_EQ(Cell(rows[row], 5), "loaded") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 9), "find state") << rows[row];
+  }
+}
+
+// A page that goes back in the history, at once or after half a second, shows no earlier target's
+// page in its turn: that page is asked for once, and the row is the page's own.
+TEST_F(UnattendedRunTest, APageGoingBackShowsNoEarlierTargetsPage) {
+  server.AddPage("/linking", "<!doctype html><title>Linking</title><a href='http://kb.test/'>kb.test</a>");
+  server.AddPage("/back-at-once", "<!doctype html><title>Back</title><script>history.back();</script>");
+  server.AddPage("/back-later",
+                 "<!doctype html><title>Back later</title>"
+                 "<script>setTimeout(function() { history.back(); }, 500);</script>");
+  const Strings web = {server.Url("/linking?u="), server.Url("/back-at-once?u="), server.Url("/linking?v="),
+                       server.Url("/back-later?u=")};
+  Lists(web, {"unused.test"});
+  std::map<std::string, std::string> environment = EndPageOnServer();
+  environment["TAV_TEST_CLOCK_SPEED"] = "5";
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              environment);
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(server.Requests(), (Strings{"/linking?u=kb.test", "/back-at-once?u=kb.test", "/linking?v=kb.test",
+                                        "/back-later?u=kb.test", "/page/end"}));
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
+  for (int row : {2, 4}) {
+    EXPECT_EQ(Cell(rows[row], 5), "loaded") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 8), web[row - 1] + "kb.test") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 10), "") << rows[row];
+  }
+}
+
 TEST_F(UnattendedRunTest, ACyrillicSiteFromTheCommandLine) {
   Lists({server.Url("/page/a?u=")}, {"unused.test"});
   Program tav(folder, {"--site", "пример.рф", "--start", "--exit-when-done", "--report", "run.csv"},
@@ -1505,6 +1568,67 @@ TEST_F(ParallelRunTest, PagesEndingAtAnotherAddressGetTheirRows) {
                               "unchecked, 0 failed, 0 skipped\n"),
             std::string::npos)
       << tav.Output();
+}
+
+// With two slots, a target in either starts with nothing that a page of an earlier target left, in
+// its own slot or in the other.
+TEST_F(ParallelRunTest, EverySlotsTargetStartsWithNothingAnEarlierOneLeft) {
+  Lists({hosts[0]->Url("/leave-state?u="), hosts[1]->Url("/leave-state?u="), hosts[0]->Url("/find-state?u="),
+         hosts[1]->Url("/find-state?u=")});
+  Program tav(
+      folder,
+      Patient({"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[2], "5"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  for (int host : {0, 1}) {
+    EXPECT_EQ(StateFound(*hosts[host]),
+              (Strings{"/page/state-left?caches=1&idb=1&worker=none", "/find-state?u=kb.test", kFreshState}))
+        << ::testing::PrintToString(hosts[host]->Requests());
+  }
+}
+
+// With eight slots only one view is drawn in the pane, yet every slot's page runs as a shown one: a
+// link a page adds a second after its load from an animation frame, from an intersection observer,
+// once a lazy image has loaded, or only while the page is visible, is found in every slot.
+TEST_F(ParallelRunTest, EverySlotsPageSeesWhatAShownPageSees) {
+  const char* const kinds[] = {
+      "requestAnimationFrame(link);",
+      "new IntersectionObserver(function(seen) { if (seen[0].isIntersecting) link(); })"
+      ".observe(document.getElementById('d'));",
+      "var i = document.createElement('img'); i.loading = 'lazy'; i.onload = i.onerror = link;"
+      " i.src = '/page/lazy'; document.body.appendChild(i);",
+      "if (document.visibilityState === 'visible') link();"};
+  std::vector<std::unique_ptr<LoopbackServer>> more;
+  for (int i = 0; i < 4; ++i) {
+    more.push_back(
+        std::make_unique<LoopbackServer>(LoopbackServer::Tls::kNone, "127.0.0." + std::to_string(25 + i)));
+  }
+  Strings web;
+  for (int i = 0; i < 8; ++i) {
+    LoopbackServer& host = i < 4 ? *hosts[i] : *more[i - 4];
+    host.AddPage("/late", std::string("<!doctype html><title>late</title><div id=d>d</div><script>"
+                                      "function link() { if (document.getElementById('l')) return;"
+                                      " var a = document.createElement('a'); a.id = 'l';"
+                                      " a.href = 'http://kb.test/'; a.textContent = 'kb.test';"
+                                      " document.body.appendChild(a); }"
+                                      "setTimeout(function() { ") +
+                              kinds[i % 4] + " }, 1000);</script>");
+    web.push_back(host.Url("/late?u="));
+  }
+  Lists(web);
+  Program tav(
+      folder,
+      Patient({"--parallel", "8", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[0], "4"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), web.size() + 1) << ::testing::PrintToString(rows);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(Cell(rows[i], 5), "linked") << rows[i];
+    EXPECT_EQ(Cell(rows[i], 10), "http://kb.test/") << rows[i];
+  }
 }
 
 // Pages whose link comes after their load, one in each of two slots: at the run's end every slot's

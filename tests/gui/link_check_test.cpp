@@ -335,6 +335,39 @@ const std::vector<CheckRow> kRows = {
      {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
      "localhost",
      3},
+    // A page that sends the browser on to the site within its wait is a forward, also when it held a
+    // link to the site before.
+    {"LinkedThenAMetaRefreshToTheSite",
+     "/lc/link-meta-refresh",
+     "<!doctype html><html><head><meta http-equiv=refresh "
+     "content='0;url=http://localhost:{port}/lc/site-home'>"
+     "<title>Link meta</title></head><body><a "
+     "href='http://localhost:{port}/lc/site-home'>site</a></body></html>",
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     1.5},
+    {"LinkedThenARefreshHeaderToTheSite",
+     "/refresh-to?to=http://localhost:{port}/lc/site-home",
+     "",
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     1.5},
+    {"LinkedThenSentToTheSiteAtOnce",
+     "/lc/link-at-once",
+     Page("Link at once",
+          "<a href='http://localhost:{port}/lc/site-home'>site</a>"
+          "<script>location.href = 'http://localhost:{port}/lc/site-home';</script>"),
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     1.5},
+    {"LinkedThenSentToTheSiteAfterASecond",
+     "/lc/link-later",
+     Page("Link later",
+          "<a href='http://localhost:{port}/lc/site-home'>site</a><script>setTimeout(function() {"
+          " location.href = 'http://localhost:{port}/lc/site-home'; }, 1000);</script>"),
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     3},
     // Whatever the site's own page shows is the site's: its frames, of another host or of its own
     // srcdoc, hold no back link, also when a service shows the site in a frame of its page.
     {"ForwardedToASitePageWithAFrameOfAnotherHost",
