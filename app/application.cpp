@@ -14,11 +14,11 @@
 
 #include "app/command_line.h"
 #include "app/window_style.h"
-#include "platform/abnormal_end.h"
-#include "platform/engine_processes.h"
-#include "platform/quiet_environment.h"
-#include "platform/renderer_choice.h"
-#include "platform/sandbox_check.h"
+#include "process/abnormal_end.h"
+#include "process/engine_processes.h"
+#include "process/quiet_environment.h"
+#include "process/renderer_choice.h"
+#include "process/sandbox_check.h"
 #include "user_files/line_list.h"
 #include "user_files/report_file.h"
 

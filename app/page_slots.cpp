@@ -2,7 +2,7 @@
 
 #include <utility>
 
-#include "platform/slot_view_features.h"
+#include "engine/slot_view_features.h"
 
 namespace tav {
 

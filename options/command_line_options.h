@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/waits.h"
+#include "options/waits.h"
 
 namespace tav {
 

@@ -10,42 +10,30 @@ import os
 import re
 import sys
 
-PLAIN = ("options", "user_files", "pages", "run")
-PRODUCT = PLAIN + ("platform", "app")
+PLAIN = ("options", "user_files", "pages", "run", "tracking")
+PRODUCT = PLAIN + ("platform", "process", "engine", "app")
 EVERYTHING = PRODUCT + ("tests", "bench")
-
-# The plain part of platform/: the browser pane's request tracker and its failure words take plain
-# values only, so that the unit suite drives them without a display. They count as a folder of their
-# own, "platform (plain)", which may use only the plain folders.
-PLAIN_PLATFORM = "platform (plain)"
-PLAIN_PLATFORM_FILES = {
-    "platform/failure_words.h",
-    "platform/failure_words.cpp",
-    "platform/link_watch.h",
-    "platform/link_watch.cpp",
-    "platform/request_tracker.h",
-    "platform/request_tracker.cpp",
-    "platform/request_tracker_check.cpp",
-}
 
 # The arrows allowed between folders: a file of the folder on the left may include headers of the
 # folders on the right. The most specific folder of a file decides (tests/unit before tests).
 ALLOWED = {
-    "options": ("options", "run"),  # run/waits.h: the default page timeout lives with the waits
+    "options": ("options",),
     "user_files": ("user_files",),
     "pages": ("pages",),
-    "run": ("run", "pages", "user_files"),
-    "platform": ("platform",) + PLAIN,
-    PLAIN_PLATFORM: PLAIN + (PLAIN_PLATFORM,),
+    "run": ("run", "options", "pages", "user_files"),
+    "tracking": ("tracking", "run"),
+    "platform": ("platform", "run"),
+    "process": ("process", "platform"),
+    "engine": ("engine", "tracking", "process", "platform") + PLAIN,
     "app": PRODUCT,
-    "tests/unit": PLAIN + (PLAIN_PLATFORM, "tests/unit"),
+    "tests/unit": PLAIN + ("tests/unit",),
     "tests/fuzz": PLAIN + ("tests/fuzz",),
     "tests": EVERYTHING,
     "bench": EVERYTHING,
 }
 
 # Folders whose code must build and run without a display, so without any toolkit header.
-NO_TOOLKIT = PLAIN + (PLAIN_PLATFORM, "tests/unit", "tests/fuzz")
+NO_TOOLKIT = PLAIN + ("tests/unit", "tests/fuzz")
 TOOLKIT_HEADER = re.compile(
     r"^(gtk|gtkmm|gdk|gdkmm|glib|glibmm|gio|giomm|gobject|webkit|jsc|libsoup|sigc\+\+|pango|pangomm|"
     r"cairo|cairomm|X11|epoxy)[-./0-9]"
@@ -56,8 +44,6 @@ SOURCE_SUFFIXES = (".h", ".hpp", ".cpp", ".cc")
 
 def folder_of(path):
     """The most specific folder of ALLOWED that holds `path` (relative to the root), or None."""
-    if path in PLAIN_PLATFORM_FILES:
-        return PLAIN_PLATFORM
     best = None
     for folder in ALLOWED:
         if path.startswith(folder + "/") and (best is None or len(folder) > len(best)):

@@ -9,7 +9,7 @@
 
 #include "app/application.h"
 #include "app/window_style.h"
-#include "platform/quiet_environment.h"
+#include "process/quiet_environment.h"
 #include "tests/hostile/toolkit_warnings.h"
 
 namespace {
