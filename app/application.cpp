@@ -19,8 +19,7 @@
 #include "process/quiet_environment.h"
 #include "process/renderer_choice.h"
 #include "process/sandbox_check.h"
-#include "user_files/line_list.h"
-#include "user_files/report_file.h"
+#include "user_files/file_error.h"
 
 namespace tav {
 
@@ -146,9 +145,7 @@ void Application::on_activate() {
     // Before the intro page: a start that stops here has started no web process, which would
     // otherwise outlive the program a moment and complain on stderr about a display gone with it.
     command_line_run_.OpenReport();
-  } catch (const ListFileError& error) {
-    return FailToStart(error.what());
-  } catch (const ReportFileError& error) {
+  } catch (const FileError& error) {
     return FailToStart(error.what());
   }
   // Before the intro page, so that the first view has its features before its first page.

@@ -4,7 +4,7 @@
 #include "pages/builtin_pages.h"
 #include "pages/number_text.h"
 #include "platform/open_link.h"
-#include "user_files/line_list.h"
+#include "user_files/list_file.h"
 
 namespace tav {
 

@@ -33,7 +33,7 @@ class Form1 : public Gtk::Window {
   ~Form1() override;
 
   // The startup sequence: starting values, both list files, the services total, the Start image and
-  // the intro page. Throws ListFileError when a list file cannot be used; the window must then not be
+  // the intro page. Throws FileError when a list file cannot be used; the window must then not be
   // shown.
   void Load();
   // Load in two steps, for a start that has more to check before the browser starts its first web

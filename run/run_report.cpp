@@ -149,7 +149,7 @@ std::optional<Outcome> RunReport::Write(const RunTarget& target, ReportRow row) 
     file_.Append(row);
     counts_.Add(row.outcome);
     if (recheck_) recheck_counts_.AddRechecked(row.outcome);
-  } catch (const ReportFileError& error) {
+  } catch (const FileError& error) {
     ++unwritten_;
     if (progress_ != nullptr) progress_->BreakLine();
     errors_ << "tav: " << error.what() << std::endl;

@@ -50,7 +50,7 @@ int MakeReportPage(const std::vector<std::string>& reports, const std::string& h
   for (const std::string& report : reports) {
     try {
       ReadReportFile(report, [&overview](ReportRow&& row) { overview.Add(std::move(row)); });
-    } catch (const ReportFileError& error) {
+    } catch (const FileError& error) {
       errors << "tav: " << error.what() << std::endl;
       return 2;
     }

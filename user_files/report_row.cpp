@@ -3,12 +3,14 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-
-#include "user_files/report_recheck.h"
+#include <string>
 
 namespace tav {
 
 namespace {
+
+constexpr std::string_view kMark = "re-check of ";
+constexpr std::string_view kSeparator = "; ";
 
 constexpr std::array<std::string_view, 5> kWords = {"linked", "mentioned", "loaded", "failed", "skipped"};
 
@@ -21,6 +23,29 @@ std::optional<Outcome> OutcomeOfWord(std::string_view word) {
     if (kWords[i] == word) return static_cast<Outcome>(i);
   }
   return std::nullopt;
+}
+
+std::string RecheckReason(std::string_view started, std::string_view reason) {
+  std::string text(kMark);
+  text += started;
+  if (!reason.empty()) {
+    text += kSeparator;
+    text += reason;
+  }
+  return text;
+}
+
+std::optional<std::string_view> RecheckOf(std::string_view reason) {
+  if (reason.substr(0, kMark.size()) != kMark) return std::nullopt;
+  reason.remove_prefix(kMark.size());
+  return reason.substr(0, reason.find(kSeparator));
+}
+
+std::string_view PageReason(std::string_view reason) {
+  if (!RecheckOf(reason)) return reason;
+  const std::size_t separator = reason.find(kSeparator);
+  return separator == std::string_view::npos ? std::string_view()
+                                             : reason.substr(separator + kSeparator.size());
 }
 
 bool IsDone(Outcome outcome, std::string_view reason) {
