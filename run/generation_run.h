@@ -4,13 +4,13 @@
 #include <functional>
 #include <string>
 
-#include "options/waits.h"
 #include "run/browser.h"
 #include "run/clock.h"
 #include "run/controls.h"
 #include "run/event_processing.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
+#include "timing/waits.h"
 
 namespace tav {
 

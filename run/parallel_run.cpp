@@ -6,12 +6,12 @@
 #include <optional>
 #include <utility>
 
-#include "options/waits.h"
 #include "run/end_page.h"
 #include "run/generation_run.h"
 #include "run/step_guard.h"
 #include "run/target_address.h"
 #include "run/target_host.h"
+#include "timing/waits.h"
 
 namespace tav {
 

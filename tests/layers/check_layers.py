@@ -12,17 +12,18 @@ import os
 import re
 import sys
 
-PLAIN = ("options", "user_files", "pages", "run", "tracking")
+PLAIN = ("timing", "options", "user_files", "pages", "run", "tracking")
 PRODUCT = PLAIN + ("platform", "process", "engine", "app")
 EVERYTHING = PRODUCT + ("tests", "bench")
 
 # The arrows allowed between folders: a file of the folder on the left may include headers of the
 # folders on the right. The most specific folder of a file decides (tests/unit before tests).
 ALLOWED = {
-    "options": ("options",),
+    "timing": ("timing",),
+    "options": ("options", "timing"),
     "user_files": ("user_files",),
     "pages": ("pages",),
-    "run": ("run", "options", "pages", "user_files"),
+    "run": ("run", "timing", "pages", "user_files"),
     "tracking": ("tracking", "run"),
     "platform": ("platform", "run"),
     "process": ("process", "platform"),
