@@ -33,17 +33,11 @@ gboolean AnswerPermissionQuery(WebKitWebView*, WebKitPermissionStateQuery* query
   return TRUE;
 }
 
-// Returning TRUE without cancelling, as the documentation suggests, leaves the load hanging for ever.
-// Cancelled, the load fails with WEBKIT_NETWORK_ERROR_CANCELLED.
-gboolean CancelAuthentication(WebKitWebView*, WebKitAuthenticationRequest* request, gpointer) {
-  webkit_authentication_request_cancel(request);
-  return TRUE;
-}
-
 GtkWidget* RefuseNewView(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                      gpointer) {
+}  // namespace
+
+void DecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type) {
   switch (type) {
     case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION:
       webkit_policy_decision_use(decision);
@@ -60,8 +54,13 @@ gboolean DecidePolicy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPoli
       }
       break;
   }
-  return TRUE;
 }
+
+// Returning TRUE without cancelling, as the documentation suggests, leaves the load hanging for ever.
+// Cancelled, the load fails with WEBKIT_NETWORK_ERROR_CANCELLED.
+void CancelLogin(WebKitAuthenticationRequest* request) { webkit_authentication_request_cancel(request); }
+
+namespace {
 
 gboolean CancelFileChooser(WebKitWebView*, WebKitFileChooserRequest* request, gpointer) {
   webkit_file_chooser_request_cancel(request);  // otherwise the request stays pending for ever
@@ -108,11 +107,9 @@ WebKitWebContext* NewWebContext() {
 }
 
 const Refusal kViewRefusals[] = {
-    {"decide-policy", G_CALLBACK(DecidePolicy)},
     {"script-dialog", G_CALLBACK(AnswerScriptDialog)},
     {"permission-request", G_CALLBACK(DenyPermission)},
     {"query-permission-state", G_CALLBACK(AnswerPermissionQuery)},
-    {"authenticate", G_CALLBACK(CancelAuthentication)},
     {"create", G_CALLBACK(RefuseNewView)},
     {"run-file-chooser", G_CALLBACK(CancelFileChooser)},
     {"run-color-chooser", G_CALLBACK(CancelColorChooser)},

@@ -24,9 +24,10 @@ SilentView MakeSilentView();
 SilentView MakeSilentViewBeside(const SilentView& other);
 
 // A handler that keeps the pane silent: it answers, cancels or refuses what would open a dialog, a
-// permission prompt, a login prompt, a new window, a file or colour chooser, a menu, a print dialog, a
-// notification, full screen or a download. The handlers need no state, so they are connected with no
-// data and stay connected for as long as the view lives, also if it outlives the bridge.
+// permission prompt, a new window, a file or colour chooser, a menu, a print dialog, a notification,
+// full screen or a download. The handlers need no state, so they are connected with no data and stay
+// connected for as long as the view lives, also if it outlives the bridge. The policy and the login
+// are the bridge's signals: it takes its notes and then decides with DecidePolicy and CancelLogin.
 struct Refusal {
   const char* signal;
   GCallback handler;
@@ -34,6 +35,13 @@ struct Refusal {
 
 // The refusals of the view's signals, in the order they are to be connected.
 std::span<const Refusal> ViewRefusals();
+
+// The pane's decision on a policy question: a navigation is used, a new window is refused, and a
+// response (in every frame) is shown unless it would be a download.
+void DecidePolicy(WebKitPolicyDecision* decision, WebKitPolicyDecisionType type);
+
+// Cancels a login that a page asks for, so that no prompt opens and the load fails at once.
+void CancelLogin(WebKitAuthenticationRequest* request);
 
 // Cancels a download before it gets a file name, for its "decide-destination" signal: downloads that
 // bypass the response policy (a link with a download attribute) never write anything.

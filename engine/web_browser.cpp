@@ -124,9 +124,10 @@ WebBrowser::Impl::~Impl() {
   webkit_web_view_terminate_web_process(view);
 }
 
-// Every signal of the engine, in one place. The bridge's own come first: the policy and login
-// handlers take notes and return FALSE, but for the navigations the tracker refuses and the proxy's
-// login, so the refusals connected after them decide the rest.
+// Every signal of the engine, each connected once, in one place. The policy and the login are the
+// bridge's: its handlers take their notes and then decide (DecidePolicy, CancelLogin), so the answer
+// does not depend on the order of connection. The refusals of the other signals are the silent
+// view's.
 void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
   g_signal_connect(view, "load-failed", G_CALLBACK(OnLoadFailed), this);
@@ -293,12 +294,18 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
     Next next = self->tracker.OnNavigation(
         TextOrEmpty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))),
         webkit_navigation_action_is_redirect(action), Now());
-    if (!next.refuse_navigation) return FALSE;
+    if (!next.refuse_navigation) {
+      DecidePolicy(decision, type);
+      return TRUE;
+    }
     webkit_policy_decision_ignore(decision);
     self->Do(std::move(next));
     return TRUE;
   }
-  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) return FALSE;
+  if (type != WEBKIT_POLICY_DECISION_TYPE_RESPONSE) {
+    DecidePolicy(decision, type);
+    return TRUE;
+  }
   auto* response_decision = WEBKIT_RESPONSE_POLICY_DECISION(decision);
   WebKitURIResponse* response = webkit_response_policy_decision_get_response(response_decision);
   // What the response says to crawlers, for the link check: every value of the header. The policy is
@@ -306,20 +313,22 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   SoupMessageHeaders* headers = webkit_uri_response_get_http_headers(response);
   const std::string robots =
       TextOrEmpty(headers != nullptr ? soup_message_headers_get_list(headers, "X-Robots-Tag") : nullptr);
-  if (!webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+  if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
+    self->tracker.OnResponse(static_cast<int>(webkit_uri_response_get_status_code(response)),
+                             IsDownload(response_decision), robots);
+  } else {
     self->check.FrameResponded(TextOrEmpty(webkit_uri_response_get_uri(response)), robots);
-    return FALSE;
   }
-  self->tracker.OnResponse(static_cast<int>(webkit_uri_response_get_status_code(response)),
-                           IsDownload(response_decision), robots);
-  return FALSE;  // the decision itself is the refusals'
+  DecidePolicy(decision, type);
+  return TRUE;
 }
 
-// Only a note, unless it is the proxy's own login: the login itself is cancelled by the refusals.
+// The proxy's own login is answered; any other is noted and cancelled.
 gboolean WebBrowser::Impl::OnAuthenticate(WebKitWebView*, WebKitAuthenticationRequest* request, Impl* self) {
   if (self->proxy.Answer(request)) return TRUE;
   self->tracker.OnLoginAsked(NoteOf(request));
-  return FALSE;
+  CancelLogin(request);
+  return TRUE;
 }
 
 void WebBrowser::Impl::OnWebProcessTerminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
