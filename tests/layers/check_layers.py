@@ -22,7 +22,7 @@ ALLOWED = {
     "timing": ("timing",),
     "options": ("options", "timing"),
     "user_files": ("user_files",),
-    "pages": ("pages",),
+    "pages": ("pages", "timing"),
     "run": ("run", "timing", "pages", "user_files"),
     "tracking": ("tracking", "run"),
     "platform": ("platform", "run"),
