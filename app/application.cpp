@@ -12,6 +12,7 @@
 #include <string>
 #include <utility>
 
+#include "app/application_id.h"
 #include "app/command_line.h"
 #include "app/window_style.h"
 #include "process/abnormal_end.h"
@@ -25,7 +26,6 @@ namespace tav {
 
 namespace {
 
-constexpr const char* kAppId = "com.example.Tav";
 constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A standard stream that was closed at start would be the number of the next file opened (the private
@@ -83,7 +83,7 @@ int Application::Main(int argc, char* argv[], const StartSettings& settings) {
 
 // Two copies started in two folders run side by side, each on its own lists.
 Application::Application(CommandLineOptions options, const StartSettings& settings)
-    : Gtk::Application(kAppId, Gio::Application::Flags::NON_UNIQUE),
+    : Gtk::Application(kApplicationId, Gio::Application::Flags::NON_UNIQUE),
       settings_(settings),
       clock_(settings.clock_speed),
       events_(clock_.speed()),

@@ -1,5 +1,6 @@
 #include "app/form1.h"
 
+#include "app/application_id.h"
 #include "app/pane_geometry.h"
 #include "app/window_title.h"
 #include "pages/builtin_pages.h"
@@ -14,7 +15,7 @@ namespace {
 constexpr int kClientWidth = 744;
 constexpr int kClientHeight = 542;
 constexpr unsigned kStepInterval = 100;  // ms
-constexpr const char* kImages = "/com/example/Tav/";
+constexpr const char* kImages = kResourcePrefix;
 constexpr const char* kHint = "Вводить без http://";
 
 }  // namespace
@@ -27,7 +28,7 @@ Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
       run_(state_, controls_, WebBrowser1, clock, events, links_.end_page_url),
       commands_(state_, controls_) {
   set_title(kWindowTitle);
-  set_icon_name("com.example.Tav");
+  set_icon_name(kApplicationId);
   set_default_size(kClientWidth, kClientHeight);
   add_css_class("form1");
   PlaceControls();
