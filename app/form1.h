@@ -25,7 +25,7 @@ struct Form1Links {
 };
 
 // The program's one window: the seventeen controls at their places, the startup sequence and the
-// wiring of the nine events to the run and the window commands.
+// wiring of its events (ConnectEvents) to the run and the window commands.
 class Form1 : public Gtk::Window {
  public:
   // The run waits on `clock` and handles events through `events`.
