@@ -150,6 +150,7 @@ void Application::on_activate() {
   }
   // Before the intro page, so that the first view has its features before its first page.
   form_->UseSlots(command_line_run_.Slots(), clock_.speed());
+  form_->SetPageDeadlineFloor(settings_.page_deadline_floor * clock_.speed());
   form_->ShowIntroPage();
   command_line_run_.Apply(*form_, [this](int end_status) {
     status_ = end_status;

@@ -121,7 +121,9 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
                                         std::to_string(kDefaultPageTimeout) + ")";
   const GOptionEntry entries[] = {
       {"report", 0, 0, G_OPTION_ARG_FILENAME, &raw.report,
-       "Append a row for every page to FILE, a CSV file, with proof of its link; tell the progress", "FILE"},
+       "Append a row for every page to FILE, a CSV file, with proof of its link; print the progress on "
+       "stdout",
+       "FILE"},
       {"resume", 0, 0, G_OPTION_ARG_NONE, &raw.resume,
        "Ask only for the targets the report does not hold as loaded yet (needs --report)", nullptr},
       {"recheck", 0, 0, G_OPTION_ARG_NONE, &raw.recheck,
@@ -146,7 +148,8 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
        "Send every request through the proxy whose URL is the one line of FILE, readable by you alone",
        "FILE"},
       {"html", 0, 0, G_OPTION_ARG_FILENAME, &raw.html,
-       "Keep FILE, one HTML page, as the overview of the report (--report), rewritten after each site",
+       "Keep FILE, one HTML page, as the overview of the report (--report), written at start, after each "
+       "site and at the end",
        "FILE"},
       {"from-report", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.from_reports,
        "Make the --html page from the report FILE without a run, and end (give it once for each report)",

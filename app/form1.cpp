@@ -167,6 +167,11 @@ void Form1::SetPageTimeout(std::int64_t seconds) {
   if (slots_) slots_->SetPageTimeout(seconds);
 }
 
+void Form1::SetPageDeadlineFloor(double seconds) {
+  run_.SetPageDeadlineFloor(seconds);
+  if (slots_) slots_->SetPageDeadlineFloor(seconds);
+}
+
 void Form1::SetProxy(const ProxyAddress& proxy) {
   if (slots_) {
     slots_->SetProxy(proxy);

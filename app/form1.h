@@ -53,6 +53,8 @@ class Form1 : public Gtk::Window {
 
   // The seconds a request is given before it is abandoned, unless its wait ends later (1..86400).
   void SetPageTimeout(std::int64_t seconds);
+  // Run seconds that no page is given up sooner than after its request; the program gives none.
+  void SetPageDeadlineFloor(double seconds);
 
   // Sends every request of every browser through `proxy` (WebBrowser::SetProxy).
   void SetProxy(const ProxyAddress& proxy);

@@ -37,6 +37,7 @@ class PageSlots : private SlotPane {
   Gtk::Widget& shown();
 
   void SetPageTimeout(std::int64_t seconds) { window_->SetPageTimeout(seconds); }
+  void SetPageDeadlineFloor(double seconds) { window_->SetPageDeadlineFloor(seconds); }
   void SetReport(RunReport* report) { window_->SetReport(report); }
   void SetRunEndedHandler(std::function<void()> handler) { window_->SetRunEndedHandler(std::move(handler)); }
   void SetProxy(const ProxyAddress& proxy);

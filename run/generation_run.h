@@ -8,6 +8,7 @@
 #include "run/clock.h"
 #include "run/controls.h"
 #include "run/event_processing.h"
+#include "run/page_deadline.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
 #include "timing/waits.h"
@@ -24,6 +25,8 @@ class GenerationRun {
 
   // Takes effect from the next request on. `seconds` is at least 1.
   void SetPageTimeout(std::int64_t seconds) { page_timeout_ = seconds; }
+  // Run seconds that no page's deadline comes sooner than after its request (see PageDeadlineOf).
+  void SetPageDeadlineFloor(double seconds) { deadline_floor_ = seconds; }
 
   // With a report, every target's request also checks the page for a link to the site, and each
   // target gets its row once its outcome is known; a target the report passes (a resumed run) is
@@ -64,7 +67,7 @@ class GenerationRun {
   void RequestTarget();
   void EndRun(bool multi_site);
   bool StartDoesNothing() const;
-  bool AwaitPage(double deadline, std::int64_t seconds_after_request);
+  bool AwaitPage(const PageDeadline& deadline);
 
   RunState& state_;
   Controls& controls_;
@@ -77,6 +80,7 @@ class GenerationRun {
   bool in_wait_ = false;       // the step's request was made and its wait has not ended
   double requested_at_ = 0;    // on the clock
   std::int64_t page_timeout_ = kDefaultPageTimeout;
+  double deadline_floor_ = 0;
   RunReport* report_ = nullptr;
   RunTarget target_;      // the step's target, as its report row names it
   bool row_due_ = false;  // its request has not completed yet

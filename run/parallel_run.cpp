@@ -122,9 +122,9 @@ void ParallelRun::Advance(std::size_t slot, double now) {
   Slot& s = slots_[slot];
   if (s.phase == Phase::kLoaded && now >= s.wait_end) Release(slot);
   if (s.phase == Phase::kLoading && now >= s.wait_end) s.phase = Phase::kOverdue;
-  if (s.phase == Phase::kOverdue && now >= s.deadline) {
+  if (s.phase == Phase::kOverdue && now >= s.deadline.at) {
     // The browser reports the request's one completion, failed, before Abandon returns.
-    s.browser->Abandon("no answer in " + std::to_string(std::llround(s.deadline - s.requested_at)) + " s");
+    s.browser->Abandon("no answer in " + std::to_string(s.deadline.seconds) + " s");
     if (s.phase != Phase::kIdle) Release(slot);
   }
 }
@@ -135,7 +135,7 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
   s.row = Target(target);
   s.requested_at = now;
   s.wait_end = now + static_cast<double>(state_.TimeoutSeconds);
-  s.deadline = std::max(s.wait_end, now + static_cast<double>(page_timeout_));
+  s.deadline = PageDeadlineOf(now, s.wait_end, page_timeout_, deadline_floor_);
   s.phase = Phase::kLoading;
   // The row is due from the moment of the request: the browser may complete it before returning.
   s.row_due = true;
@@ -220,7 +220,7 @@ double ParallelRun::NextWake(double now) const {
         next = std::min(next, s.wait_end);
         break;
       case Phase::kOverdue:
-        next = std::min(next, s.deadline);
+        next = std::min(next, s.deadline.at);
         break;
     }
   }

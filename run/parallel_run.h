@@ -10,6 +10,7 @@
 
 #include "run/browser.h"
 #include "run/clock.h"
+#include "run/page_deadline.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
 #include "run/target_scheduler.h"
@@ -53,6 +54,8 @@ class ParallelRun {
   ParallelRun& operator=(const ParallelRun&) = delete;
 
   void SetPageTimeout(std::int64_t seconds) { page_timeout_ = seconds; }
+  // Run seconds that no page's deadline comes sooner than after its request (see PageDeadlineOf).
+  void SetPageDeadlineFloor(double seconds) { deadline_floor_ = seconds; }
   void SetReport(RunReport* report) { report_ = report; }
   void SetSlotEvents(SlotEvents events) { events_ = std::move(events); }
   void SetRunEndedHandler(std::function<void()> handler) { on_run_ended_ = std::move(handler); }
@@ -90,7 +93,7 @@ class ParallelRun {
     RunTarget row;
     double requested_at = 0;
     double wait_end = 0;
-    double deadline = 0;
+    PageDeadline deadline;
     bool row_due = false;     // its request was made and has not completed
     bool shows_page = false;  // a request was made: the page of target `shown` is shown
     std::size_t shown = 0;
@@ -112,6 +115,7 @@ class ParallelRun {
   StepAlarm& alarm_;
   std::string end_page_url_;
   std::int64_t page_timeout_;
+  double deadline_floor_ = 0;
   RunReport* report_ = nullptr;
   SlotEvents events_;
   std::function<void()> on_run_ended_;

@@ -35,6 +35,7 @@ class SlotWindow {
   SlotWindow& operator=(const SlotWindow&) = delete;
 
   void SetPageTimeout(std::int64_t seconds) { run_.SetPageTimeout(seconds); }
+  void SetPageDeadlineFloor(double seconds) { run_.SetPageDeadlineFloor(seconds); }
   void SetReport(RunReport* report) { run_.SetReport(report); }
   void SetRunEndedHandler(std::function<void()> handler) { run_.SetRunEndedHandler(std::move(handler)); }
 

@@ -374,6 +374,7 @@ struct DeadlineRow {
   double load;                // seconds the first target takes; negative: it never answers
   std::string reason;         // of its abandonment; empty: it completes by itself
   double next_request_at;
+  double floor = 0;  // run seconds no deadline comes sooner than
 
   friend void PrintTo(const DeadlineRow& row, std::ostream* os) { *os << row.name; }
 };
@@ -386,6 +387,7 @@ TEST_P(PageDeadlineTest, NoPageHoldsTheRun) {
   Type("x");
   state.TimeoutSeconds = row.wait;
   if (row.page_timeout != 0) run.SetPageTimeout(row.page_timeout);
+  run.SetPageDeadlineFloor(row.floor);
   browser.load_seconds_of["http://a.test/x"] = row.load;
   Start();
   RunToEnd();
@@ -417,7 +419,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadlineRow{"TimeoutShorterThanTheWait", 20, 5, -1, "no answer in 20 s", 20.2},
                       DeadlineRow{"TimeoutShorterThanTheWaitAndLate", 20, 5, 7, "", 20.1},
                       DeadlineRow{"ExtraSlowWaitIsTheDeadline", 3600, 0, -1, "no answer in 3600 s", 3600.2},
-                      DeadlineRow{"NoWaitShortTimeout", 0, 3, -1, "no answer in 3 s", 3.2}),
+                      DeadlineRow{"NoWaitShortTimeout", 0, 3, -1, "no answer in 3 s", 3.2},
+                      // The floor moves the deadline, never the figure the reason names.
+                      DeadlineRow{"AFloorPastTheDeadline", 20, 5, -1, "no answer in 20 s", 30.2, 30},
+                      DeadlineRow{"AFloorLetsALateAnswerIn", 20, 5, 25, "", 25.2, 30},
+                      DeadlineRow{"AFloorBeforeTheDeadline", 20, 0, -1, "no answer in 60 s", 60.2, 10}),
     [](const ::testing::TestParamInfo<DeadlineRow>& row) { return std::string(row.param.name); });
 
 TEST_F(GenerationRunTest, PagesThatNeverAnswerAreGivenUpOneAfterAnother) {

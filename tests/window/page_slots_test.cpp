@@ -39,6 +39,7 @@ class PageSlotsTest : public WindowTest {
     form_ = std::make_unique<Form1>(clock, events, Form1Links{end, end});
     form_->LoadLists();
     form_->UseSlots(slots, kSpeed);
+    form_->SetPageDeadlineFloor(kDeadlineFloor * kSpeed);
     form_->ShowIntroPage();
     if (auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
       app->add_window(*form_);
