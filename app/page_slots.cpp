@@ -4,6 +4,7 @@
 
 #include "app/pane_geometry.h"
 #include "engine/slot_view_features.h"
+#include "platform/host_ledger_file.h"
 
 namespace tav {
 
@@ -28,6 +29,12 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
       [&controls](const std::string& caption) { controls.ShowCountdown(caption); });
   window_ = std::make_unique<SlotWindow>(state, controls, static_cast<SlotPane&>(*this), browsers, clock,
                                          *alarm_, std::move(end_page_url));
+  ledger_ = MachineHostLedger(speed);
+  window_->SetHostLedger(ledger_.get());
+  for (std::size_t slot = 0; slot < webs_.size(); ++slot) {
+    webs_[slot]->SetRequestLeftHandler(
+        [this, slot](const std::string& address) { window_->RequestLeft(slot, address); });
+  }
   for (std::size_t slot = 1; slot < webs_.size(); ++slot) {
     webs_[slot]->SetCompletionHandler(
         [this, slot](const PageCompletion& page) { window_->DocumentComplete(slot, page); });
@@ -39,6 +46,7 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
 // The run goes first: nothing it holds may reach a browser that is gone.
 PageSlots::~PageSlots() {
   alarm_->Stop();
+  for (WebBrowser* web : webs_) web->SetRequestLeftHandler(nullptr);
   window_.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "app/glib_step_alarm.h"
 #include "engine/web_browser.h"
 #include "run/controls.h"
+#include "run/host_ledger.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
 #include "run/slot_pane.h"
@@ -61,6 +62,7 @@ class PageSlots : private SlotPane {
   std::vector<std::unique_ptr<WebBrowser>> own_;
   Gtk::Stack stack_;
   std::unique_ptr<GlibStepAlarm> alarm_;
+  std::unique_ptr<HostLedger> ledger_;  // shared with the other runs on this machine
   std::unique_ptr<SlotWindow> window_;
 };
 

@@ -51,6 +51,10 @@ class SlotWindow {
   // the finish page), which the status line shows as a one-page run shows it, with no target.
   void DocumentComplete(std::size_t slot, const PageCompletion& page);
 
+  // A request of slot `slot`'s browser left (ParallelRun::RequestLeft).
+  void RequestLeft(std::size_t slot, const std::string& address) { run_.RequestLeft(slot, address); }
+  void SetHostLedger(HostLedger* ledger) { run_.SetHostLedger(ledger); }
+
   // Slot `slot`'s browser left its watched page (ParallelRun::PageLeft).
   void PageLeft(std::size_t slot, const PageCompletion& page) { run_.PageLeft(slot, page); }
 

@@ -3,6 +3,7 @@
 namespace tav {
 
 void RecheckCounts::AddRechecked(Outcome outcome) {
+  if (outcome == Outcome::Unchecked) return;  // no proof either way: not rechecked
   ++rechecked;
   if (outcome == Outcome::Linked) {
     ++still_linked;

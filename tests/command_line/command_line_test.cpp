@@ -485,8 +485,9 @@ TEST_F(UnattendedRunTest, ASingleSiteRunFromTheCommandLineEndsByItself) {
   EXPECT_EQ(Cell(rows[2], 5), "failed");
   EXPECT_EQ(Cell(rows[2], 6), "HTTP 404");
   EXPECT_EQ(tav.Output(),
-            "kb.test: 3 of 3 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
-            "3 targets: 0 linked, 0 mentioned, 2 loaded, 1 failed, 0 skipped\n");
+            "kb.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
+            "3 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 2 loaded, 0 unchecked, 1 failed, "
+            "0 skipped\n");
 }
 
 TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
@@ -500,9 +501,10 @@ TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
   ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
   EXPECT_EQ(Cell(rows[3], 1), "two.test");
   EXPECT_EQ(tav.Output(),
-            "one.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 0 failed\n"
-            "two.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 0 failed\n"
-            "4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n");
+            "one.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed\n"
+            "two.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed\n"
+            "4 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 4 loaded, 0 unchecked, 0 failed, "
+            "0 skipped\n");
 }
 
 TEST_F(UnattendedRunTest, ACyrillicSiteFromTheCommandLine) {
@@ -611,8 +613,9 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
   EXPECT_EQ(Cell(after[3], 5), "failed");
   EXPECT_EQ(Cell(after[5], 4), server.Url("/status/500?u=kb.test")) << "the failed target is asked for again";
   EXPECT_EQ(tav.Output(),
-            "kb.test: 8 of 8 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
-            "8 targets: 0 linked, 0 mentioned, 7 loaded, 1 failed, 0 skipped\n");
+            "kb.test: 8 of 8 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
+            "8 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 7 loaded, 0 unchecked, 1 failed, "
+            "0 skipped\n");
 }
 
 // A Multi Site run rewrites its page after each site; the page then shows the service that failed for
@@ -633,9 +636,10 @@ TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
     EXPECT_EQ(entry.path().filename().string().rfind(".run.html", 0), std::string::npos) << entry.path();
   }
   EXPECT_EQ(tav.Output(),
-            "one.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
-            "two.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
-            "4 targets: 0 linked, 0 mentioned, 2 loaded, 2 failed, 0 skipped\n");
+            "one.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
+            "two.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
+            "4 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 2 loaded, 0 unchecked, 2 failed, "
+            "0 skipped\n");
 }
 
 // A re-check asks again only for the targets whose latest row is linked or mentioned, and its summary
@@ -659,7 +663,7 @@ TEST_F(UnattendedRunTest, ARecheckAsksAgainForTheLinksOfTheReport) {
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
   EXPECT_EQ(server.Requests(), (Strings{"/rc/a?u=kb.test", "/rc/c?u=kb.test", "/page/end"}));
   EXPECT_EQ(tav.Output(),
-            "kb.test: 3 of 3 targets (100 %), 1 linked, 0 mentioned, 0 failed\n"
+            "kb.test: 3 of 3 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 failed\n"
             "3 targets: 2 rechecked, 1 still linked, 0 now mentioned, 1 gone\n");
   const Strings rows = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
@@ -689,8 +693,9 @@ TEST_F(UnattendedRunTest, ALinkThatComesAfterTheLoadOnTheRealClockIsLinked) {
   EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
   EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
   EXPECT_EQ(tav.Output(),
-            "kb.test: 1 of 1 targets (100 %), 1 linked, 0 mentioned, 0 failed\n"
-            "1 targets: 1 linked, 0 mentioned, 0 loaded, 0 failed, 0 skipped\n");
+            "kb.test: 1 of 1 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 failed\n"
+            "1 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 unchecked, 0 failed, "
+            "0 skipped\n");
 }
 
 // A run ended by SIGTERM while a page is shown writes that page's row with what was seen on it until
@@ -738,9 +743,9 @@ TEST_F(UnattendedRunTest, APageCutShortByTheEndIsNotCheckedAndAskedAgain) {
   }
   Strings rows = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
-  EXPECT_EQ(Cell(rows[1], 5), "loaded") << rows[1];
+  EXPECT_EQ(Cell(rows[1], 5), "unchecked") << rows[1];
   const std::string reason = Cell(rows[1], 6);
-  EXPECT_EQ(reason.rfind("not checked; cut short by the program's end after ", 0), 0u) << reason;
+  EXPECT_EQ(reason.rfind("cut short by the program's end after ", 0), 0u) << reason;
   EXPECT_TRUE(reason.ends_with(" s")) << reason;
   EXPECT_EQ(Cell(rows[1], 9), "Result");
 
@@ -755,6 +760,39 @@ TEST_F(UnattendedRunTest, APageCutShortByTheEndIsNotCheckedAndAskedAgain) {
   ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
   EXPECT_EQ(Cell(rows[2], 5), "loaded");
   EXPECT_EQ(Cell(rows[2], 6), "");
+}
+
+// A report of an earlier version wrote a page the check could not answer for as loaded with a reason
+// that begins with "not checked": a resumed run asks it again, as it does an unchecked row, and the
+// page of that report counts it as unchecked.
+TEST_F(UnattendedRunTest, AnOldReportsNotCheckedRowsAreAskedAgainAndCountedApart) {
+  Lists({server.Url("/page/a?u="), server.Url("/page/b?u="), server.Url("/page/c?u=")}, {"unused.test"});
+  auto row = [this](int line, const std::string& path, const std::string& reason) {
+    return "2026-12-22T10:00:0" + std::to_string(line) + "+01:00,kb.test," + server.Url(path) + "," +
+           std::to_string(line) + "," + server.Url(path) + "kb.test,loaded," + reason + ",200,,Page,,\r\n";
+  };
+  const std::string old = kHeader + "\r\n" + row(1, "/page/a?u=", "not checked") +
+                          row(2, "/page/b?u=", "\"not checked; cut short by the program's end after 7 s\"") +
+                          row(3, "/page/c?u=", "");
+  folder.Write("old.csv", old);
+  Program page(folder, {"--html", "old.html", "--from-report", "old.csv"}, {},
+               {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"});
+  ASSERT_TRUE(page->Ended(20));
+  EXPECT_EQ(page->status(), 0) << page->Errors();
+  const std::string html = ReadFile(folder.path() / "old.html");
+  EXPECT_NE(html.find("data-outcome=\"unchecked\">2</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("data-outcome=\"loaded\">1</td>"), std::string::npos) << html;
+
+  folder.Write("run.csv", old);
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv", "--resume"},
+              EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(server.Requests(), (Strings{"/page/a?u=kb.test", "/page/b?u=kb.test", "/page/end"}));
+  EXPECT_NE(tav.Output().find("3 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 3 loaded, 0 "
+                              "unchecked, 0 failed, 0 skipped\n"),
+            std::string::npos)
+      << tav.Output();
 }
 
 // ---- Proxies ----
@@ -977,9 +1015,13 @@ class ParallelRunTest : public ::testing::Test {
     return arguments;
   }
 
+  // With a runtime folder of the test's own: the runs of one test share their hosts (the host ledger
+  // lies there), and no run of another test, or of another suite beside it, holds them up.
   std::map<std::string, std::string> EndPageOn(const LoopbackServer& server,
                                                const std::string& speed = "100") {
-    return {{"TAV_TEST_END_PAGE_URL", server.Url("/page/end")}, {"TAV_TEST_CLOCK_SPEED", speed}};
+    return {{"TAV_TEST_END_PAGE_URL", server.Url("/page/end")},
+            {"TAV_TEST_CLOCK_SPEED", speed},
+            {"XDG_RUNTIME_DIR", runtime.path}};
   }
 
   // Every request of every host, in order of arrival.
@@ -1016,7 +1058,15 @@ class ParallelRunTest : public ::testing::Test {
     }
   }
 
+  // A folder of its own, removed with the test.
+  struct OwnFolder {
+    OwnFolder() : path(MakeTemporaryFolder("tav-test-runtime")) {}
+    ~OwnFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+  };
+
   WorkingFolder folder;
+  OwnFolder runtime;
   std::vector<std::unique_ptr<LoopbackServer>> hosts;
 };
 
@@ -1106,7 +1156,8 @@ TEST_F(ParallelRunTest, FourSlotsWhereOnePageSpinsOneCrashesAndOneNeverAnswers) 
   EXPECT_EQ(outcomes[silent.Url("/silent?u=kb.test")], "failed no answer in 200 s");
   const std::string spun = outcomes[spinning.Url("/spin?u=kb.test")];
   EXPECT_TRUE(spun == "failed no answer in 200 s" || spun == "failed web process not responding") << spun;
-  EXPECT_NE(tav.Output().find("15 targets: 0 linked, 0 mentioned, 12 loaded, 3 failed, 0 skipped\n"),
+  EXPECT_NE(tav.Output().find("15 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 12 loaded, 0 "
+                              "unchecked, 3 failed, 0 skipped\n"),
             std::string::npos)
       << tav.Output();
 }
@@ -1137,7 +1188,8 @@ TEST_F(ParallelRunTest, PagesEndingAtAnotherAddressGetTheirRows) {
     EXPECT_EQ(Cell(rows[i], 5), "loaded") << rows[i];
     EXPECT_EQ(Cell(rows[i], 8), ended_at[line - 1]) << rows[i];
   }
-  EXPECT_NE(tav.Output().find("4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n"),
+  EXPECT_NE(tav.Output().find("4 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 4 loaded, 0 "
+                              "unchecked, 0 failed, 0 skipped\n"),
             std::string::npos)
       << tav.Output();
 }
@@ -1184,8 +1236,8 @@ TEST_F(ParallelRunTest, NoServiceIsAskedAfterTheEndPage) {
 }
 
 // Ended by SIGTERM in the first wait, before anything was found on them, every slot's page is written
-// as cut short, not checked, so that a resumed run asks for it again.
-TEST_F(ParallelRunTest, PagesCutShortByTheEndAreNotChecked) {
+// as cut short, unchecked, so that a resumed run asks for it again.
+TEST_F(ParallelRunTest, PagesCutShortByTheEndAreUnchecked) {
   for (int i = 0; i < 2; ++i)
     hosts[i]->AddPage("/cut/shown", "<!doctype html><title>Result</title><p>Wait</p>");
   Lists({hosts[0]->Url("/cut/shown?u="), hosts[1]->Url("/cut/shown?u=")});
@@ -1204,8 +1256,8 @@ TEST_F(ParallelRunTest, PagesCutShortByTheEndAreNotChecked) {
   const Strings rows = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    EXPECT_EQ(Cell(rows[i], 5), "loaded") << rows[i];
-    EXPECT_EQ(Cell(rows[i], 6).rfind("not checked; cut short by the program's end after ", 0), 0u) << rows[i];
+    EXPECT_EQ(Cell(rows[i], 5), "unchecked") << rows[i];
+    EXPECT_EQ(Cell(rows[i], 6).rfind("cut short by the program's end after ", 0), 0u) << rows[i];
   }
 }
 
@@ -1258,16 +1310,108 @@ TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
   EXPECT_EQ(CsvRows(folder.path() / "run.csv").size(), expected.size() + 1);
   const std::string output = tav.Output();
   for (const std::string site : {"one.test", "two.test"}) {
-    const std::string last = site + ": 12 of 12 targets (100 %), 0 linked, 0 mentioned, 0 failed\n";
+    const std::string last =
+        site + ": 12 of 12 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed\n";
     EXPECT_NE(output.find(last), std::string::npos) << output;
     EXPECT_EQ(output.find(last), output.rfind(last)) << output;
   }
-  EXPECT_NE(output.find("24 targets: 0 linked, 0 mentioned, 24 loaded, 0 failed, 0 skipped\n"),
+  EXPECT_NE(output.find("24 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 24 loaded, 0 "
+                        "unchecked, 0 failed, 0 skipped\n"),
             std::string::npos)
       << output;
 }
 
 // A re-check with pages in flight asks again only for the linked and mentioned targets.
+// The way from the engine's word that a request left to its server varies by some milliseconds, which
+// the quarter-second margin covers on the real clock; the fast clock shrinks the margin with the wait,
+// so the tests below allow for that much: 1 s waits (the clock at 20 x), requests at least 0.95 s
+// apart. A request spaced from when it was asked, or asked beside another process, comes some tenths
+// of a second or less after the one before.
+constexpr std::chrono::milliseconds kAWaitAtTwentyTimes(950);
+
+// A wait is less than a view's new web process may take to start: every host, also one the pages of
+// another are redirected to, still hears its requests a whole wait apart, counted from when each left.
+TEST_F(ParallelRunTest, EveryHostHearsItsRequestsAWaitApartAlsoThroughRedirects) {
+  LoopbackServer forwarding(LoopbackServer::Tls::kNone, "127.0.0.35");
+  Strings web = OrdinaryServices();
+  for (int k = 0; k < 3; ++k) {
+    web.insert(
+        web.begin() + 2 * k,
+        forwarding.Url("/redirect-to?to=" + hosts[1]->Url("/page/landing" + std::to_string(k)) + "&u="));
+  }
+  Lists(web);
+  Program tav(
+      folder,
+      Patient({"--parallel", "8", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[0], "20"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(hosts[1]->Requests().size(), 6u);
+  for (const auto& host : hosts) ExpectSpaced(*host, kAWaitAtTwentyTimes);
+  ExpectSpaced(forwarding, kAWaitAtTwentyTimes);
+}
+
+// Two programs of one user on one machine over the same list at once share their hosts: no host hears
+// from both within a wait.
+TEST_F(ParallelRunTest, TwoProgramsOnOneMachineKeepEveryHostAWaitApart) {
+  Lists(OrdinaryServices());
+  WorkingFolder other;
+  other.Write("web.txt", ListFile(OrdinaryServices()));
+  other.Write("site.txt", ListFile({"unused.test"}));
+  const Strings arguments =
+      Patient({"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"});
+  Program one(folder, arguments, EndPageOn(*hosts[0], "20"));
+  Program two(other, arguments, EndPageOn(*hosts[0], "20"));
+  ASSERT_TRUE(one->Ended(90)) << one->Errors();
+  ASSERT_TRUE(two->Ended(90)) << two->Errors();
+  EXPECT_EQ(one->status(), 0) << one->Errors();
+  EXPECT_EQ(two->status(), 0) << two->Errors();
+  for (const auto& host : hosts) {
+    Strings asked = host->Requests();
+    asked.erase(std::remove(asked.begin(), asked.end(), "/page/end"), asked.end());
+    EXPECT_EQ(asked.size(), 6u) << host->Url("");
+    // The end pages are no target: only the targets' requests are kept apart.
+    const auto arrivals = host->Arrivals();
+    std::vector<std::chrono::steady_clock::time_point> at;
+    for (const auto& arrival : arrivals) {
+      if (arrival.request != "/page/end") at.push_back(arrival.at);
+    }
+    for (std::size_t i = 1; i < at.size(); ++i) {
+      EXPECT_GE(at[i] - at[i - 1], kAWaitAtTwentyTimes) << host->Url("") << " request " << i;
+    }
+  }
+}
+
+// A run killed just after a request and resumed at once asks none of its hosts within a wait of the
+// last request it made there, whether or not that request got a row: here the host with the most
+// lines, which the resumed run would take first.
+TEST_F(ParallelRunTest, AResumeAtOnceAfterAKillKeepsTheHostsOfTheRunBefore) {
+  Strings web;
+  for (int k = 0; k < 3; ++k) web.push_back(hosts[0]->Url("/page/q" + std::to_string(k) + "?u="));
+  for (int i = 1; i < kOrdinaryHosts; ++i) web.push_back(hosts[i]->Url("/page/q?u="));
+  Lists(web);
+  const Strings arguments = {"--parallel",       "4",        "--site",  "kb.test",        "--start",
+                             "--exit-when-done", "--report", "run.csv", "--page-timeout", "400"};
+  {
+    // 5 s a wait, more than the program takes to start again: killed as the heavy host's second
+    // request arrives.
+    Program tav(folder, arguments, EndPageOn(*hosts[0], "4"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (hosts[0]->Arrivals().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(tav->pid(), SIGKILL);
+    ASSERT_TRUE(tav->Ended(10));
+  }
+  Strings resumed = arguments;
+  resumed.push_back("--resume");
+  Program tav(folder, resumed, EndPageOn(*hosts[0], "4"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_GE(hosts[0]->Arrivals().size(), 4u) << "the heavy host's last line and the end page";
+  for (const auto& host : hosts) ExpectSpaced(*host, std::chrono::milliseconds(5000));
+}
+
 TEST_F(ParallelRunTest, ARecheckAsksAgainOnlyForTheLinks) {
   const Strings web = OrdinaryServices();
   Lists(web);

@@ -24,7 +24,7 @@ ALLOWED = {
     "user_files": ("user_files",),
     "pages": ("pages", "timing"),
     "run": ("run", "timing", "pages", "user_files"),
-    "tracking": ("tracking", "run"),
+    "tracking": PLAIN,
     "platform": ("platform", "run"),
     "process": ("process", "platform"),
     "engine": ("engine", "tracking", "process", "platform") + PLAIN,
