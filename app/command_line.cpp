@@ -152,7 +152,8 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
        "site and at the end",
        "FILE"},
       {"from-report", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.from_reports,
-       "Make the --html page from the report FILE without a run, and end (give it once for each report)",
+       "Make the --html page and a summary from the reports FILE… (or a folder of them) without a run, and "
+       "end",
        "FILE"},
       {"version", 0, 0, G_OPTION_ARG_NONE, &raw.version, "Print the version and end", nullptr},
       {},
@@ -173,7 +174,9 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   const int proxy_count = raw.proxies == nullptr ? 0 : static_cast<int>(g_strv_length(raw.proxies));
   for (int i = 0; i < proxy_count; ++i) HidePassword(raw.proxies[i], arguments);
   if (!parsed) return {std::nullopt, UsageError(error->message)};
-  if (remaining_count > 1) {
+  // The reports of a batch job are many: "--from-report reports/*.csv" gives them all after one option.
+  const bool more_reports = raw.from_reports != nullptr;
+  if (remaining_count > 1 && !more_reports) {
     return {std::nullopt, UsageError(std::string("unexpected argument: ") + remaining_argv[1])};
   }
   if (raw.version) {
@@ -197,6 +200,8 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
     }
   }
   CommandLineOptions options = OptionsAsGiven(raw, proxy);
+  for (int i = 1; more_reports && i < remaining_count; ++i)
+    options.from_reports.emplace_back(remaining_argv[i]);
   if (raw.proxy_file != nullptr) {
     const std::optional<std::string> address = ProxyFromFile(raw.proxy_file);
     if (!address) return {std::nullopt, 2};
@@ -205,7 +210,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   if (auto problem = options.Validate()) return {std::nullopt, UsageError(*problem)};
   // A page of existing reports needs no window: it is made here, before the toolkit starts.
   if (!options.from_reports.empty())
-    return {std::nullopt, MakeReportPage(options.from_reports, *options.html, std::cerr)};
+    return {std::nullopt, MakeReportPage(options.from_reports, *options.html, std::cout, std::cerr)};
   return {std::move(options), 0};
 }
 
