@@ -15,23 +15,23 @@
 #include <string>
 #include <utility>
 
+#include "app/application_id.h"
 #include "app/command_line.h"
 #include "app/window_style.h"
-#include "platform/abnormal_end.h"
-#include "platform/display_check.h"
-#include "platform/ending_signals.h"
-#include "platform/engine_processes.h"
-#include "platform/quiet_environment.h"
-#include "platform/renderer_choice.h"
-#include "platform/sandbox_check.h"
+#include "process/abnormal_end.h"
+#include "process/display_check.h"
+#include "process/ending_signals.h"
+#include "process/engine_processes.h"
+#include "process/quiet_environment.h"
+#include "process/renderer_choice.h"
+#include "process/sandbox_check.h"
+#include "user_files/file_error.h"
 #include "user_files/line_list.h"
-#include "user_files/report_file.h"
 
 namespace tav {
 
 namespace {
 
-constexpr const char* kAppId = "com.example.Tav";
 // The requests to end that say nothing: Ctrl+C, a kill without a signal named, the terminal gone.
 constexpr int kQuietEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
@@ -96,7 +96,7 @@ int Application::Main(int argc, char* argv[], const StartSettings& settings) {
 
 // Two copies started in two folders run side by side, each on its own lists.
 Application::Application(CommandLineOptions options, const StartSettings& settings)
-    : Gtk::Application(kAppId, Gio::Application::Flags::NON_UNIQUE),
+    : Gtk::Application(kApplicationId, Gio::Application::Flags::NON_UNIQUE),
       settings_(settings),
       clock_(settings.clock_speed),
       events_(clock_.speed()),
@@ -174,9 +174,7 @@ void Application::on_activate() {
     // Before the intro page: a start that stops here has started no web process, which would
     // otherwise outlive the program a moment and complain on stderr about a display gone with it.
     command_line_run_.OpenReport();
-  } catch (const ListFileError& error) {
-    return FailToStart(error.what());
-  } catch (const ReportFileError& error) {
+  } catch (const FileError& error) {
     return FailToStart(error.what());
   }
   // Before the intro page, so that the first view has its features before its first page.

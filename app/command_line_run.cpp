@@ -65,11 +65,10 @@ void CommandLineRun::OpenReport() {
     file_.reset();
     if (!existed) std::filesystem::remove(*options_.report, ignored);
     const std::filesystem::path report(*options_.report);
-    throw ReportFileError(
-        report.filename().string(),
-        std::filesystem::absolute(report, ignored).lexically_normal().parent_path().string(),
-        ReportFileError::Cause::Failed,
-        "its page \"" + *options_.html + "\" cannot be written: " + error.cause());
+    throw FileError(FileError::Kind::Report, report.filename().string(),
+                    std::filesystem::absolute(report, ignored).lexically_normal().parent_path().string(),
+                    FileError::Cause::Failed,
+                    "its page \"" + *options_.html + "\" cannot be written: " + error.cause());
   }
 }
 

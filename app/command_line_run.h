@@ -24,7 +24,7 @@ class CommandLineRun {
 
   // Opens the report, when one was asked for, and reads it for a resumed run: call it after the lists
   // have loaded, so that a failed start leaves no report behind. With --html it writes the report's
-  // page at once, so that a page that cannot be written stops the start. Throws ReportFileError.
+  // page at once, so that a page that cannot be written stops the start. Throws FileError.
   void OpenReport();
 
   // Gives `form` what the command line asks of it. `end_program` ends the program with an exit status:

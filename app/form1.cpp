@@ -4,11 +4,13 @@
 #include <string>
 #include <utility>
 
+#include "app/application_id.h"
+#include "app/pane_geometry.h"
 #include "app/window_title.h"
 #include "pages/builtin_pages.h"
 #include "pages/number_text.h"
 #include "platform/open_link.h"
-#include "user_files/line_list.h"
+#include "user_files/list_file.h"
 
 namespace tav {
 
@@ -17,7 +19,7 @@ namespace {
 constexpr int kClientWidth = 744;
 constexpr int kClientHeight = 542;
 constexpr unsigned kStepInterval = 100;  // ms
-constexpr const char* kImages = "/com/example/Tav/";
+constexpr const char* kImages = kResourcePrefix;
 constexpr const char* kHint = "Вводить без http://";
 
 }  // namespace
@@ -30,7 +32,7 @@ Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
       run_(state_, controls_, WebBrowser1, clock, events, links_.end_page_url),
       commands_(state_, controls_) {
   set_title(kWindowTitle);
-  set_icon_name("com.example.Tav");
+  set_icon_name(kApplicationId);
   set_default_size(kClientWidth, kClientHeight);
   add_css_class("form1");
   PlaceControls();
@@ -56,7 +58,7 @@ void Form1::PlaceControls() {
   Picture1.set_visible(false);
   for (auto* picture : {&Picture3, &Picture4, &Picture5}) picture->set_focusable(true);
 
-  WebBrowser1.widget().set_size_request(729, 281);
+  WebBrowser1.widget().set_size_request(kPaneWidth, kPaneHeight);
 
   Text1.add_css_class("form1-text");
   Text1.set_size_request(729, 28);
@@ -71,7 +73,7 @@ void Form1::PlaceControls() {
   fixed_.put(Picture3, 376, 400);
   fixed_.put(Picture2, 48, 8);
   fixed_.put(Picture1, 16, 8);
-  fixed_.put(WebBrowser1.widget(), 8, 112);
+  fixed_.put(WebBrowser1.widget(), kPaneLeft, kPaneTop);
   fixed_.put(Text1, 8, 80);
   fixed_.put(Label7, 584, 440);
   fixed_.put(Label6, 584, 408);
@@ -159,7 +161,7 @@ void Form1::UseSlots(int slots, double clock_speed) {
   fixed_.remove(WebBrowser1.widget());
   slots_ = std::make_unique<PageSlots>(slots, WebBrowser1, state_, controls_, run_clock_, clock_speed,
                                        links_.end_page_url);
-  fixed_.put(slots_->widget(), 8, 112);
+  fixed_.put(slots_->widget(), kPaneLeft, kPaneTop);
   // Where the pane was among the controls, for the order in which they are drawn and described.
   slots_->widget().insert_after(fixed_, Picture1);
 }

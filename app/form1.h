@@ -9,9 +9,9 @@
 #include "app/page_slots.h"
 #include "app/picture_box.h"
 #include "app/step_timer.h"
+#include "engine/web_browser.h"
 #include "pages/site_links.h"
 #include "platform/glib_event_processing.h"
-#include "platform/web_browser.h"
 #include "run/generation_run.h"
 #include "run/run_state.h"
 #include "run/window_commands.h"
@@ -25,7 +25,7 @@ struct Form1Links {
 };
 
 // The program's one window: the seventeen controls at their places, the startup sequence and the
-// wiring of the nine events to the run and the window commands.
+// wiring of its events (ConnectEvents) to the run and the window commands.
 class Form1 : public Gtk::Window {
  public:
   // The run waits on `clock` and handles events through `events`.
@@ -33,7 +33,7 @@ class Form1 : public Gtk::Window {
   ~Form1() override;
 
   // The startup sequence: starting values, both list files, the services total, the Start image and
-  // the intro page. Throws ListFileError when a list file cannot be used; the window must then not be
+  // the intro page. Throws FileError when a list file cannot be used; the window must then not be
   // shown.
   void Load();
   // Load in two steps, for a start that has more to check before the browser starts its first web

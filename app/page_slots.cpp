@@ -2,17 +2,11 @@
 
 #include <utility>
 
+#include "app/pane_geometry.h"
+#include "engine/slot_view_features.h"
 #include "platform/host_ledger_file.h"
-#include "platform/slot_view_features.h"
 
 namespace tav {
-
-namespace {
-
-constexpr int kPaneWidth = 729;
-constexpr int kPaneHeight = 281;
-
-}  // namespace
 
 PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& controls, Clock& clock,
                      double speed, std::string end_page_url) {

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/glib_step_alarm.h"
-#include "platform/web_browser.h"
+#include "engine/web_browser.h"
 #include "run/controls.h"
 #include "run/host_ledger.h"
 #include "run/run_report.h"

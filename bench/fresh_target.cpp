@@ -17,9 +17,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/quiet_environment.h"
-#include "platform/session_forgetting.h"
-#include "platform/silent_view.h"
+#include "engine/session_forgetting.h"
+#include "engine/silent_view.h"
+#include "process/quiet_environment.h"
 #include "tests/gui/loopback_server.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "run/waits.h"
+#include "timing/waits.h"
 
 namespace tav {
 

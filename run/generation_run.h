@@ -11,7 +11,7 @@
 #include "run/page_deadline.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
-#include "run/waits.h"
+#include "timing/waits.h"
 
 namespace tav {
 

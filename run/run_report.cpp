@@ -158,7 +158,7 @@ std::optional<CountedRow> RunReport::Write(const RunTarget& target, ReportRow ro
     }
     counts_.Add(CountedOf(row.outcome, row.rel));
     if (recheck_) recheck_counts_.AddRechecked(row.outcome);
-  } catch (const ReportFileError& error) {
+  } catch (const FileError& error) {
     ++unwritten_;
     LoseRow(target, error);
     return std::nullopt;
@@ -171,10 +171,9 @@ void RunReport::Say(const std::string& line) {
   errors_ << line << std::endl;
 }
 
-void RunReport::LoseRow(const RunTarget& target, const ReportFileError& error) {
+void RunReport::LoseRow(const RunTarget& target, const FileError& error) {
   const std::string report = "the report \"" + error.file_name() + "\" in " + error.folder();
-  const bool lost =
-      error.cause() == ReportFileError::Cause::Replaced || error.cause() == ReportFileError::Cause::Cut;
+  const bool lost = error.cause() == FileError::Cause::Replaced || error.cause() == FileError::Cause::Cut;
   if (!lost) {
     Say("tav: the row for " + target.target + " could not be written to " + report + ": " +
         error.cause_text() + "; the run goes on");

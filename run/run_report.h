@@ -101,7 +101,7 @@ class RunReport {
   void Settle(const RunTarget& target, std::optional<CountedRow> written);
   void TellInOrder();
   void Say(const std::string& line);
-  void LoseRow(const RunTarget& target, const ReportFileError& error);
+  void LoseRow(const RunTarget& target, const FileError& error);
 
   // What the progress is still to be told of a target, in the order of the targets.
   struct Told {

@@ -16,11 +16,7 @@ namespace tav {
 
 namespace {
 
-using Cause = ReportFileError::Cause;
-
-std::string Message(const std::string& file_name, const std::string& folder, const std::string& cause_text) {
-  return "Cannot use the report \"" + file_name + "\" in " + folder + ": " + cause_text + ".";
-}
+using Cause = FileError::Cause;
 
 std::string AbsoluteFolder(const std::string& path) {
   std::error_code error;
@@ -50,14 +46,6 @@ void FlushFolder(const std::string& path) {
 }
 
 }  // namespace
-
-ReportFileError::ReportFileError(std::string file_name, std::string folder, Cause cause,
-                                 std::string cause_text)
-    : std::runtime_error(Message(file_name, folder, cause_text)),
-      file_name_(std::move(file_name)),
-      folder_(std::move(folder)),
-      cause_(cause),
-      cause_text_(std::move(cause_text)) {}
 
 // The file is first opened as it is, and created only when that finds nothing, with O_EXCL so that
 // this call knows the file is its own and may remove it again.
@@ -131,7 +119,7 @@ void ReportFile::FailOnDanglingLink(const std::string& path) const {
 }
 
 void ReportFile::Fail(Cause cause, const std::string& cause_text) const {
-  throw ReportFileError(file_name_, folder_, cause, cause_text);
+  throw FileError(FileError::Kind::Report, file_name_, folder_, cause, cause_text);
 }
 
 void ReportFile::FailOnErrno(int error_number, const std::string& doing) const {

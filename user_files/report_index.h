@@ -50,7 +50,7 @@ class ReportIndex {
   std::string last_recheck_;
 };
 
-// Reads the whole of an open report into an index. Throws ReportFileError as ReportFile::ReadRows does;
+// Reads the whole of an open report into an index. Throws FileError as ReportFile::ReadRows does;
 // the file is not changed.
 ReportIndex ReadReportIndex(const ReportFile& report);
 

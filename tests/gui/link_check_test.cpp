@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/web_browser.h"
+#include "engine/web_browser.h"
 #include "run/run_report.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/loopback_server.h"

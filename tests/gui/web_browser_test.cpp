@@ -1,4 +1,4 @@
-#include "platform/web_browser.h"
+#include "engine/web_browser.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>

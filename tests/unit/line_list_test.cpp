@@ -1,5 +1,3 @@
-#include "user_files/line_list.h"
-
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,6 +17,7 @@
 
 #include "error_as_nobody.h"
 #include "user_files/line_decoding.h"
+#include "user_files/list_file.h"
 
 namespace tav {
 namespace {
@@ -339,7 +338,7 @@ TEST(LineListFromTexts, GivesBackEveryText) {
 struct FailureCase {
   std::string name;
   std::function<void()> make_file;
-  ListFileError::Cause cause;
+  FileError::Cause cause;
   std::string cause_text;
   bool denied_only_to_non_root = false;
 };
@@ -354,7 +353,7 @@ TEST_P(RefusesFile, NamingFileFolderAndCause) {
   if (row.denied_only_to_non_root && geteuid() == 0) {
     fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-    const auto [cause, message] = ErrorAsNobody<ListFileError>([] { LoadLineList("site.txt"); });
+    const auto [cause, message] = ErrorAsNobody<FileError>([] { LoadLineList("site.txt"); });
     EXPECT_EQ(cause, static_cast<int>(row.cause)) << message;
     EXPECT_EQ(message, "Cannot load \"site.txt\" from " + folder().string() + ": " + row.cause_text + ".");
     return;
@@ -362,7 +361,7 @@ TEST_P(RefusesFile, NamingFileFolderAndCause) {
   try {
     LoadLineList("site.txt");
     FAIL() << "site.txt was loaded";
-  } catch (const ListFileError& error) {
+  } catch (const FileError& error) {
     EXPECT_EQ(error.cause(), row.cause);
     EXPECT_EQ(error.file_name(), "site.txt");
     EXPECT_EQ(error.folder(), folder().string());
@@ -374,31 +373,31 @@ TEST_P(RefusesFile, NamingFileFolderAndCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RefusesFile,
-    testing::Values(FailureCase{"Missing", [] { WriteFile("web.txt", "a"); }, ListFileError::Cause::NotFound,
+    testing::Values(FailureCase{"Missing", [] { WriteFile("web.txt", "a"); }, FileError::Cause::NotFound,
                                 "there is no such file"},
                     FailureCase{"LinkToMissingFile", [] { fs::create_symlink("gone.txt", "site.txt"); },
-                                ListFileError::Cause::NotFound, "there is no such file"},
+                                FileError::Cause::NotFound, "there is no such file"},
                     FailureCase{"NoReadPermission",
                                 [] {
                                   WriteFile("site.txt", "a");
                                   fs::permissions("site.txt", fs::perms::none);
                                 },
-                                ListFileError::Cause::PermissionDenied, "you have no permission to read it",
+                                FileError::Cause::PermissionDenied, "you have no permission to read it",
                                 true},
                     FailureCase{"Folder", [] { fs::create_directory("site.txt"); },
-                                ListFileError::Cause::IsAFolder, "it is a folder, not a file"},
+                                FileError::Cause::IsAFolder, "it is a folder, not a file"},
                     // A pipe without a writer would block the open for ever; a device may never end.
                     FailureCase{"Pipe", [] { ASSERT_EQ(mkfifo("site.txt", 0600), 0); },
-                                ListFileError::Cause::NotARegularFile, "it is not a regular file"},
+                                FileError::Cause::NotARegularFile, "it is not a regular file"},
                     FailureCase{"LinkToEndlessDevice", [] { fs::create_symlink("/dev/zero", "site.txt"); },
-                                ListFileError::Cause::NotARegularFile, "it is not a regular file"},
+                                FileError::Cause::NotARegularFile, "it is not a regular file"},
                     FailureCase{"LinkToEmptyDevice", [] { fs::create_symlink("/dev/null", "site.txt"); },
-                                ListFileError::Cause::NotARegularFile, "it is not a regular file"},
-                    FailureCase{"ZeroBytes", [] { WriteFile("site.txt", ""); }, ListFileError::Cause::Empty,
+                                FileError::Cause::NotARegularFile, "it is not a regular file"},
+                    FailureCase{"ZeroBytes", [] { WriteFile("site.txt", ""); }, FileError::Cause::Empty,
                                 "the file is empty"},
                     // Reading the start of one's own memory file fails: nothing is mapped at address 0.
                     FailureCase{"ReadError", [] { fs::create_symlink("/proc/self/mem", "site.txt"); },
-                                ListFileError::Cause::ReadFailed, "reading it failed (Input/output error)"}),
+                                FileError::Cause::Failed, "reading it failed (Input/output error)"}),
     RowName<FailureCase>);
 
 using LoadsLargeFile = InFreshFolder;

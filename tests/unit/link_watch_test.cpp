@@ -1,4 +1,4 @@
-#include "platform/link_watch.h"
+#include "tracking/link_watch.h"
 
 #include <gtest/gtest.h>
 

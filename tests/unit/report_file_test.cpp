@@ -28,7 +28,7 @@ namespace tav {
 namespace {
 
 namespace fs = std::filesystem;
-using Cause = ReportFileError::Cause;
+using Cause = FileError::Cause;
 
 const std::string kHeader(kReportHeader);
 
@@ -142,7 +142,7 @@ TEST_P(ReportChangedByAnotherTest, WritesOnlyToTheFileTheUserReads) {
     try {
       report.Append(second);
       ADD_FAILURE() << "the row was written";
-    } catch (const ReportFileError& error) {
+    } catch (const FileError& error) {
       EXPECT_EQ(error.cause(), *c.cause) << error.what();
     }
   } else {
@@ -240,7 +240,7 @@ TEST_F(ReportFileTest, ReportSavedWithEveryCellQuotedIsContinued) {
       ReportFile report("run.csv");
       report.Append(Row("a.test", "y", Outcome::Failed));
       rows = RowsOf(report);
-    } catch (const ReportFileError& error) {
+    } catch (const FileError& error) {
       ADD_FAILURE() << error.what();
     }
     ASSERT_EQ(rows.size(), c.rows);
@@ -297,8 +297,8 @@ TEST_F(ReportFileTest, PythonsCsvReaderReadsTheSameCells) {
 TEST_F(ReportFileTest, LockIsHeldForTheWritersLife) {
   std::optional<ReportFile> first;
   first.emplace("run.csv");
-  EXPECT_THROW(ReportFile("run.csv"), ReportFileError);
-  EXPECT_THROW(ReportFile("./run.csv"), ReportFileError) << "the same file by another path";
+  EXPECT_THROW(ReportFile("run.csv"), FileError);
+  EXPECT_THROW(ReportFile("./run.csv"), FileError) << "the same file by another path";
   first.reset();
   EXPECT_NO_THROW(ReportFile("run.csv"));
 }
@@ -322,7 +322,7 @@ TEST_F(ReportFileTest, RowCutShortBySystemIsUndone) {
   const ReportRow row = Row("a.test", "http://s.test/a.test", Outcome::Linked);
   { ReportFile("run.csv").Append(row); }
   const std::string before = *FileBytes("run.csv");
-  const auto [cause, what] = ErrorInChild<ReportFileError>(
+  const auto [cause, what] = ErrorInChild<FileError>(
       [&] {
         const rlim_t limit = before.size() + EncodeReportRow(row).size() / 2;
         const rlimit file_size{limit, limit};
@@ -337,7 +337,7 @@ TEST_F(ReportFileTest, RowCutShortBySystemIsUndone) {
 
 // A new file whose header cannot be written is not left behind.
 TEST_F(ReportFileTest, NewFileWhoseHeaderCannotBeWrittenIsRemoved) {
-  const auto [cause, what] = ErrorInChild<ReportFileError>(
+  const auto [cause, what] = ErrorInChild<FileError>(
       [] {
         const rlimit file_size{10, 10};
         return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &file_size) == 0;
@@ -366,14 +366,14 @@ TEST_P(RefusesReport, NamingFileFolderAndCauseAndLeavingItAsItWas) {
   const std::string message =
       "Cannot use the report \"" + file_name + "\" in " + where + ": " + row.cause_text + ".";
   if (row.as_nobody && geteuid() == 0) {
-    const auto [cause, what] = ErrorAsNobody<ReportFileError>([&row] { OpenAndRead(row.path); });
+    const auto [cause, what] = ErrorAsNobody<FileError>([&row] { OpenAndRead(row.path); });
     EXPECT_EQ(cause, static_cast<int>(row.cause)) << what;
     EXPECT_EQ(what, message);
   } else {
     try {
       OpenAndRead(row.path);
       FAIL() << row.path << " was used";
-    } catch (const ReportFileError& error) {
+    } catch (const FileError& error) {
       EXPECT_EQ(error.cause(), row.cause);
       EXPECT_EQ(error.file_name(), file_name);
       EXPECT_EQ(error.folder(), where);
