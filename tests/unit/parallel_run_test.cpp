@@ -35,18 +35,23 @@ struct Program {
   Program(const Strings& web, const Strings& sites, std::size_t slots) {
     state.WebList = LineList(web);
     state.SiteList = LineList(sites);
-    std::vector<Browser*> pointers;
     for (std::size_t i = 0; i < slots; ++i) {
       browsers.push_back(std::make_unique<FakeBrowser>(loop, [this, i](const PageCompletion& page) {
         if (page.address != kEndPage) completions.push_back(page.address);
         run->DocumentComplete(i, page);
       }));
       browsers.back()->page_left = [this, i](const PageCompletion& page) { run->PageLeft(i, page); };
-      pointers.push_back(browsers.back().get());
     }
-    run.emplace(state, pointers, loop, alarm, kEndPage);
+    Make(nullptr);
     alarm.SetStep([this] { run->Step(); });
-    run->SetRunEndedHandler([this] { ++ended; });
+  }
+
+  // The run made again, before its start, with `report`.
+  void Make(RunReport* report) {
+    std::vector<Browser*> pointers;
+    for (auto& browser : browsers) pointers.push_back(browser.get());
+    run.emplace(state, pointers, loop, alarm,
+                RunSettings{.report = report, .end_page_url = kEndPage, .on_run_ended = [this] { ++ended; }});
   }
 
   void ForEveryBrowser(const std::function<void(FakeBrowser&)>& change) {
@@ -199,7 +204,7 @@ class ParallelRunReportTest : public ::testing::Test {
     if (resume) index = ReadReportIndex(file);
     RunReport report(file, std::move(index), summary, errors,
                      [] { return std::chrono::system_clock::now(); });
-    program.run->SetReport(&report);
+    program.Make(&report);
     program.run->Start(false, "s");
     program.loop.RunUntil(until);
     Strings requested;
@@ -219,7 +224,7 @@ class ParallelRunReportTest : public ::testing::Test {
     std::ostringstream errors;
     ReportFile file(path_);
     RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
-    program.run->SetReport(&report);
+    program.Make(&report);
     program.run->Start(false, "s");
     drive(program, file);
   }
