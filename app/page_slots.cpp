@@ -14,7 +14,10 @@ constexpr int kPaneHeight = 281;
 }  // namespace
 
 PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& controls, Clock& clock,
-                     double speed, std::string end_page_url) {
+                     double speed, RunSettings settings) {
+  // The first view leaves its place in the window, where the stack goes; it stays alive with its
+  // browser meanwhile.
+  if (first.widget().get_parent() != nullptr) first.widget().unparent();
   webs_.push_back(&first);
   for (int i = 1; i < slots; ++i) {
     own_.push_back(std::make_unique<WebBrowser>(WebBrowser::Beside{first}));
@@ -33,7 +36,7 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
       clock, speed, [this] { window_->Step(); },
       [&controls](const std::string& caption) { controls.ShowCountdown(caption); });
   window_ = std::make_unique<SlotWindow>(state, controls, static_cast<SlotPane&>(*this), browsers, clock,
-                                         *alarm_, std::move(end_page_url));
+                                         *alarm_, std::move(settings));
   for (std::size_t slot = 1; slot < webs_.size(); ++slot) {
     webs_[slot]->SetCompletionHandler(
         [this, slot](const PageCompletion& page) { window_->DocumentComplete(slot, page); });
