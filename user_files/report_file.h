@@ -3,6 +3,7 @@
 #include <functional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "user_files/report_csv.h"
 #include "user_files/report_row.h"
@@ -72,6 +73,11 @@ class ReportFile {
 
   // Whether opening cut off a last row that was cut short.
   bool dropped_cut_row() const { return dropped_cut_row_; }
+
+  // The error that names this report, for a fault found beside it (its page cannot be written).
+  ReportFileError ErrorOf(ReportFileError::Cause cause, std::string cause_text) const {
+    return {file_name_, folder_, cause, std::move(cause_text)};
+  }
 
  private:
   [[noreturn]] void Fail(ReportFileError::Cause cause, const std::string& cause_text) const;
