@@ -7,11 +7,11 @@
 #include <memory>
 #include <optional>
 #include <span>
-#include <type_traits>
-#include <variant>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include "options/option_check.h"
@@ -51,7 +51,8 @@ std::vector<GOptionEntry> Entries(std::span<const OptionSpec> table, std::vector
   for (std::size_t i = 0; i < table.size(); ++i) {
     const OptionSpec& option = table[i];
     RawValue& value = values[i];
-    GOptionEntry entry{option.name, 0, 0, G_OPTION_ARG_NONE, &value.flag, option.help.c_str(), option.value_name};
+    GOptionEntry entry{option.name,      0, 0, G_OPTION_ARG_NONE, &value.flag, option.help.c_str(),
+                       option.value_name};
     // Texts are taken as the bytes given, whatever the locale's character set, and checked to be UTF-8
     // where they must be: GLib's conversion from the locale's character set fails on any byte above
     // 127 under the C locale (cron's), with a message that names no option.
@@ -103,7 +104,8 @@ std::optional<std::string> NotUtf8(std::span<const OptionSpec> table, const Give
       texts = given.**list;
     }
     for (const std::string& text : texts) {
-      if (!g_utf8_validate(text.c_str(), -1, nullptr)) return std::string("--") + option.name + " is not UTF-8 text";
+      if (!g_utf8_validate(text.c_str(), -1, nullptr))
+        return std::string("--") + option.name + " is not UTF-8 text";
     }
   }
   return std::nullopt;

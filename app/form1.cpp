@@ -184,9 +184,10 @@ bool Form1::OnKeyPressed(guint keyval, guint, Gdk::ModifierType state) {
       keyval == GDK_KEY_ISO_Left_Tab ||
       (keyval == GDK_KEY_Tab && (state & Gdk::ModifierType::SHIFT_MASK) != Gdk::ModifierType{});
   if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_ISO_Left_Tab) return false;
-  Gtk::Widget* order[] = {
-      &Text1, run_.shown_view ? &run_.shown_view() : &WebBrowser1.widget(), &Picture3, &Picture4, &Picture5, &Check1,
-      &Check2};
+  Gtk::Widget* order[] = {&Text1,    run_.shown_view ? &run_.shown_view() : &WebBrowser1.widget(),
+                          &Picture3, &Picture4,
+                          &Picture5, &Check1,
+                          &Check2};
   constexpr int n = std::size(order);
   int current = -1;
   for (int i = 0; i < n; ++i) {

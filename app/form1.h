@@ -93,7 +93,8 @@ class Form1 : public Gtk::Window {
   std::function<void(bool started)> start_when_intro_shown_;
 
   RunState state_;
-  Form1Controls controls_{{Text1, hint_shown_, Check1, Check2, Label7, Label2, Label3, Label5, Timer1, events_}};
+  Form1Controls controls_{
+      {Text1, hint_shown_, Check1, Check2, Label7, Label2, Label3, Label5, Timer1, events_}};
   WindowCommands commands_;
   WindowRun run_;  // none until the intro page
 };

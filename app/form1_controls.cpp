@@ -2,7 +2,9 @@
 
 namespace tav {
 
-std::string Form1Controls::SiteText() { return w_.hint_shown ? std::string() : std::string(w_.Text1.get_text()); }
+std::string Form1Controls::SiteText() {
+  return w_.hint_shown ? std::string() : std::string(w_.Text1.get_text());
+}
 
 void Form1Controls::SetSiteText(const std::string& text) {
   w_.hint_shown = false;

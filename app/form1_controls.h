@@ -14,14 +14,14 @@ namespace tav {
 
 // The window's controls that the run sees, under their names in the window.
 struct Form1ControlWidgets {
-  Gtk::Entry& Text1;   // the site entry box
-  bool& hint_shown;    // Text1 still shows its hint as its text
+  Gtk::Entry& Text1;         // the site entry box
+  bool& hint_shown;          // Text1 still shows its hint as its text
   Gtk::CheckButton& Check1;  // Extra Slow
   Gtk::CheckButton& Check2;  // Multi Site
-  FixedLabel& Label7;  // Check2's caption
-  FixedLabel& Label2;  // the countdown
-  FixedLabel& Label3;  // the status line
-  FixedLabel& Label5;  // the total of back links
+  FixedLabel& Label7;        // Check2's caption
+  FixedLabel& Label2;        // the countdown
+  FixedLabel& Label3;        // the status line
+  FixedLabel& Label5;        // the total of back links
   StepTimer& Timer1;
   GlibEventProcessing& events;
 };

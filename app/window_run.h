@@ -18,8 +18,8 @@ namespace tav {
 
 // Which run the window holds and what it is given, decided once, before the intro page.
 struct RunChoice {
-  int slots = 1;             // pages in flight at once (--parallel); 1 is the one-page run
-  double clock_speed = 1.0;  // the speed of the run's clock
+  int slots = 1;                      // pages in flight at once (--parallel); 1 is the one-page run
+  double clock_speed = 1.0;           // the speed of the run's clock
   std::optional<ProxyAddress> proxy;  // every request of every browser goes through it
   RunSettings settings;
 };

@@ -29,8 +29,9 @@ std::vector<OptionSpec> MakeTable() {
        "End the program a few seconds after the run has ended", false},
       {"page-timeout", &GivenOptions::page_timeout, "SECONDS", page_timeout_help, true},
       {"parallel", &GivenOptions::parallel, "N",
-       "Keep up to N pages in flight at once, never two on one host at once (" + std::to_string(kFewestSlots) +
-           " to " + std::to_string(kMostSlots) + ", default " + std::to_string(kFewestSlots) + ")",
+       "Keep up to N pages in flight at once, never two on one host at once (" +
+           std::to_string(kFewestSlots) + " to " + std::to_string(kMostSlots) + ", default " +
+           std::to_string(kFewestSlots) + ")",
        true},
       {"proxy", &GivenOptions::proxies, "URL",
        "Send every request through the proxy at URL (http, https, socks5, socks4, socks4a or socks)", true},

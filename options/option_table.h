@@ -16,7 +16,7 @@ using OptionField = std::variant<bool GivenOptions::*, std::optional<std::string
 
 // One option of the command line, as --help tells it.
 struct OptionSpec {
-  const char* name;        // without its dashes
+  const char* name;  // without its dashes
   OptionField field;
   const char* value_name;  // what --help calls its value; none for a flag
   std::string help;

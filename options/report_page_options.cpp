@@ -14,10 +14,14 @@ std::optional<std::string> ReportPageProblem(const GivenOptions& o) {
   if (!o.from_reports.empty()) {
     if (!o.html) return "--from-report needs --html FILE";
     const std::vector<std::pair<bool, const char*>> run_options = {
-        {o.report.has_value(), "--report"},     {o.resume, "--resume"},
-        {o.site.has_value(), "--site"},         {o.multi_site, "--multi-site"},
-        {o.extra_slow, "--extra-slow"},         {o.start, "--start"},
-        {o.exit_when_done, "--exit-when-done"}, {o.page_timeout.has_value(), "--page-timeout"},
+        {o.report.has_value(), "--report"},
+        {o.resume, "--resume"},
+        {o.site.has_value(), "--site"},
+        {o.multi_site, "--multi-site"},
+        {o.extra_slow, "--extra-slow"},
+        {o.start, "--start"},
+        {o.exit_when_done, "--exit-when-done"},
+        {o.page_timeout.has_value(), "--page-timeout"},
         {o.proxy_given(), "--proxy"}};
     for (const auto& [given, name] : run_options) {
       if (given)

@@ -71,9 +71,9 @@ class GenerationRun final : public Run {
   bool page_pending_ = false;  // the step's request has not completed yet
   bool in_wait_ = false;       // the step's request was made and its wait has not ended
   double requested_at_ = 0;    // on the clock
-  RunReport* report_;  // settings_.report
-  RunTarget target_;      // the step's target, as its report row names it
-  bool row_due_ = false;  // its request has not completed yet
+  RunReport* report_;          // settings_.report
+  RunTarget target_;           // the step's target, as its report row names it
+  bool row_due_ = false;       // its request has not completed yet
 };
 
 }  // namespace tav

@@ -18,9 +18,13 @@ inline std::string CompletionCaption(const PageCompletion& page, const std::stri
 }
 
 // The total of back links: the requests made so far.
-inline std::string BacklinkTotalCaption(std::int64_t count) { return "Total backlinks: " + NumberText(count); }
+inline std::string BacklinkTotalCaption(std::int64_t count) {
+  return "Total backlinks: " + NumberText(count);
+}
 
 // Why a request was given up at its deadline, `seconds` whole seconds after it was made.
-inline std::string NoAnswerReason(std::int64_t seconds) { return "no answer in " + std::to_string(seconds) + " s"; }
+inline std::string NoAnswerReason(std::int64_t seconds) {
+  return "no answer in " + std::to_string(seconds) + " s";
+}
 
 }  // namespace tav

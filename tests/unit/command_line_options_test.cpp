@@ -1,5 +1,3 @@
-#include "options/option_check.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -12,6 +10,7 @@
 #include <string>
 #include <variant>
 
+#include "options/option_check.h"
 #include "options/proxy_address.h"
 #include "options/proxy_file.h"
 
@@ -42,7 +41,9 @@ std::string UsageErrorOf(const GivenOptions& given) {
 }
 
 // The options `given` checked, which must hold no usage error.
-CommandLineOptions Checked(const GivenOptions& given) { return std::get<CommandLineOptions>(CheckOptions(given)); }
+CommandLineOptions Checked(const GivenOptions& given) {
+  return std::get<CommandLineOptions>(CheckOptions(given));
+}
 
 TEST_P(ValidatesOptions, GivingTheUsageError) {
   GivenOptions options;
@@ -66,10 +67,8 @@ INSTANTIATE_TEST_SUITE_P(
                   ""},
         UsageCase{"MultiSiteStart", [](GivenOptions& o) { o.multi_site = o.start = true; }, ""},
         UsageCase{"SiteWithoutStart", [](GivenOptions& o) { o.site = "example.org"; }, ""},
-        UsageCase{"ResumeAlone", [](GivenOptions& o) { o.resume = true; },
-                  "--resume needs --report FILE"},
-        UsageCase{"RecheckAlone", [](GivenOptions& o) { o.recheck = true; },
-                  "--recheck needs --report FILE"},
+        UsageCase{"ResumeAlone", [](GivenOptions& o) { o.resume = true; }, "--resume needs --report FILE"},
+        UsageCase{"RecheckAlone", [](GivenOptions& o) { o.recheck = true; }, "--recheck needs --report FILE"},
         UsageCase{"RecheckResumed",
                   [](GivenOptions& o) {
                     o.report = "run.csv";
@@ -92,8 +91,7 @@ INSTANTIATE_TEST_SUITE_P(
         UsageCase{"SiteWithOneSlashOfTheScheme", [](GivenOptions& o) { o.site = "http:/example.org"; },
                   "--site \"http:/example.org\": a site is written without \"http:/\", for example --site "
                   "example.org"},
-        UsageCase{"SiteWithNoSlashOfTheScheme",
-                  [](GivenOptions& o) { o.site = "Https:example.org/blog"; },
+        UsageCase{"SiteWithNoSlashOfTheScheme", [](GivenOptions& o) { o.site = "Https:example.org/blog"; },
                   "--site \"Https:example.org/blog\": a site is written without \"Https:\", for example "
                   "--site example.org/blog"},
         UsageCase{

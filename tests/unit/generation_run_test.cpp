@@ -68,7 +68,8 @@ class GenerationRunTest : public ::testing::Test {
   void Start() { run->StartClick(); }
   // The run made again, before its start, with `seconds` as its page timeout.
   void PageTimeout(std::int64_t seconds) {
-    run.emplace(state, controls, browser, loop, loop, RunSettings{.page_timeout = seconds, .end_page_url = kEndPage, .on_run_ended = {}});
+    run.emplace(state, controls, browser, loop, loop,
+                RunSettings{.page_timeout = seconds, .end_page_url = kEndPage, .on_run_ended = {}});
   }
   void RunFor(double seconds) { loop.RunUntil(loop.Now() + seconds); }
   void RunToEnd() { loop.RunUntil(1e7); }
@@ -77,7 +78,12 @@ class GenerationRunTest : public ::testing::Test {
   FakeControls controls{loop};
   RunState state;
   FakeBrowser browser{loop, [this](const PageCompletion& page) { run->DocumentComplete(page); }};
-  std::optional<GenerationRun> run{std::in_place, state, controls, browser, loop, loop,
+  std::optional<GenerationRun> run{std::in_place,
+                                   state,
+                                   controls,
+                                   browser,
+                                   loop,
+                                   loop,
                                    RunSettings{.end_page_url = kEndPage, .on_run_ended = {}}};
   WindowCommands commands{state, controls};
   std::vector<AfterStep> steps;

@@ -55,8 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
                                  o.html = "";
                                },
                                "--html needs a file name"},
-                      PageCase{"ReportsWithoutAPage",
-                               [](GivenOptions& o) { o.from_reports = {"a.csv"}; },
+                      PageCase{"ReportsWithoutAPage", [](GivenOptions& o) { o.from_reports = {"a.csv"}; },
                                "--from-report needs --html FILE"},
                       PageCase{"AnEmptyReportName",
                                [](GivenOptions& o) {
