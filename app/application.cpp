@@ -155,7 +155,9 @@ void Application::on_activate() {
     status_ = end_status;
     EndProgram();
   };
-  form_->ShowIntroPage(command_line_run_.Choice(clock_.speed(), end_program));
+  RunChoice choice = command_line_run_.Choice(clock_.speed(), end_program);
+  choice.settings.page_deadline_floor = settings_.page_deadline_floor * clock_.speed();
+  form_->ShowIntroPage(std::move(choice));
   command_line_run_.Apply(*form_, end_program);
   add_window(*form_);
   form_->present();

@@ -18,6 +18,8 @@ namespace tav {
 struct StartSettings {
   double clock_speed = 1.0;  // the run's seconds pass this many times faster
   std::string end_page_url;  // when not empty, the end page of a single-site run
+  // Real seconds that no page is given up sooner than after its request, whatever the clock's speed.
+  double page_deadline_floor = 0;
 };
 
 // Adds the action app.quit to `app`, with Ctrl+Q as its keys: it ends every window Form1 of `app` as

@@ -14,7 +14,9 @@ std::vector<OptionSpec> MakeTable() {
                                         std::to_string(kDefaultPageTimeout) + ")";
   return {
       {"report", &GivenOptions::report, "FILE",
-       "Append a row for every page to FILE, a CSV file, with proof of its link; tell the progress", false},
+       "Append a row for every page to FILE, a CSV file, with proof of its link; print the progress on "
+       "stdout",
+       false},
       {"resume", &GivenOptions::resume, nullptr,
        "Ask only for the targets the report does not hold as loaded yet (needs --report)", false},
       {"recheck", &GivenOptions::recheck, nullptr,
@@ -39,7 +41,8 @@ std::vector<OptionSpec> MakeTable() {
        "Send every request through the proxy whose URL is the one line of FILE, readable by you alone",
        false},
       {"html", &GivenOptions::html, "FILE",
-       "Keep FILE, one HTML page, as the overview of the report (--report), rewritten after each site",
+       "Keep FILE, one HTML page, as the overview of the report (--report), written at start, after each "
+       "site and at the end",
        false},
       {"from-report", &GivenOptions::from_reports, "FILE",
        "Make the --html page from the report FILE without a run, and end (give it once for each report)",

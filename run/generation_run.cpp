@@ -100,8 +100,9 @@ void GenerationRun::Step() {
   if (!SoftSleep(wait)) return;
   in_wait_ = false;
   if (page_pending_) {
-    const double deadline = std::max(wait_end, requested_at_ + static_cast<double>(settings_.page_timeout));
-    if (!AwaitPage(deadline, std::llround(deadline - requested_at_))) return;
+    if (!AwaitPage(
+            PageDeadlineOf(requested_at_, wait_end, settings_.page_timeout, settings_.page_deadline_floor)))
+      return;
   }
 
   // The step that passed the last entry shows the end page only once the last target has completed
@@ -141,12 +142,12 @@ void GenerationRun::EndRun(bool multi_site) {
 
 // Handles events until the step's page completes or `deadline` passes; then the browser gives the
 // request up. Returns false when the program began to end meanwhile.
-bool GenerationRun::AwaitPage(double deadline, std::int64_t seconds_after_request) {
+bool GenerationRun::AwaitPage(const PageDeadline& deadline) {
   while (page_pending_) {
-    const double left = deadline - clock_.Now();
+    const double left = deadline.at - clock_.Now();
     if (left <= 0) {
       page_pending_ = false;
-      browser_.Abandon(NoAnswerReason(seconds_after_request));
+      browser_.Abandon(NoAnswerReason(deadline.seconds));
       break;
     }
     if (!events_.ProcessEvents(left)) return false;

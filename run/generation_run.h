@@ -8,6 +8,7 @@
 #include "run/clock.h"
 #include "run/controls.h"
 #include "run/event_processing.h"
+#include "run/page_deadline.h"
 #include "run/run.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
@@ -59,7 +60,7 @@ class GenerationRun final : public Run {
   void RequestTarget();
   void EndRun(bool multi_site);
   bool StartDoesNothing() const;
-  bool AwaitPage(double deadline, std::int64_t seconds_after_request);
+  bool AwaitPage(const PageDeadline& deadline);
 
   RunState& state_;
   Controls& controls_;

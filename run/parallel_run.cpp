@@ -117,9 +117,9 @@ void ParallelRun::Advance(std::size_t slot, double now) {
   Slot& s = slots_[slot];
   if (s.phase == Phase::kLoaded && now >= s.wait_end) Release(slot);
   if (s.phase == Phase::kLoading && now >= s.wait_end) s.phase = Phase::kOverdue;
-  if (s.phase == Phase::kOverdue && now >= s.deadline) {
+  if (s.phase == Phase::kOverdue && now >= s.deadline.at) {
     // The browser reports the request's one completion, failed, before Abandon returns.
-    s.browser->Abandon(NoAnswerReason(std::llround(s.deadline - s.requested_at)));
+    s.browser->Abandon(NoAnswerReason(s.deadline.seconds));
     if (s.phase != Phase::kIdle) Release(slot);
   }
 }
@@ -130,7 +130,7 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
   s.row = Target(target);
   s.requested_at = now;
   s.wait_end = now + static_cast<double>(state_.TimeoutSeconds);
-  s.deadline = std::max(s.wait_end, now + static_cast<double>(settings_.page_timeout));
+  s.deadline = PageDeadlineOf(now, s.wait_end, settings_.page_timeout, settings_.page_deadline_floor);
   s.phase = Phase::kLoading;
   // The row is due from the moment of the request: the browser may complete it before returning.
   s.row_due = true;
@@ -215,7 +215,7 @@ double ParallelRun::NextWake(double now) const {
         next = std::min(next, s.wait_end);
         break;
       case Phase::kOverdue:
-        next = std::min(next, s.deadline);
+        next = std::min(next, s.deadline.at);
         break;
     }
   }

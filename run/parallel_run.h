@@ -10,6 +10,7 @@
 
 #include "run/browser.h"
 #include "run/clock.h"
+#include "run/page_deadline.h"
 #include "run/run.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
@@ -86,7 +87,7 @@ class ParallelRun {
     RunTarget row;
     double requested_at = 0;
     double wait_end = 0;
-    double deadline = 0;
+    PageDeadline deadline;
     bool row_due = false;     // its request was made and has not completed
     bool shows_page = false;  // a request was made: the page of target `shown` is shown
     std::size_t shown = 0;

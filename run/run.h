@@ -15,6 +15,9 @@ namespace tav {
 struct RunSettings {
   // The seconds a request is given before it is abandoned, unless its wait ends later (1..86400).
   std::int64_t page_timeout = kDefaultPageTimeout;
+  // Run seconds that no page's deadline comes sooner than after its request (see PageDeadlineOf);
+  // the program gives none.
+  double page_deadline_floor = 0;
   // With a report, every target's request also checks the page for a link to the site, and each
   // target gets its row once its outcome is known; a target the report passes (a resumed run) is
   // neither requested nor waited for. None by default; it outlives the run.

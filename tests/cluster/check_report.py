@@ -1,8 +1,10 @@
 #!/usr/bin/env python3
 """Checks one site's report after the cluster test: read with Python's csv module, it starts with TAV's
 header row, names only that site, and holds every target (each line of web.txt followed by the site)
-exactly once as done (linked, mentioned or loaded). A failed row is allowed only for a target that is
-done later. Prints what is wrong and exits 1, else prints a one-line summary.
+exactly once as done (linked, mentioned or loaded). A failed row, or a page cut short by the end of a
+run (`unchecked`, or `loaded` with a reason that starts with "not checked"), is allowed only for a target
+that is done later: a requeue or a kill may land while any page is shown, and the resumed run asks that
+page again. Prints what is wrong and exits 1, else prints a one-line summary.
 
     check_report.py REPORT WEB SITE"""
 
@@ -12,6 +14,13 @@ import sys
 HEADER = ["time", "site", "service", "line", "target", "outcome", "reason", "http_status",
           "final_address", "title", "link", "rel"]
 DONE = {"linked", "mentioned", "loaded"}
+
+
+def outcome(row):
+    """The row's outcome, a cut-short page's as unchecked whichever way the report spells it."""
+    if row[5] == "loaded" and row[6].startswith("not checked"):
+        return "unchecked"
+    return row[5]
 
 
 def main():
@@ -34,12 +43,13 @@ def main():
             faults.append("row %d names the site %r" % (number, row[1]))
         if row[4] not in targets:
             faults.append("row %d has a target not in web.txt: %r" % (number, row[4]))
-        if row[5] in DONE:
+        if outcome(row) in DONE:
             if row[4] in done:
                 faults.append("row %d: %s is done a second time (first in row %d)" %
                               (number, row[4], done[row[4]]))
             done.setdefault(row[4], number)
-        elif row[5] != "failed" or any(r[4] == row[4] and r[5] in DONE for r in rows[:number - 2]):
+        elif outcome(row) not in ("failed", "unchecked") or any(
+                r[4] == row[4] and outcome(r) in DONE for r in rows[:number - 2]):
             faults.append("row %d: %s is %s %s" % (number, row[4], row[5], row[6]))
     for target in targets:
         if target not in done:

@@ -86,6 +86,8 @@ class HostilePageTest : public ::testing::TestWithParam<HostileRow> {
     form_->LoadLists();
     RunChoice choice;
     choice.settings.page_timeout = GetParam().page_timeout;
+    // As in the fast-clock build: a page has 5 real seconds, however fast the clock.
+    choice.settings.page_deadline_floor = 5 * GetParam().speed;
     form_->ShowIntroPage(std::move(choice));
     form_->present();
     RunFor(0.3);  // the intro page completes

@@ -66,10 +66,15 @@ class GenerationRunTest : public ::testing::Test {
     commands.ExtraSlowToggled();
   }
   void Start() { run->StartClick(); }
-  // The run made again, before its start, with `seconds` as its page timeout.
-  void PageTimeout(std::int64_t seconds) {
+  // The run made again, before its start, with `seconds` as its page timeout and `floor` as its page
+  // deadline floor.
+  void PageTimeout(std::int64_t seconds, double floor = 0) {
     run.emplace(state, controls, browser, loop, loop,
-                RunSettings{.page_timeout = seconds, .end_page_url = kEndPage, .on_run_ended = {}});
+                RunSettings{.page_timeout = seconds,
+                            .page_deadline_floor = floor,
+                            .report = nullptr,
+                            .end_page_url = kEndPage,
+                            .on_run_ended = {}});
   }
   void RunFor(double seconds) { loop.RunUntil(loop.Now() + seconds); }
   void RunToEnd() { loop.RunUntil(1e7); }
@@ -386,6 +391,7 @@ struct DeadlineRow {
   double load;                // seconds the first target takes; negative: it never answers
   std::string reason;         // of its abandonment; empty: it completes by itself
   double next_request_at;
+  double floor = 0;  // run seconds no deadline comes sooner than
 
   friend void PrintTo(const DeadlineRow& row, std::ostream* os) { *os << row.name; }
 };
@@ -397,7 +403,7 @@ TEST_P(PageDeadlineTest, NoPageHoldsTheRun) {
   Lists({"http://a.test/", "http://b.test/"}, {"s"});
   Type("x");
   state.TimeoutSeconds = row.wait;
-  if (row.page_timeout != 0) PageTimeout(row.page_timeout);
+  PageTimeout(row.page_timeout != 0 ? row.page_timeout : kDefaultPageTimeout, row.floor);
   browser.load_seconds_of["http://a.test/x"] = row.load;
   Start();
   RunToEnd();
@@ -429,7 +435,11 @@ INSTANTIATE_TEST_SUITE_P(
                       DeadlineRow{"TimeoutShorterThanTheWait", 20, 5, -1, "no answer in 20 s", 20.2},
                       DeadlineRow{"TimeoutShorterThanTheWaitAndLate", 20, 5, 7, "", 20.1},
                       DeadlineRow{"ExtraSlowWaitIsTheDeadline", 3600, 0, -1, "no answer in 3600 s", 3600.2},
-                      DeadlineRow{"NoWaitShortTimeout", 0, 3, -1, "no answer in 3 s", 3.2}),
+                      DeadlineRow{"NoWaitShortTimeout", 0, 3, -1, "no answer in 3 s", 3.2},
+                      // The floor moves the deadline, never the figure the reason names.
+                      DeadlineRow{"AFloorPastTheDeadline", 20, 5, -1, "no answer in 20 s", 30.2, 30},
+                      DeadlineRow{"AFloorLetsALateAnswerIn", 20, 5, 25, "", 25.2, 30},
+                      DeadlineRow{"AFloorBeforeTheDeadline", 20, 0, -1, "no answer in 60 s", 60.2, 10}),
     [](const ::testing::TestParamInfo<DeadlineRow>& row) { return std::string(row.param.name); });
 
 TEST_F(GenerationRunTest, PagesThatNeverAnswerAreGivenUpOneAfterAnother) {

@@ -46,12 +46,15 @@ struct Program {
     alarm.SetStep([this] { run->Step(); });
   }
 
-  // The run made again, before its start, with `report`.
-  void Make(RunReport* report) {
+  // The run made again, before its start, with `report` and `floor` as its page deadline floor.
+  void Make(RunReport* report, double floor = 0) {
     std::vector<Browser*> pointers;
     for (auto& browser : browsers) pointers.push_back(browser.get());
     run.emplace(state, pointers, loop, alarm,
-                RunSettings{.report = report, .end_page_url = kEndPage, .on_run_ended = [this] { ++ended; }});
+                RunSettings{.page_deadline_floor = floor,
+                            .report = report,
+                            .end_page_url = kEndPage,
+                            .on_run_ended = [this] { ++ended; }});
   }
 
   void ForEveryBrowser(const std::function<void(FakeBrowser&)>& change) {
@@ -136,6 +139,20 @@ TEST(ParallelRun, ASilentPageIsGivenUpInItsSlotOnlyAndHoldsItsHostTillThen) {
 // A host with many lines among many hosts with one each, in 16 slots: the host is asked again as soon
 // as its spacing allows, give or take one slot's share of a wait, so that it does not become the run's
 // tail. Slots that stepped together would leave it a whole wait more between two requests.
+// A floor under the deadline gives a silent page more time; its reason names the settings' deadline.
+TEST(ParallelRun, AFloorUnderTheDeadlineMovesOnlyTheMoment) {
+  Program program({"http://a.test/?u=", "http://b.test/?u="}, {}, 1);
+  program.browsers[0]->load_seconds_of["http://a.test/?u=s"] = -1;
+  program.Make(nullptr, 90);
+  program.run->Start(false, "s");
+  program.loop.RunUntil(1e6);
+
+  EXPECT_EQ(program.Requests(0),
+            (Strings{"0 http://a.test/?u=s", "90 http://b.test/?u=s", "110 " + kEndPage}));
+  ASSERT_EQ(program.browsers[0]->abandoned.size(), 1u);
+  EXPECT_EQ(program.browsers[0]->abandoned[0].text, "no answer in 60 s");
+}
+
 TEST(ParallelRun, AHeavyHostIsAskedAgainAsSoonAsItsSpacingAllows) {
   Strings web;
   for (int i = 0; i < 200; ++i) {

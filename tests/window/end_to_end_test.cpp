@@ -122,7 +122,7 @@ TEST(EndToEnd, ClicksAndTypingRunTheRealProgramWithRealWaits) {
   const std::string window = Output({"xdotool", "search", "--sync", "--onlyvisible", "--name", kWindowTitle});
   ASSERT_FALSE(window.empty()) << "the window did not appear";
   std::this_thread::sleep_for(std::chrono::seconds(1));  // let the window settle at 0,0
-  // The picture of the window right after startup, for the README.
+  // The picture of the window right after startup (docs/HACKING.md, Pictures).
   Output({"import", "-window", window.substr(0, window.find('\n')), TAV_SCREENSHOT});
 
   ClickAt(8 + 300, 80 + 14);  // into the entry box: the first click clears the hint

@@ -42,6 +42,7 @@ class PageSlotsTest : public WindowTest {
     choice.slots = slots;
     choice.clock_speed = kSpeed;
     choice.settings.page_timeout = page_timeout;
+    choice.settings.page_deadline_floor = kDeadlineFloor * kSpeed;
     form_->ShowIntroPage(std::move(choice));
     if (auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
       app->add_window(*form_);

@@ -46,6 +46,7 @@ void WindowTest::Open(const std::vector<std::string>& web, const std::vector<std
   folder.Write("site.txt", ListFile(sites));
   form_ = std::make_unique<Form1>(clock, events, Form1Links{end_page_url, end_page_url});
   form_->LoadLists();
+  choice.settings.page_deadline_floor = kDeadlineFloor * kSpeed;
   form_->ShowIntroPage(std::move(choice));
   // In the test's application, as the program's window is in the program's.
   if (auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {

@@ -49,6 +49,9 @@ class Observer {
 class WindowTest : public ::testing::Test {
  protected:
   static constexpr double kSpeed = 100;  // a 20-second wait takes 0.2 s
+  // Real seconds a page has before it is given up, however short its deadline at this speed: as in the
+  // fast-clock build, a fresh web process on a busy machine may take that long to ask for it.
+  static constexpr double kDeadlineFloor = 5;
 
   // Writes the lists, builds the window and runs its startup as the program does, the run made from
   // `choice`.
