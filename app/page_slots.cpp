@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "platform/host_ledger_file.h"
 #include "platform/slot_view_features.h"
 
 namespace tav {
@@ -32,11 +33,16 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
   }
   stack_.set_size_request(kPaneWidth, kPaneHeight);
   stack_.set_visible_child(first.widget());
+  ledger_ = MachineHostLedger(speed);
   alarm_ = std::make_unique<GlibStepAlarm>(
       clock, speed, [this] { window_->Step(); },
       [&controls](const std::string& caption) { controls.ShowCountdown(caption); });
   window_ = std::make_unique<SlotWindow>(state, controls, static_cast<SlotPane&>(*this), browsers, clock,
-                                         *alarm_, std::move(settings));
+                                         *alarm_, std::move(settings), ledger_.get());
+  for (std::size_t slot = 0; slot < webs_.size(); ++slot) {
+    webs_[slot]->SetRequestLeftHandler(
+        [this, slot](const std::string& address) { window_->RequestLeft(slot, address); });
+  }
   for (std::size_t slot = 1; slot < webs_.size(); ++slot) {
     webs_[slot]->SetCompletionHandler(
         [this, slot](const PageCompletion& page) { window_->DocumentComplete(slot, page); });
@@ -48,6 +54,7 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
 // The run goes first: nothing it holds may reach a browser that is gone.
 PageSlots::~PageSlots() {
   alarm_->Stop();
+  for (WebBrowser* web : webs_) web->SetRequestLeftHandler(nullptr);
   window_.reset();
 }
 

@@ -11,6 +11,7 @@
 #include "app/glib_step_alarm.h"
 #include "platform/web_browser.h"
 #include "run/controls.h"
+#include "run/host_ledger.h"
 #include "run/run.h"
 #include "run/run_state.h"
 #include "run/slot_pane.h"
@@ -60,6 +61,7 @@ class PageSlots final : public Run, private SlotPane {
   std::vector<std::unique_ptr<WebBrowser>> own_;
   Gtk::Stack stack_;
   std::unique_ptr<GlibStepAlarm> alarm_;
+  std::unique_ptr<HostLedger> ledger_;  // shared with the other runs on this machine
   std::unique_ptr<SlotWindow> window_;
 };
 

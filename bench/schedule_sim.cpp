@@ -3,7 +3,8 @@
 // hosts, 170 of them repeating an earlier line, one host with 142 lines, one with 71, one with 40, the
 // rest one to five (made-up addresses). Every page takes its 20-second wait; a slot takes its next
 // target as its wait ends, or as soon as one is free; a host's next request comes a wait and the
-// program's margin (3 s) after its last. The slots begin a wait's share apart, as the program's do.
+// program's margin (a quarter of a second) after its last. The slots begin a wait's share apart, as the
+// program's do.
 //
 // For N = 1, 4, 8, 16 and 32 slots it prints the simulated wall time against its bound, the larger of
 // lines x 20 s / N and the heaviest host's lines x 20 s, for the scheduler's rule (the free target

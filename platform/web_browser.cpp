@@ -65,6 +65,7 @@ struct WebBrowser::Impl {
   void ConnectSignals();
   void Request(const std::string& address, std::string site);
   void Do(Next next);
+  void RequestLeft();
   void LoadAgain();
   void Describe(Delivery& delivery) const;
   void Deliver(Delivery delivery);
@@ -91,6 +92,7 @@ struct WebBrowser::Impl {
   Gtk::Widget* widget = nullptr;  // gtkmm's wrapper of `view`; the view owns it
   std::function<void(const PageCompletion&)> on_completion;
   std::function<void(const PageCompletion&)> on_page_left;
+  std::function<void(const std::string&)> on_request_left;
   RequestTracker tracker;
   LinkWatch shown;
   ProxyLogin proxy;
@@ -239,12 +241,22 @@ void WebBrowser::Impl::Deliver(Delivery delivery) {
   if (on_completion) on_completion(completion);
 }
 
+// At the start of a load and at each redirect, the view's address is that of the request that left
+// (the engine's own rule for its address), whoever started the load.
+void WebBrowser::Impl::RequestLeft() {
+  if (!on_request_left) return;
+  const std::string address = TextOrEmpty(webkit_web_view_get_uri(view));
+  if (!address.empty()) on_request_left(address);
+}
+
 void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event, Impl* self) {
   switch (event) {
     case WEBKIT_LOAD_STARTED:
+      self->RequestLeft();
       self->Do(self->tracker.OnLoadStarted());
       break;
     case WEBKIT_LOAD_REDIRECTED:
+      self->RequestLeft();
       self->tracker.OnLoadRedirected();
       break;
     case WEBKIT_LOAD_COMMITTED: {
@@ -367,6 +379,10 @@ Gtk::Widget& WebBrowser::widget() { return *impl_->widget; }
 
 void WebBrowser::SetCompletionHandler(std::function<void(const PageCompletion&)> handler) {
   impl_->on_completion = std::move(handler);
+}
+
+void WebBrowser::SetRequestLeftHandler(std::function<void(const std::string&)> handler) {
+  impl_->on_request_left = std::move(handler);
 }
 
 void WebBrowser::SetPageLeftHandler(std::function<void(const PageCompletion&)> handler) {

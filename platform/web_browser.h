@@ -62,6 +62,12 @@ class WebBrowser : public Browser {
   // Called on the main loop with each completion.
   void SetCompletionHandler(std::function<void(const PageCompletion&)> handler);
 
+  // Called on the main loop with the address a request of the view's main frame went to, as it
+  // leaves: a request's own, each redirect it follows, and every load the page shown starts by itself
+  // (a meta refresh, a script). The engine says so a millisecond or so after the server has it.
+  // Sub-resources (images, scripts, fetches) are not reported.
+  void SetRequestLeftHandler(std::function<void(const std::string&)> handler);
+
   // Called on the main loop when a page that completed as watched (PageCompletion::watched) is left:
   // by the next request, or by going elsewhere or crashing by itself. The page is the completion
   // again, with the best finding the check saw while the page was shown: a link that comes after the

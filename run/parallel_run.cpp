@@ -22,12 +22,13 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 }  // namespace
 
 ParallelRun::ParallelRun(RunState& state, const std::vector<Browser*>& browsers, Clock& clock,
-                         StepAlarm& alarm, RunSettings settings, SlotEvents events)
+                         StepAlarm& alarm, RunSettings settings, SlotEvents events, HostLedger* ledger)
     : state_(state),
       clock_(clock),
       alarm_(alarm),
       settings_(std::move(settings)),
       report_(settings_.report),
+      ledger_(ledger),
       events_(std::move(events)) {
   for (Browser* browser : browsers) {
     Slot slot;
@@ -77,9 +78,15 @@ void ParallelRun::Step() {
       ++slot;
       continue;
     }
-    const std::optional<std::size_t> target =
-        scheduler_->Take(now, static_cast<double>(state_.TimeoutSeconds) + kHostMarginSeconds);
+    const std::optional<std::size_t> target = scheduler_->Take(now, Spacing());
     if (!target) break;
+    if (ledger_ != nullptr && !hosts_[*target].empty()) {
+      // Another process, or this run before a restart, asked the host lately.
+      if (const std::optional<double> left = ledger_->Claim(hosts_[*target], Spacing())) {
+        scheduler_->Postpone(*target, now + *left);
+        continue;
+      }
+    }
     // A slot whose wait has ended still shows its page, whose scripts go on (one that polls its
     // service, or reloads itself): the next target of that page's host goes to that slot, whose request
     // replaces the page, so that the host never has the page and the next request at once. This
@@ -129,6 +136,7 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
   s.target = target;
   s.row = Target(target);
   s.requested_at = now;
+  s.left = false;
   s.wait_end = now + static_cast<double>(state_.TimeoutSeconds);
   s.deadline = PageDeadlineOf(now, s.wait_end, settings_.page_timeout, settings_.page_deadline_floor);
   s.phase = Phase::kLoading;
@@ -179,6 +187,16 @@ void ParallelRun::DocumentComplete(std::size_t slot, const PageCompletion& page)
   }
 }
 
+void ParallelRun::RequestLeft(std::size_t slot, const std::string& address) {
+  if (slot >= slots_.size() || slots_[slot].phase == Phase::kIdle || !scheduler_) return;
+  const std::string host = TargetHost(address);
+  if (host.empty()) return;
+  if (host == hosts_[slots_[slot].target]) slots_[slot].left = true;
+  scheduler_->Reached(slots_[slot].target, host, clock_.Now(), Spacing());
+  // A host held longer only makes a wake-up planned before find nothing free.
+  if (ledger_ != nullptr) ledger_->Record(host);
+}
+
 void ParallelRun::PageLeft(std::size_t slot, const PageCompletion& page) {
   if (report_ == nullptr || slot >= slots_.size()) return;
   const Slot& s = slots_[slot];
@@ -192,9 +210,16 @@ void ParallelRun::PageLeft(std::size_t slot, const PageCompletion& page) {
 
 void ParallelRun::Release(std::size_t slot) {
   Slot& s = slots_[slot];
+  // A request the browser never said left (given up before its web process started) was claimed all
+  // the same: the other processes count its host's spacing from now.
+  if (ledger_ != nullptr && !s.left && !hosts_[s.target].empty()) ledger_->Record(hosts_[s.target]);
   s.phase = Phase::kIdle;
   s.row_due = false;
   scheduler_->Finish(s.target);
+}
+
+double ParallelRun::Spacing() const {
+  return static_cast<double>(state_.TimeoutSeconds) + kHostMarginSeconds;
 }
 
 double ParallelRun::NextWake(double now) const {

@@ -10,6 +10,7 @@
 
 #include "run/browser.h"
 #include "run/clock.h"
+#include "run/host_ledger.h"
 #include "run/page_deadline.h"
 #include "run/run.h"
 #include "run/run_report.h"
@@ -29,18 +30,21 @@ class StepAlarm {
 // A run with several pages in flight: each slot has a browser of its own and repeats the step of a
 // one-page run (request a target, wait the step's wait and the page's completion or deadline, write
 // the target's row, take the next), with targets handed out by a TargetScheduler, so that no host has
-// two requests in flight or two closer together than a wait and kHostMarginSeconds. The end page (or the
+// two requests in flight or two closer together than a wait and kHostMarginSeconds. A host's spacing
+// is counted from when its request left (RequestLeft), or from the request when the browser does not
+// say; a host the slot's page was sent to meanwhile (a redirect, a meta refresh, a script) is held as if
+// asked. With a HostLedger, other processes and the run before a restart are kept apart from this one
+// too. The end page (or the
 // finish page) is requested once every slot is done, in the browser of the slot that completed last, after
 // every slot's shown page has been given back so that its row holds what was seen on it. Everything runs on
 // the main loop's thread; nothing here blocks or waits. The slots begin one after another, a share of
 // the usual 20 s wait apart, and so stay spread over each wait.
 class ParallelRun {
  public:
-  // How much longer than a wait a host is kept from its next request. A wait is counted from the
-  // request, but a request may reach its server late while its view's new web process starts (up to
-  // 1.8 s seen with 16 slots on the real clock), and the next one on time: with this margin no service
-  // ever sees two requests closer together than a wait.
-  static constexpr double kHostMarginSeconds = 3;
+  // How much longer than a wait a host is kept from its next request. A wait is counted from when the
+  // browser says the request left, which is a millisecond or so after its server has it; the margin
+  // covers that and the clock's readings.
+  static constexpr double kHostMarginSeconds = 0.25;
 
   // What the window is told of each slot.
   struct SlotEvents {
@@ -49,8 +53,9 @@ class ParallelRun {
   };
 
   // One slot for each browser; `settings` as for a one-page run; `events` tell the window of each slot.
+  // With a `ledger`, the hosts asked are shared with other processes; nothing is shared without.
   ParallelRun(RunState& state, const std::vector<Browser*>& browsers, Clock& clock, StepAlarm& alarm,
-              RunSettings settings, SlotEvents events = {});
+              RunSettings settings, SlotEvents events = {}, HostLedger* ledger = nullptr);
   ParallelRun(const ParallelRun&) = delete;
   ParallelRun& operator=(const ParallelRun&) = delete;
 
@@ -63,6 +68,12 @@ class ParallelRun {
 
   // Slot `slot`'s browser finished a request.
   void DocumentComplete(std::size_t slot, const PageCompletion& page);
+
+  // A request of slot `slot`'s browser left for `address`: its request's, one of a redirect it
+  // followed, or of a navigation of its page's own (a meta refresh, a script). Counted only while the
+  // slot is busy with a target (a page shown after its wait that goes on by itself is replaced by the
+  // next request on its host, which goes to that slot).
+  void RequestLeft(std::size_t slot, const std::string& address);
 
   // Slot `slot`'s browser left its watched page (WebBrowser::SetPageLeftHandler): its row is written
   // with the best finding seen on it. A page given back at the program's end before its slot's wait
@@ -90,6 +101,7 @@ class ParallelRun {
     PageDeadline deadline;
     bool row_due = false;     // its request was made and has not completed
     bool shows_page = false;  // a request was made: the page of target `shown` is shown
+    bool left = false;        // the browser said its request left
     std::size_t shown = 0;
   };
 
@@ -102,6 +114,7 @@ class ParallelRun {
   void Release(std::size_t slot);
   void EndRun();
   double NextWake(double now) const;
+  double Spacing() const;
 
   RunState& state_;
   std::vector<Slot> slots_;
@@ -109,6 +122,7 @@ class ParallelRun {
   StepAlarm& alarm_;
   RunSettings settings_;
   RunReport* report_;  // settings_.report
+  HostLedger* ledger_;
   SlotEvents events_;
   std::vector<std::string> sites_;
   std::vector<std::string> hosts_;  // of each target (TargetHost)

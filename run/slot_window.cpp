@@ -27,7 +27,7 @@ std::vector<Browser*> Pointers(const std::vector<std::unique_ptr<ProcessRenewing
 
 SlotWindow::SlotWindow(RunState& state, Controls& controls, SlotPane& pane,
                        const std::vector<Browser*>& browsers, Clock& clock, StepAlarm& alarm,
-                       RunSettings settings)
+                       RunSettings settings, HostLedger* ledger)
     : state_(state),
       controls_(controls),
       pane_(pane),
@@ -35,7 +35,8 @@ SlotWindow::SlotWindow(RunState& state, Controls& controls, SlotPane& pane,
       targets_(browsers.size()),
       run_(state, Pointers(browsers_), clock, alarm, std::move(settings),
            {[this](std::size_t slot, const std::string& target) { Requested(slot, target); },
-            [this](std::size_t slot, const PageCompletion& page) { Completed(slot, page); }}) {}
+            [this](std::size_t slot, const PageCompletion& page) { Completed(slot, page); }},
+           ledger) {}
 
 void SlotWindow::StartClick() {
   if (state_.Started) return;

@@ -28,10 +28,11 @@ namespace tav {
 // main loop's thread.
 class SlotWindow {
  public:
-  // One slot for each browser, slot 0 the window's own; `settings` as for a one-page run. The
-  // browsers, the pane and the alarm must outlive the object.
+  // One slot for each browser, slot 0 the window's own; `settings` as for a one-page run; the hosts
+  // asked shared through `ledger` when there is one (ParallelRun). The browsers, the pane, the alarm
+  // and the ledger must outlive the object.
   SlotWindow(RunState& state, Controls& controls, SlotPane& pane, const std::vector<Browser*>& browsers,
-             Clock& clock, StepAlarm& alarm, RunSettings settings);
+             Clock& clock, StepAlarm& alarm, RunSettings settings, HostLedger* ledger = nullptr);
   SlotWindow(const SlotWindow&) = delete;
   SlotWindow& operator=(const SlotWindow&) = delete;
 
@@ -45,6 +46,9 @@ class SlotWindow {
   // Slot `slot`'s browser finished a request. Once the run has ended that is the end page (Multi Site:
   // the finish page), which the status line shows as a one-page run shows it, with no target.
   void DocumentComplete(std::size_t slot, const PageCompletion& page);
+
+  // A request of slot `slot`'s browser left (ParallelRun::RequestLeft).
+  void RequestLeft(std::size_t slot, const std::string& address) { run_.RequestLeft(slot, address); }
 
   // Slot `slot`'s browser left its watched page (ParallelRun::PageLeft).
   void PageLeft(std::size_t slot, const PageCompletion& page) { run_.PageLeft(slot, page); }

@@ -977,9 +977,13 @@ class ParallelRunTest : public ::testing::Test {
     return arguments;
   }
 
+  // With a runtime folder of the test's own: the runs of one test share their hosts (the host ledger
+  // lies there), and no run of another test, or of another suite beside it, holds them up.
   std::map<std::string, std::string> EndPageOn(const LoopbackServer& server,
                                                const std::string& speed = "100") {
-    return {{"TAV_TEST_END_PAGE_URL", server.Url("/page/end")}, {"TAV_TEST_CLOCK_SPEED", speed}};
+    return {{"TAV_TEST_END_PAGE_URL", server.Url("/page/end")},
+            {"TAV_TEST_CLOCK_SPEED", speed},
+            {"XDG_RUNTIME_DIR", runtime.path}};
   }
 
   // Every request of every host, in order of arrival.
@@ -1016,7 +1020,15 @@ class ParallelRunTest : public ::testing::Test {
     }
   }
 
+  // A folder of its own, removed with the test.
+  struct OwnFolder {
+    OwnFolder() : path(MakeTemporaryFolder("tav-test-runtime")) {}
+    ~OwnFolder() { std::filesystem::remove_all(path); }
+    std::string path;
+  };
+
   WorkingFolder folder;
+  OwnFolder runtime;
   std::vector<std::unique_ptr<LoopbackServer>> hosts;
 };
 
@@ -1268,6 +1280,96 @@ TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
 }
 
 // A re-check with pages in flight asks again only for the linked and mentioned targets.
+// The way from the engine's word that a request left to its server varies by some milliseconds, which
+// the quarter-second margin covers on the real clock; the fast clock shrinks the margin with the wait,
+// so the tests below allow for that much: 1 s waits (the clock at 20 x), requests at least 0.95 s
+// apart. A request spaced from when it was asked, or asked beside another process, comes some tenths
+// of a second or less after the one before.
+constexpr std::chrono::milliseconds kAWaitAtTwentyTimes(950);
+
+// A wait is less than a view's new web process may take to start: every host, also one the pages of
+// another are redirected to, still hears its requests a whole wait apart, counted from when each left.
+TEST_F(ParallelRunTest, EveryHostHearsItsRequestsAWaitApartAlsoThroughRedirects) {
+  LoopbackServer forwarding(LoopbackServer::Tls::kNone, "127.0.0.35");
+  Strings web = OrdinaryServices();
+  for (int k = 0; k < 3; ++k) {
+    web.insert(
+        web.begin() + 2 * k,
+        forwarding.Url("/redirect-to?to=" + hosts[1]->Url("/page/landing" + std::to_string(k)) + "&u="));
+  }
+  Lists(web);
+  Program tav(
+      folder,
+      Patient({"--parallel", "8", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[0], "20"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(hosts[1]->Requests().size(), 6u);
+  for (const auto& host : hosts) ExpectSpaced(*host, kAWaitAtTwentyTimes);
+  ExpectSpaced(forwarding, kAWaitAtTwentyTimes);
+}
+
+// Two programs of one user on one machine over the same list at once share their hosts: no host hears
+// from both within a wait.
+TEST_F(ParallelRunTest, TwoProgramsOnOneMachineKeepEveryHostAWaitApart) {
+  Lists(OrdinaryServices());
+  WorkingFolder other;
+  other.Write("web.txt", ListFile(OrdinaryServices()));
+  other.Write("site.txt", ListFile({"unused.test"}));
+  const Strings arguments =
+      Patient({"--parallel", "4", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"});
+  Program one(folder, arguments, EndPageOn(*hosts[0], "20"));
+  Program two(other, arguments, EndPageOn(*hosts[0], "20"));
+  ASSERT_TRUE(one->Ended(90)) << one->Errors();
+  ASSERT_TRUE(two->Ended(90)) << two->Errors();
+  EXPECT_EQ(one->status(), 0) << one->Errors();
+  EXPECT_EQ(two->status(), 0) << two->Errors();
+  for (const auto& host : hosts) {
+    Strings asked = host->Requests();
+    asked.erase(std::remove(asked.begin(), asked.end(), "/page/end"), asked.end());
+    EXPECT_EQ(asked.size(), 6u) << host->Url("");
+    // The end pages are no target: only the targets' requests are kept apart.
+    const auto arrivals = host->Arrivals();
+    std::vector<std::chrono::steady_clock::time_point> at;
+    for (const auto& arrival : arrivals) {
+      if (arrival.request != "/page/end") at.push_back(arrival.at);
+    }
+    for (std::size_t i = 1; i < at.size(); ++i) {
+      EXPECT_GE(at[i] - at[i - 1], kAWaitAtTwentyTimes) << host->Url("") << " request " << i;
+    }
+  }
+}
+
+// A run killed just after a request and resumed at once asks none of its hosts within a wait of the
+// last request it made there, whether or not that request got a row: here the host with the most
+// lines, which the resumed run would take first.
+TEST_F(ParallelRunTest, AResumeAtOnceAfterAKillKeepsTheHostsOfTheRunBefore) {
+  Strings web;
+  for (int k = 0; k < 3; ++k) web.push_back(hosts[0]->Url("/page/q" + std::to_string(k) + "?u="));
+  for (int i = 1; i < kOrdinaryHosts; ++i) web.push_back(hosts[i]->Url("/page/q?u="));
+  Lists(web);
+  const Strings arguments = {"--parallel",       "4",        "--site",  "kb.test",        "--start",
+                             "--exit-when-done", "--report", "run.csv", "--page-timeout", "400"};
+  {
+    // 5 s a wait, more than the program takes to start again: killed as the heavy host's second
+    // request arrives.
+    Program tav(folder, arguments, EndPageOn(*hosts[0], "4"));
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (hosts[0]->Arrivals().size() < 2 && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    kill(tav->pid(), SIGKILL);
+    ASSERT_TRUE(tav->Ended(10));
+  }
+  Strings resumed = arguments;
+  resumed.push_back("--resume");
+  Program tav(folder, resumed, EndPageOn(*hosts[0], "4"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_GE(hosts[0]->Arrivals().size(), 4u) << "the heavy host's last line and the end page";
+  for (const auto& host : hosts) ExpectSpaced(*host, std::chrono::milliseconds(5000));
+}
+
 TEST_F(ParallelRunTest, ARecheckAsksAgainOnlyForTheLinks) {
   const Strings web = OrdinaryServices();
   Lists(web);

@@ -167,13 +167,13 @@ class FakeBrowser : public Browser {
     if (address.rfind("http://", 0) != 0 && address.rfind("https://", 0) != 0) {
       throw RequestRefused("not an http address: " + address);
     }
-    Load(address, address);
+    Load(address, address, true);
   }
   void NavigateAndCheck(const std::string& address, const std::string& site) override {
     Navigate(address);
     checked_for.push_back(site);
   }
-  void NavigateInline(const std::string& page) override { Load("inline:" + page, "about:blank"); }
+  void NavigateInline(const std::string& page) override { Load("inline:" + page, "about:blank", false); }
   void LeaveShownPage() override { Leave(true); }
   void EndWebProcess() override { processes_ended.push_back(requests.size()); }
 
@@ -201,6 +201,15 @@ class FakeBrowser : public Browser {
   std::function<void(const PageCompletion&)> page_left;
   std::map<std::string, PageCompletion> left_as;  // by address: how that watched page is left
   std::vector<std::size_t> processes_ended;       // for each EndWebProcess, the requests made before it
+  // How long after Navigate a request leaves, as the engine tells it (request_left); negative: the
+  // browser never tells. The first request of a browser waits for its web process to start.
+  double leave_seconds = -1;
+  double first_leave_seconds = -1;
+  // By address: where its page sends the browser on (redirects, a meta refresh), a second apart
+  // after its own request left; its completion comes a load time after the last of them.
+  std::map<std::string, std::vector<std::string>> sent_on;
+  std::function<void(const std::string&)> request_left;
+  std::vector<Request> departures;  // every request that left, when, and for where
 
  private:
   void Leave(bool at_end) {
@@ -213,7 +222,7 @@ class FakeBrowser : public Browser {
     if (page_left) page_left(left);
   }
 
-  void Load(const std::string& logged, const std::string& address) {
+  void Load(const std::string& logged, const std::string& address, bool leaves) {
     Leave(false);
     requests.push_back({loop_.Now(), logged});
     const unsigned generation = ++generation_;
@@ -221,6 +230,21 @@ class FakeBrowser : public Browser {
     address_ = address;
     double seconds = load_seconds;
     if (auto it = load_seconds_of.find(address); it != load_seconds_of.end()) seconds = it->second;
+    const double leave =
+        requests.size() == 1 && first_leave_seconds >= 0 ? first_leave_seconds : leave_seconds;
+    if (leaves && leave >= 0) {
+      std::vector<std::string> hops{address};
+      if (auto it = sent_on.find(address); it != sent_on.end())
+        hops.insert(hops.end(), it->second.begin(), it->second.end());
+      for (std::size_t i = 0; i < hops.size(); ++i) {
+        loop_.After(leave + static_cast<double>(i), [this, hop = hops[i], generation] {
+          if (generation != generation_) return;
+          departures.push_back({loop_.Now(), hop});
+          if (request_left) request_left(hop);
+        });
+      }
+      if (seconds >= 0) seconds += leave + static_cast<double>(hops.size() - 1);
+    }
     if (seconds < 0) return;
     PageCompletion page{address, false, ""};
     if (auto it = outcome.find(address); it != outcome.end()) page = it->second;

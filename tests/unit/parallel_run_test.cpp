@@ -18,6 +18,7 @@
 
 #include "fake_window.h"
 #include "pages/builtin_pages.h"
+#include "run/shared_host_ledger.h"
 #include "run/target_host.h"
 
 namespace tav {
@@ -32,7 +33,9 @@ const std::string kEndPage = "http://end.test/done.html";
 
 // One program start: the loop, a browser a slot, the run.
 struct Program {
-  Program(const Strings& web, const Strings& sites, std::size_t slots) {
+  // `shared`: the loop of another program on the same machine, running beside this one.
+  Program(const Strings& web, const Strings& sites, std::size_t slots, FakeLoop* shared = nullptr)
+      : loop(shared != nullptr ? *shared : own_loop) {
     state.WebList = LineList(web);
     state.SiteList = LineList(sites);
     for (std::size_t i = 0; i < slots; ++i) {
@@ -41,20 +44,23 @@ struct Program {
         run->DocumentComplete(i, page);
       }));
       browsers.back()->page_left = [this, i](const PageCompletion& page) { run->PageLeft(i, page); };
+      browsers.back()->request_left = [this, i](const std::string& address) { run->RequestLeft(i, address); };
     }
     Make(nullptr);
     alarm.SetStep([this] { run->Step(); });
   }
 
-  // The run made again, before its start, with `report` and `floor` as its page deadline floor.
-  void Make(RunReport* report, double floor = 0) {
+  // The run made again, before its start, with `report`, `floor` as its page deadline floor and
+  // `ledger` as its host ledger.
+  void Make(RunReport* report, double floor = 0, HostLedger* ledger = nullptr) {
     std::vector<Browser*> pointers;
     for (auto& browser : browsers) pointers.push_back(browser.get());
     run.emplace(state, pointers, loop, alarm,
                 RunSettings{.page_deadline_floor = floor,
                             .report = report,
                             .end_page_url = kEndPage,
-                            .on_run_ended = [this] { ++ended; }});
+                            .on_run_ended = [this] { ++ended; }},
+                ParallelRun::SlotEvents{}, ledger);
   }
 
   void ForEveryBrowser(const std::function<void(FakeBrowser&)>& change) {
@@ -81,7 +87,8 @@ struct Program {
     return all;
   }
 
-  FakeLoop loop;
+  FakeLoop own_loop;
+  FakeLoop& loop;
   LoopAlarm alarm{loop};
   RunState state;
   std::vector<std::unique_ptr<FakeBrowser>> browsers;
@@ -98,13 +105,13 @@ TEST(ParallelRun, SlotsKeepEveryHostApartAndTheEndPageFollowsTheLastWait) {
   program.loop.RunUntil(1e6);
 
   // The slots begin a third of a wait apart. The host with the most targets (its port makes no other
-  // host) goes first and its requests are at least a wait and three seconds apart; among hosts with as
+  // host) goes first and its requests are at least a wait and the margin apart; among hosts with as
   // many targets left, list order. A slot whose wait has ended takes what is free then (d.test) rather
   // than wait for a host, and a host's target goes to the slot that still shows its page (slot 1).
   EXPECT_EQ(program.Requests(0), (Strings{"0 http://a.test/1?u=s.test", "20 http://d.test/?u=s.test"}));
   EXPECT_EQ(program.Requests(1),
             (Strings{"6.66667 http://b.test/?u=s.test", "26.6667 http://a.test/2?u=s.test",
-                     "49.6667 http://a.test:81/3?u=s.test", "69.6667 " + kEndPage}));
+                     "46.9167 http://a.test:81/3?u=s.test", "66.9167 " + kEndPage}));
   EXPECT_EQ(program.Requests(2),
             (Strings{"13.3333 http://c.test/?u=s.test", "33.3333 http://b.test/2?u=s.test"}));
   EXPECT_EQ(program.state.BacklinkCount, 7);
@@ -185,13 +192,214 @@ TEST(ParallelRun, MultiSiteEndsOnTheFinishPageOnceEverySiteIsDone) {
   std::vector<FakeBrowser::Request> all = program.AllRequests();
   ASSERT_EQ(all.size(), 5u);
   // The second slot begins half a wait after the first.
-  EXPECT_EQ(all[4].at, 53) << "each host's second site comes a wait and three seconds after its first";
+  EXPECT_EQ(all[4].at, 50.25) << "each host's second site comes a wait and the margin after its first";
   EXPECT_EQ(all[4].text, "inline:" + BuildFinishPage(4, 2));
   Strings targets;
   for (std::size_t i = 0; i < 4; ++i) targets.push_back(all[i].text);
   EXPECT_EQ(targets, (Strings{"http://a.test/s1.test", "http://b.test/s1.test", "http://a.test/s2.test",
                               "http://b.test/s2.test"}));
   EXPECT_EQ(program.ended, 1);
+}
+
+// The departures of every slot's requests for the host of `prefix`, in time order.
+std::vector<double> DeparturesTo(const std::vector<const Program*>& programs, const std::string& host) {
+  std::vector<double> at;
+  for (const Program* program : programs) {
+    for (const auto& browser : program->browsers) {
+      for (const FakeBrowser::Request& left : browser->departures) {
+        if (TargetHost(left.text) == host) at.push_back(left.at);
+      }
+    }
+  }
+  std::sort(at.begin(), at.end());
+  return at;
+}
+
+// No two departures for `host` closer together than a wait.
+void ExpectAWaitApart(const std::vector<const Program*>& programs, const std::string& host,
+                      std::size_t expected) {
+  const std::vector<double> at = DeparturesTo(programs, host);
+  EXPECT_EQ(at.size(), expected) << host;
+  for (std::size_t i = 1; i < at.size(); ++i) {
+    EXPECT_GE(at[i] - at[i - 1], 20.0) << host << ": requests at " << at[i - 1] << " and " << at[i];
+  }
+}
+
+// Heavy hosts among light ones; every host's name is "<letter>.test".
+Strings HeavyAndLightLines() {
+  Strings web;
+  for (int i = 0; i < 6; ++i) {
+    for (const char* host : {"h", "k"})
+      web.push_back("http://" + std::string(host) + ".test/" + std::to_string(i) + "?u=");
+    web.push_back("http://light" + std::to_string(i) + ".test/?u=");
+  }
+  return web;
+}
+
+// A fresh web process takes its time before the first request leaves: the host's next request is
+// spaced from that departure, not from when the slot asked.
+TEST(ParallelRun, AHostsSpacingCountsFromWhenItsRequestLeft) {
+  for (const double start_up : {0.0, 1.8, 5.0, 19.0}) {
+    SCOPED_TRACE("a web process starting in " + std::to_string(start_up) + " s");
+    Program program(HeavyAndLightLines(), {}, 8);
+    program.ForEveryBrowser([&](FakeBrowser& browser) {
+      browser.first_leave_seconds = start_up;
+      browser.leave_seconds = 0.05;
+    });
+    program.run->Start(false, "s");
+    program.loop.RunUntil(1e6);
+    EXPECT_TRUE(program.run->Ended());
+    ExpectAWaitApart({&program}, "h.test", 6);
+    ExpectAWaitApart({&program}, "k.test", 6);
+    // No fixed margin of seconds: a host that is its own slot's only work is asked again within a few
+    // tenths of a second of its wait, or a slot's share of the wait later.
+    const std::vector<double> h = DeparturesTo({&program}, "h.test");
+    for (std::size_t i = 2; i < h.size(); ++i) EXPECT_LE(h[i] - h[i - 1], 20 + 0.3 + 20.0 / 8 + 0.05);
+  }
+}
+
+// A page sent on to another host (a redirect, a meta refresh, a script) holds that host as if the
+// slot had asked it: none of that host's lines is asked within a wait of it, nor while that page still
+// loads.
+TEST(ParallelRun, AHostAPageIsSentToIsHeldAsIfAsked) {
+  const Strings web = {
+      "http://x.test/1?u=",     "http://x.test/2?u=", "http://x.test/3?u=", "http://a.test/?u=",
+      "http://www.x.test/1?u=", "http://b.test/1?u=", "http://b.test/2?u="};
+  for (const double load : {2.0, 50.0}) {
+    SCOPED_TRACE("pages load in " + std::to_string(load) + " s");
+    Program program(web, {}, 8);
+    program.ForEveryBrowser([&](FakeBrowser& browser) {
+      browser.leave_seconds = 0.1;
+      browser.load_seconds = load;
+      for (const char* line : {"http://x.test/1?u=s", "http://x.test/2?u=s", "http://x.test/3?u=s"})
+        browser.sent_on[line] = {"http://www.x.test/landing"};
+      browser.sent_on["http://a.test/?u=s"] = {"http://a.test/next", "http://B.test/from-a"};
+    });
+    program.run->Start(false, "s");
+    program.loop.RunUntil(1e6);
+    EXPECT_TRUE(program.run->Ended());
+    // Every time a page was sent to www.x.test or b.test, and every request the slots made there.
+    for (const std::string host : {"www.x.test", "b.test"}) {
+      std::vector<double> sent;
+      std::vector<double> asked;
+      for (const auto& browser : program.browsers) {
+        for (const FakeBrowser::Request& left : browser->departures) {
+          const bool own = std::any_of(browser->requests.begin(), browser->requests.end(),
+                                       [&](const auto& r) { return r.text == left.text; });
+          if (TargetHost(left.text) == host && !own) sent.push_back(left.at);
+        }
+        for (const FakeBrowser::Request& request : browser->requests) {
+          if (TargetHost(request.text) == host) asked.push_back(request.at);
+        }
+      }
+      ASSERT_FALSE(sent.empty()) << host;
+      for (const double s_at : sent) {
+        for (const double a_at : asked) {
+          EXPECT_FALSE(a_at >= s_at && a_at < s_at + std::max(20.0, load))
+              << host << " asked at " << a_at << ", a page sent there at " << s_at;
+        }
+      }
+    }
+  }
+}
+
+// A host ledger in memory, as the file would hold it, shared by runs on one simulated machine.
+class MemoryLedgerFile : public LedgerFile {
+ public:
+  bool Update(const std::function<std::string(const std::string&)>& change) override {
+    text = change(text);
+    return true;
+  }
+  std::string text;
+};
+
+// The machine's clock, the same for every program on it, whatever loop runs them.
+class MachineClock : public Clock {
+ public:
+  double Now() override { return loop->Now(); }
+  FakeLoop* loop = nullptr;
+};
+
+// A run killed with a request just made, and started again at once: it asks none of the hosts of the
+// run before within a wait of their last request, made or only sent on to, whether or not it got a row.
+TEST(ParallelRun, ARunStartedAgainAfterAKillKeepsTheHostsOfTheRunBefore) {
+  for (const double kill_at : {0.0, 0.5, 7.0, 21.0, 33.0}) {
+    SCOPED_TRACE("killed at " + std::to_string(kill_at) + " s");
+    MemoryLedgerFile file;
+    MachineClock machine;
+    std::vector<FakeBrowser::Request> before;
+    {
+      Program first(HeavyAndLightLines(), {}, 4);
+      machine.loop = &first.loop;
+      SharedHostLedger ledger(file, machine, "boot-1");
+      first.Make(nullptr, 0, &ledger);
+      first.ForEveryBrowser([](FakeBrowser& browser) {
+        browser.leave_seconds = 0.5;
+        browser.sent_on["http://light0.test/?u=s"] = {"http://h.test/landing"};
+      });
+      first.run->Start(false, "s");
+      first.loop.RunUntil(kill_at);
+      for (const auto& browser : first.browsers) {
+        before.insert(before.end(), browser->requests.begin(), browser->requests.end());
+        before.insert(before.end(), browser->departures.begin(), browser->departures.end());
+      }
+    }
+    Program again(HeavyAndLightLines(), {}, 4);
+    again.loop.SetNow(kill_at + 0.01);
+    machine.loop = &again.loop;
+    SharedHostLedger ledger(file, machine, "boot-1");
+    again.Make(nullptr, 0, &ledger);
+    again.ForEveryBrowser([](FakeBrowser& browser) { browser.leave_seconds = 0.5; });
+    again.run->Start(false, "s");
+    again.loop.RunUntil(1e6);
+    EXPECT_TRUE(again.run->Ended());
+    // Every request of the run started again comes a wait after the last one of the run before that
+    // left for its host, or after its claim when the kill came before its request left.
+    std::map<std::string, double> last_before;
+    for (const FakeBrowser::Request& left : before) {
+      double& last = last_before[TargetHost(left.text)];
+      last = std::max(last, left.at);
+    }
+    for (const auto& browser : again.browsers) {
+      for (const FakeBrowser::Request& request : browser->requests) {
+        const std::string host = TargetHost(request.text);
+        if (const auto it = last_before.find(host); it != last_before.end()) {
+          EXPECT_GE(request.at - it->second, 20.0) << request.text;
+        }
+      }
+    }
+  }
+}
+
+// Two programs on one machine running the same list at the same time: no host hears from both within
+// a wait, and each does its whole list.
+TEST(ParallelRun, TwoProgramsOnOneMachineKeepEveryHostAWaitApart) {
+  MemoryLedgerFile file;
+  MachineClock machine;
+  FakeLoop loop;
+  machine.loop = &loop;
+  Program one(HeavyAndLightLines(), {}, 4, &loop);
+  Program two(HeavyAndLightLines(), {}, 4, &loop);
+  SharedHostLedger ledger_one(file, machine, "boot-1");
+  SharedHostLedger ledger_two(file, machine, "boot-1");
+  one.Make(nullptr, 0, &ledger_one);
+  two.Make(nullptr, 0, &ledger_two);
+  for (Program* program : {&one, &two}) {
+    program->ForEveryBrowser([](FakeBrowser& browser) {
+      browser.first_leave_seconds = 1.8;
+      browser.leave_seconds = 0.05;
+    });
+  }
+  one.run->Start(false, "s");
+  loop.At(0.3, [&] { two.run->Start(false, "s"); });
+  loop.RunUntil(1e6);
+  EXPECT_TRUE(one.run->Ended());
+  EXPECT_TRUE(two.run->Ended());
+  ExpectAWaitApart({&one, &two}, "h.test", 12);
+  ExpectAWaitApart({&one, &two}, "k.test", 12);
+  for (int i = 0; i < 6; ++i) ExpectAWaitApart({&one, &two}, "light" + std::to_string(i) + ".test", 2);
+  EXPECT_EQ(one.state.BacklinkCount, 18);
+  EXPECT_EQ(two.state.BacklinkCount, 18);
 }
 
 // With a report: one row a target in the order pages complete, and a run killed at any moment and
@@ -443,7 +651,7 @@ TEST(ParallelRun, WithExtraSlowTheSlotsBeginWithinTheUsualWait) {
   program.run->Start(false, "s");
   program.loop.RunUntil(1e6);
   EXPECT_EQ(program.Requests(0),
-            (Strings{"0 http://a.test/?u=s", "3603 http://a.test/2?u=s", "7203 " + kEndPage}));
+            (Strings{"0 http://a.test/?u=s", "3600.25 http://a.test/2?u=s", "7200.25 " + kEndPage}));
   EXPECT_EQ(program.Requests(1), Strings{"5 http://b.test/?u=s"});
   EXPECT_EQ(program.Requests(2), Strings{"10 http://c.test/?u=s"});
   EXPECT_EQ(program.Requests(3).front(), "15 http://d.test/?u=s");
@@ -453,16 +661,17 @@ TEST(ParallelRun, WithExtraSlowTheSlotsBeginWithinTheUsualWait) {
 // slots on the real clock), a later one on time: each service still never sees two requests closer together
 // than a wait, and no host is asked twice at once.
 TEST_F(ParallelRunReportTest, NoServiceSeesTwoRequestsWithinAWait) {
-  constexpr double kFirstRequestLate = 1.8;
   Program program(kWeb, {}, 8);
+  program.ForEveryBrowser([](FakeBrowser& browser) {
+    browser.first_leave_seconds = 1.8;
+    browser.leave_seconds = 0.002;
+  });
   program.run->Start(false, "s");
   program.loop.RunUntil(1e6);
   std::map<std::string, std::vector<double>> by_host;  // when each host's server was reached
   for (const auto& browser : program.browsers) {
-    for (std::size_t i = 0; i < browser->requests.size(); ++i) {
-      const FakeBrowser::Request& request = browser->requests[i];
-      by_host[TargetHost(request.text)].push_back(request.at + (i == 0 ? kFirstRequestLate : 0));
-    }
+    for (const FakeBrowser::Request& left : browser->departures)
+      by_host[TargetHost(left.text)].push_back(left.at);
   }
   for (auto& [host, times] : by_host) {
     std::sort(times.begin(), times.end());
@@ -482,6 +691,8 @@ TEST(ParallelRun, NoSlotAsksAHostWhoseLastPageAnotherSlotStillShows) {
                   {}, 2);
   program.ForEveryBrowser([](FakeBrowser& browser) {
     browser.load_seconds = 21;
+    // Done just before a.test is free again: slot 0 takes c.test, and is free when a.test is next due.
+    browser.load_seconds_of["http://a.test/1?u=s"] = 20.1;
     browser.load_seconds_of["http://a.test/0?u=s"] = 30;
   });
   program.run->Start(false, "s");

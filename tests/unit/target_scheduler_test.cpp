@@ -292,6 +292,51 @@ TEST(TargetScheduler, ResumedWithEveryTargetDoneIsDoneAtOnce) {
   EXPECT_EQ(scheduler.NextFreeAt(0), std::nullopt);
 }
 
+// The host's request left later than it was asked for: its spacing counts from then.
+TEST(TargetScheduler, AHostIsFreeASpacingAfterItsRequestLeft) {
+  TargetScheduler scheduler({"a", "a"});
+  ASSERT_EQ(scheduler.Take(0, 20), 0u);
+  scheduler.Reached(0, "a", 1.5, 20);
+  scheduler.Finish(0);
+  EXPECT_EQ(scheduler.NextFreeAt(2), 21.5);
+  EXPECT_EQ(scheduler.Take(21.4, 20), std::nullopt);
+  EXPECT_EQ(scheduler.Take(21.5, 20), 1u);
+}
+
+// A target another process asked the host of lately comes back at the moment given, in its place.
+TEST(TargetScheduler, APostponedTargetComesBackInItsPlace) {
+  TargetScheduler scheduler({"a", "a", "b"});
+  ASSERT_EQ(scheduler.Take(0, 20), 0u);
+  scheduler.Postpone(0, 12);
+  EXPECT_EQ(scheduler.TargetsLeft(), 3u);
+  EXPECT_EQ(scheduler.InFlight(), 0u);
+  EXPECT_EQ(scheduler.Take(0, 20), 2u) << "the other host goes meanwhile";
+  EXPECT_EQ(scheduler.Take(11, 20), std::nullopt);
+  EXPECT_EQ(scheduler.NextFreeAt(11), 12);
+  EXPECT_EQ(scheduler.Take(12, 20), 0u);
+}
+
+// A page of "x" sent to "www.x": that host is held while the page is in flight and a spacing after
+// it was sent there, and from then on each target of "x" waits for "www.x" and holds it in turn.
+TEST(TargetScheduler, AHostAPageWasSentToIsHeldAndLinked) {
+  TargetScheduler scheduler({"x", "x", "www.x", "www.x", "c"});
+  ASSERT_EQ(scheduler.Take(0, 20), 0u);  // x
+  scheduler.Reached(0, "www.x", 1, 20);
+  EXPECT_EQ(scheduler.Take(30, 20), 4u) << "www.x is held while the page of x is in flight";
+  scheduler.Finish(4);
+  scheduler.Finish(0);
+  EXPECT_EQ(scheduler.Take(20.5, 20), std::nullopt) << "www.x was asked at 1, x at 0";
+  ASSERT_EQ(scheduler.Take(21, 20), 2u) << "www.x, with the most left";
+  EXPECT_EQ(scheduler.Take(21, 20), std::nullopt) << "x waits for www.x, which its pages are sent to";
+  scheduler.Finish(2);
+  EXPECT_EQ(scheduler.Take(40.9, 20), std::nullopt);
+  ASSERT_EQ(scheduler.Take(41, 20), 1u);
+  EXPECT_EQ(scheduler.Take(100, 20), std::nullopt) << "x's target in flight holds www.x";
+  scheduler.Reached(1, "not.in.the.list", 100, 20);  // nothing to the scheduler
+  scheduler.Finish(1);
+  EXPECT_EQ(scheduler.Take(100, 20), 3u);
+}
+
 TEST(TargetScheduler, AnEmptyRunIsDone) { EXPECT_TRUE(TargetScheduler({}).AllDone()); }
 
 }  // namespace
