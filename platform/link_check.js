@@ -12,14 +12,18 @@
 // shadow roots in them, and answers an object of five texts, {outcome, reason, link, rel, title}:
 //   outcome "linked", with the href (made absolute) and the rel attribute of an <a href> (an SVG <a>
 //       with an xlink:href too, or an image map's <area href>) whose host is the site's host or a
-//       subdomain of it; a followed link is preferred to a nofollow one; on a page whose robots meta
+//       subdomain of it; a followed link is preferred to one that passes no credit (rel nofollow, ugc
+//       or sponsored), and of those the first in the document is taken; on a page whose robots meta
 //       tag says nofollow, rel holds "nofollow" after the link's own words;
 //   outcome "mentioned" when no such link exists but the text names the site's host (or a subdomain)
 //       as a name of its own;
 //   outcome "loaded" otherwise, and for a page that is itself on the site's host or a subdomain (the
 //       service forwarded the browser to the site), whose links are the site's own;
 //   reason: what the row is to say of the page besides ("forwarded to the site", "page is noindex
-//       (robots meta tag)", "page is nofollow (robots meta tag)"), notes joined by "; ";
+//       (robots meta tag)", "page is nofollow (robots meta tag)", and "link seen after N s, gone when
+//       the page was left" when an earlier look at this document for the same request found a link
+//       that this one does not, N the whole seconds from the first look to that one), notes joined
+//       by "; ";
 //   title: the page's title, as the document has it.
 // Lone surrogates and NUL characters in these texts are U+FFFD, so they reach the program whole.
 
@@ -78,6 +82,8 @@ const isSiteHost = (name) => {
   return bare === host || bare.endsWith("." + host);
 };
 const isNofollow = (rel) => /(^|\s)nofollow(\s|$)/i.test(rel);
+// A link that passes no credit: nofollow, or the kinds of it for user content and paid links.
+const passesNoCredit = (rel) => /(^|\s)(nofollow|ugc|sponsored)(\s|$)/i.test(rel);
 
 // What the robots meta tags of a document say, for every crawler or for one by its own name
 // (googlebot, bingbot, slurp, ...): noindex, nofollow, or "none" for both.
@@ -130,8 +136,31 @@ const answer = (outcome, notes, link, rel) => ({
   title: clean(call(read.title, document)),
 });
 
+// The looks at this document for this request, in this world's globals (the page cannot reach them):
+// when the first began, when one first found a link, and the last answer the program was given (by
+// any run of this script: the check while the page loads, at its load, and the watch).
+const seen = (() => {
+  const kept = globalThis.tavSeen;
+  if (kept && kept.request === request) return kept;
+  globalThis.tavSeen = {request: request, began: Date.now(), linkAt: null, last: null};
+  return globalThis.tavSeen;
+})();
+
 // The whole check, run once the page has completed and again while it is shown (see the watch below).
 const check = () => {
+  const found = look();
+  if (found.outcome === "linked") {
+    if (seen.linkAt === null) seen.linkAt = Date.now();
+  } else if (seen.linkAt !== null && !found.reason.includes("forwarded to the site")) {
+    const after = Math.max(0, Math.floor((seen.linkAt - seen.began) / 1000));
+    const gone = "link seen after " + after + " s, gone when the page was left";
+    found.reason = found.reason === "" ? gone : gone + "; " + found.reason;
+  }
+  return found;
+};
+
+// One look at the document as it stands.
+const look = () => {
   // A service that forwards the browser to the site shows the site's own page, not a link to it.
   if (!inFrame && isSiteHost(new URL(call(read.url, document)).hostname)) {
     return answer("loaded", ["forwarded to the site"], "", "");
@@ -189,7 +218,7 @@ const check = () => {
       const byMeta = pageNofollow.get(doc) === true;
       const byHeader = headerNofollow.get(doc) === true;
       const byPage = byMeta || byHeader;
-      const nofollow = byPage || isNofollow(rel);
+      const nofollow = byPage || passesNoCredit(rel);
       if (!found || found.nofollow) {
         found = {link: url.href, rel: rel, nofollow: nofollow, byMeta: byMeta, byHeader: byHeader};
       }
@@ -245,23 +274,28 @@ const check = () => {
   return answer("loaded", notes, "", "");
 };
 
-// The watch: a link that comes later (a script's result, an href set after load) counts as long as the
-// page is shown. After the first answer, every change of the document (or of a frame or shadow root
-// read above) runs the check again, at most twice a second (at once after a quiet half second), as
-// does a look every two seconds, and a better answer than any before is posted to the program's
-// message handler of this world, with the request it belongs to. It stops at a followed link, the
-// best answer there is.
+// The watch: what the row says is the page as it stands when it is left, so a link that comes later (a
+// script's result, an href set after load), a link taken away or rewritten, a robots meta tag or a rel
+// set by script and a title set late all count as long as the page is shown. After the first answer,
+// every change of the document (or of a frame or shadow root read above) runs the check again, at
+// most twice a second (at once after a quiet half second), as does a look every two seconds, and an
+// answer that differs from the last one posted (or returned) is posted to the program's message
+// handler of this world, with the request it belongs to. A worse answer than the last (a link gone)
+// is posted only when a look a pause later finds it too, so that a page that redraws itself, and is
+// without its link for a moment, is not taken for a page without it.
 // Run in a frame (the bridge's script for every frame but the main one), the check posts its first
 // answer too, as the frame's document may be read before the page has completed, and every answer
 // names the frame's address; a frame of the site itself tells nothing, as its links are the site's.
 // A name of the page's (<iframe name="frame">) is no boolean.
 const inFrame = typeof frame === "boolean" && frame;
 const rank = (found) =>
-    found.outcome === "linked" ? (isNofollow(found.rel) ? 2 : 3) : found.outcome === "mentioned" ? 1 : 0;
+    found.outcome === "linked" ? (passesNoCredit(found.rel) ? 2 : 3) : found.outcome === "mentioned" ? 1 : 0;
+const keyOf = (found) => [found.outcome, found.link, found.rel, found.reason, found.title].join("\u0000");
 let watchedRoots = [];
 const firstBegan = Date.now();
 const first = check();
 const firstTook = Date.now() - firstBegan;
+seen.last = first;
 let handler = null;
 try {
   handler = window.webkit.messageHandlers.tavFinding;
@@ -310,9 +344,9 @@ if (inFrame) {
 if (inFrame && handler && typeof request === "number" && rank(first) > 0) post(first);
 // One watch a document: a check that runs again (early, while the page loads, and at its load) adds
 // none of its own. This world's globals are its own, so the page cannot set the mark.
-if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavWatching !== request) {
+if (handler && typeof request === "number" && globalThis.tavWatching !== request) {
   globalThis.tavWatching = request;
-  let best = rank(first);
+  let confirming = false;
   let scheduled = false;
   // A change half a second after the last check ended is looked at at once, so that a link a script
   // adds just before the page is left counts; changes closer together wait for the end of the half
@@ -322,7 +356,6 @@ if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavW
   let took = firstTook;
   const pause = () => Math.max(500, 9 * took);
   const options = {subtree: true, childList: true, attributes: true, characterData: true};
-  let done = false;
   const recheck = () => {
     scheduled = false;
     const began = Date.now();
@@ -336,13 +369,19 @@ if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavW
       took = lastEnd - began;
     }
     for (const root of watchedRoots) observer.observe(root, options);
-    if (rank(found) <= best) return;
-    best = rank(found);
-    post(found);
-    if (best === 3) {
-      done = true;
-      observer.disconnect();
+    if (keyOf(found) === keyOf(seen.last)) {
+      confirming = false;
+      return;
     }
+    if (rank(found) < rank(seen.last) && !confirming) {
+      confirming = true;
+      scheduled = true;
+      setTimeout(recheck, pause());
+      return;
+    }
+    confirming = false;
+    seen.last = found;
+    post(found);
   };
   const observer = new MutationObserver(() => {
     if (scheduled) return;
@@ -358,7 +397,6 @@ if (handler && typeof request === "number" && rank(first) < 3 && globalThis.tavW
   // is what goes into it; a look every two seconds (or twenty times as long as a check takes) finds it.
   const look = () => {
     setTimeout(() => {
-      if (done) return;
       if (!scheduled) {
         scheduled = true;
         recheck();

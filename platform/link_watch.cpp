@@ -3,22 +3,16 @@
 #include <string>
 #include <utility>
 
+#include "user_files/report_row.h"
+
 namespace tav {
 namespace {
 
-bool IsNofollow(const std::string& rel) {
-  std::string lower = rel;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower.find("nofollow") != std::string::npos;
-}
-
-// How good a finding is: a followed link, a nofollow link, a mention, nothing.
+// How good a finding is: a followed link, a link that passes no credit, a mention, nothing.
 int Rank(LinkFinding finding, const std::string& rel) {
   switch (finding) {
     case LinkFinding::kLinked:
-      return IsNofollow(rel) ? 2 : 3;
+      return IsFollowed(rel) ? 3 : 2;
     case LinkFinding::kMentioned:
       return 1;
     case LinkFinding::kNone:
@@ -35,6 +29,12 @@ std::string OwnNote(const std::string& note) {
   return note.substr(0, note.find("; "));
 }
 
+// The check's notes of a page's note that begins with the page's own: the rest after "; ".
+std::string CheckNote(const std::string& note, const std::string& own) {
+  if (own.empty()) return note;
+  return note.size() > own.size() + 2 ? note.substr(own.size() + 2) : "";
+}
+
 std::string Joined(const std::string& own, const std::string& note) {
   if (own.empty()) return note;
   return note.empty() ? own : own + "; " + note;
@@ -45,14 +45,14 @@ std::string Joined(const std::string& own, const std::string& note) {
 unsigned LinkWatch::Begin() {
   frames_count_ = false;
   main_on_site_ = false;
-  early_.reset();
+  early_.clear();
   return ++frames_;
 }
 
 void LinkWatch::Committed() {
   if (watching_) return;
   frames_count_ = true;
-  early_.reset();
+  early_.clear();
 }
 
 void LinkWatch::MainFrameCommitted(bool on_site, const std::string& address) {
@@ -72,13 +72,23 @@ void LinkWatch::Watch(unsigned request, PageCompletion completion) {
   page_ = std::move(completion);
   page_.watched = false;
   own_note_ = OwnNote(page_.note);
-  if (early_) Take(*early_, false);
-  early_.reset();
+  LinkAnswer own;
+  own.finding = page_.finding;
+  own.link = page_.link;
+  own.rel = page_.rel;
+  own.note = CheckNote(page_.note, own_note_);
+  own.title = page_.title;
+  latest_ = std::move(early_);
+  early_.clear();
+  latest_[""] = std::move(own);
+  TakeLatest();
 }
 
 void LinkWatch::Offer(unsigned request, const LinkAnswer& answer) {
   if (!watching_ || request != request_) return;  // an answer of a page left earlier
-  Take(answer, followed_);
+  if (!followed_address_.empty()) return Take(answer, followed_);
+  latest_[""] = answer;
+  TakeLatest();
 }
 
 // A frame's answer, before the page is watched, waits for it.
@@ -86,14 +96,37 @@ void LinkWatch::OfferFromFrame(unsigned number, LinkAnswer answer, const std::st
   // An answer of a page left, or of a request before, comes too late. The row's title is the page's.
   if (!frames_count_ || number != frames_ || main_on_site_) return;
   answer.title.reset();
-  const std::string where =
-      (answer.finding == LinkFinding::kLinked ? "link in a frame: " : "named in a frame: ") + frame;
-  answer.note = answer.note.empty() ? where : where + "; " + answer.note;
-  if (watching_) {
-    Take(answer, !followed_address_.empty());
-  } else if (!early_ || Rank(answer.finding, answer.rel) > Rank(early_->finding, early_->rel)) {
-    early_ = std::move(answer);
+  if (answer.finding != LinkFinding::kNone || !answer.note.empty()) {
+    const std::string where = (answer.finding == LinkFinding::kLinked      ? "link in a frame: "
+                               : answer.finding == LinkFinding::kMentioned ? "named in a frame: "
+                                                                           : "in a frame: ") +
+                              frame;
+    answer.note = answer.note.empty() ? where : where + "; " + answer.note;
   }
+  if (!watching_) {
+    early_[frame] = std::move(answer);
+  } else if (!followed_address_.empty()) {
+    Take(answer, true);
+  } else {
+    latest_[frame] = std::move(answer);
+    TakeLatest();
+  }
+}
+
+// The page's own answer comes first, so that a frame's takes its place only when it is better.
+void LinkWatch::TakeLatest() {
+  const LinkAnswer* best = nullptr;
+  const auto own = latest_.find("");
+  if (own != latest_.end()) best = &own->second;
+  for (const auto& [frame, answer] : latest_) {
+    if (best == nullptr || Rank(answer.finding, answer.rel) > Rank(best->finding, best->rel)) best = &answer;
+  }
+  if (best == nullptr) return;
+  page_.finding = best->finding;
+  page_.link = best->link;
+  page_.rel = best->rel;
+  page_.note = Joined(own_note_, best->note);
+  if (own != latest_.end() && own->second.title) page_.title = *own->second.title;
 }
 
 // The answer takes the place of the best one so far when it is better. One of the page the watched
@@ -134,6 +167,7 @@ std::optional<PageCompletion> LinkWatch::Leave() {
   if (!watching_) return std::nullopt;
   watching_ = false;
   frames_count_ = false;
+  latest_.clear();
   return std::move(page_);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <map>
 #include <optional>
 #include <string>
 
@@ -9,11 +10,11 @@
 namespace tav {
 
 // The watch over a checked page for as long as it is shown, in plain values. The link check goes on
-// reading the page after its answer and posts each better answer with the number of its request; the
-// watch keeps the best one, and gives the page back once it is left, with that answer. The checks of
-// the page's frames post too, under a number of their own for the whole request, and from before the
-// page has completed: the watch keeps their best answer from the request's commit on, and the note
-// says in which frame it was found.
+// reading the page after its answer and posts each answer that differs from its last with the number
+// of its request; the checks of the page's frames post too, under a number of their own for the whole
+// request, and from before the page has completed. The watch keeps the latest answer of the page and
+// of each frame (from the request's commit on) and gives the page back once it is left, with the best
+// of those: the page as it stands when it is left. The note says in which frame it was found.
 class LinkWatch {
  public:
   // A new request begins: the number its frames' checks are to post under. No frame's answer counts
@@ -33,24 +34,27 @@ class LinkWatch {
   void MainFrameCommitted(bool on_site, const std::string& address);
 
   // The checked page of request `request` completed with `completion` and is watched from now on,
-  // in place of any page before; a better answer that a frame of the request gave before is taken. A
+  // in place of any page before; the answers that the frames of the request gave before count. A
   // page given up while it still loaded keeps "still loading after N s" before the notes of any
   // answer taken later.
   void Watch(unsigned request, PageCompletion completion);
 
   bool watching() const { return watching_; }
 
-  // An answer the check posted for `request`: it is kept when it is of the page watched and better
-  // than the best one so far (a followed link, then a nofollow link, then a mention).
+  // An answer the check posted for `request`: when it is of the page watched, it is the page's answer
+  // from now on. The row holds the best of the page's answer and its frames' latest ones (a followed
+  // link, then one that passes no credit, then a mention); of two as good, the page's own.
   void Offer(unsigned request, const LinkAnswer& answer);
 
-  // An answer the check of the frame at `frame` posted under `number`: it counts for the request's
-  // page as above, with the note "link in a frame: <frame>" (or "named in a frame: <frame>") before
-  // the check's own; the title stays the page's.
+  // An answer the check of the frame at `frame` posted under `number`: it is that frame's answer from
+  // now on, for the request's page as above, with the note "link in a frame: <frame>" (or "named in a
+  // frame: <frame>", or "in a frame: <frame>" before a note of a frame without either) before the
+  // check's own; the title stays the page's.
   void OfferFromFrame(unsigned number, LinkAnswer answer, const std::string& frame);
 
   // The watched page went on by itself to a page of its own host (or of the site), checked by check
-  // `request`: the messages of that check count from now on.
+  // `request`: the messages of that check count from now on. From the commit of such a page on, an
+  // answer is taken only when it is better than the best so far (or as good, of the page gone on to).
   void Follow(unsigned request) {
     request_ = request;
     followed_ = true;
@@ -66,18 +70,23 @@ class LinkWatch {
 
  private:
   void Take(const LinkAnswer& answer, bool of_followed);
+  // The row from the latest answers of the page and its frames.
+  void TakeLatest();
 
   bool watching_ = false;
   unsigned request_ = 0;
   PageCompletion page_;
-  unsigned frames_ = 0;              // the number the request's frames post under
-  bool frames_count_ = false;        // from the commit until the page is left
-  bool main_on_site_ = false;        // the main frame shows a page of the site
-  std::optional<LinkAnswer> early_;  // the frames' best answer before the page was watched
-  std::string own_note_;             // what the page's note says of the page itself (still loading)
-  std::string followed_address_;     // of the page the watched one went on to, from its commit
-  bool followed_ = false;            // the messages of its check count
-  bool best_of_followed_ = false;    // the best answer so far is of that page
+  unsigned frames_ = 0;        // the number the request's frames post under
+  bool frames_count_ = false;  // from the commit until the page is left
+  bool main_on_site_ = false;  // the main frame shows a page of the site
+  // The latest answer of the page's own check ("") and of each frame, by its address; the frames'
+  // ones from before the page is watched wait in early_.
+  std::map<std::string, LinkAnswer> latest_;
+  std::map<std::string, LinkAnswer> early_;
+  std::string own_note_;           // what the page's note says of the page itself (still loading)
+  std::string followed_address_;   // of the page the watched one went on to, from its commit
+  bool followed_ = false;          // the messages of its check count
+  bool best_of_followed_ = false;  // the best answer so far is of that page
 };
 
 }  // namespace tav

@@ -20,7 +20,7 @@ std::string ProgressLine(const std::string& site, long targets, long done, const
   long per_cent = targets > 0 ? (done * 200 + targets) / (2 * targets) : 100;
   if (done < targets && per_cent > 99) per_cent = 99;
   std::string line = site + ": " + std::to_string(done) + " of " + std::to_string(targets) + " targets (" +
-                     std::to_string(per_cent) + " %), " + std::to_string(counts.linked) + " linked, " +
+                     std::to_string(per_cent) + " %), " + LinkedText(counts) + ", " +
                      std::to_string(counts.mentioned) + " mentioned, " + std::to_string(counts.failed) +
                      " failed";
   if (seconds_left && done < targets) line += ", " + TimeLeftText(*seconds_left);
@@ -30,7 +30,7 @@ std::string ProgressLine(const std::string& site, long targets, long done, const
 RunProgress::RunProgress(std::ostream& out, bool terminal, long targets, Now now)
     : out_(out), terminal_(terminal), targets_(targets), now_(std::move(now)) {}
 
-void RunProgress::Passed(const std::string& site, unsigned long line, std::optional<Outcome> earlier) {
+void RunProgress::Passed(const std::string& site, unsigned long line, std::optional<CountedRow> earlier) {
   if (any_order_) {
     Show(CountAnyOrder(site, earlier));
     return;
@@ -40,7 +40,7 @@ void RunProgress::Passed(const std::string& site, unsigned long line, std::optio
   Show(line >= static_cast<unsigned long>(targets_));
 }
 
-void RunProgress::Reported(const std::string& site, unsigned long line, std::optional<Outcome> written) {
+void RunProgress::Reported(const std::string& site, unsigned long line, std::optional<CountedRow> written) {
   bool site_ended = false;
   if (any_order_) {
     site_ended = CountAnyOrder(site, written);
@@ -57,7 +57,7 @@ void RunProgress::Reported(const std::string& site, unsigned long line, std::opt
 }
 
 // The line shown is that of the site just counted: its counts are taken into the shown site's place.
-bool RunProgress::CountAnyOrder(const std::string& site, std::optional<Outcome> outcome) {
+bool RunProgress::CountAnyOrder(const std::string& site, std::optional<CountedRow> outcome) {
   if (!started_at_) started_at_ = now_();
   OpenSite& open = open_sites_[site];
   if (outcome) open.counts.Add(*outcome);

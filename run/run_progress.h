@@ -13,7 +13,8 @@
 namespace tav {
 
 // The line that tells how far a site of a run is, without a line end:
-//   example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed, about 8 h 3 min left
+//   example.org: 1234 of 2684 targets (46 %), 812 linked (790 followed, 22 not followed), 301 mentioned,
+//   97 failed, about 8 h 3 min left
 // `done` of the `targets` are done; `counts` holds the outcomes of those with a row, which may be fewer
 // (a row that could not be written). The per cent is rounded to the nearest, but 100 % only once every
 // target is done. The time left is left out when it is not known (`seconds_left` is nothing) or when no
@@ -52,11 +53,11 @@ class RunProgress {
   // A target that the report holds as done and the run passes, with its earlier outcome: it counts,
   // but it took no time, so it is left out of the pace. A re-check also passes targets the report has
   // no row for (`earlier` is nothing); they are done, but count in no outcome's figure.
-  void Passed(const std::string& site, unsigned long line, std::optional<Outcome> earlier);
+  void Passed(const std::string& site, unsigned long line, std::optional<CountedRow> earlier);
 
   // A target of the run got its row; `written` is its outcome, or nothing when the row could not be
   // written (the target is then done, but counts in no outcome's figure).
-  void Reported(const std::string& site, unsigned long line, std::optional<Outcome> written);
+  void Reported(const std::string& site, unsigned long line, std::optional<CountedRow> written);
 
   // Ends a line that is still open on a terminal, so that other output starts on a line of its own.
   void BreakLine();
@@ -68,7 +69,7 @@ class RunProgress {
  private:
   void Count(const std::string& site, unsigned long line);
   // Counts a target of any order with its outcome; returns whether its site has ended.
-  bool CountAnyOrder(const std::string& site, std::optional<Outcome> outcome);
+  bool CountAnyOrder(const std::string& site, std::optional<CountedRow> outcome);
   void Show(bool site_ended);
   // Writes the line; one that `stays` is ended on a terminal too.
   void Print(bool stays);

@@ -17,14 +17,16 @@ bool RunReport::Passes(const RunTarget& target) {
     const std::optional<ReportIndex::Latest> latest =
         resume_ ? resume_->LatestRow(target.site, target.target) : std::nullopt;
     if (!PassesRecheck(latest)) return false;
-    Tell(target, latest ? std::optional<Outcome>(latest->outcome) : std::nullopt, true);
+    Tell(target, latest ? std::optional<CountedRow>(CountedOf(latest->outcome, latest->rel)) : std::nullopt,
+         true);
     return true;
   }
   if (!resume_) return false;
   const std::optional<ReportIndex::Latest> earlier = resume_->LatestRow(target.site, target.target);
-  if (!earlier || !IsDone(earlier->outcome, earlier->reason)) return false;
-  counts_.Add(earlier->outcome);
-  Tell(target, earlier->outcome, true);
+  if (!earlier || !IsDone(earlier->outcome)) return false;
+  const CountedRow counted = CountedOf(earlier->outcome, earlier->rel);
+  counts_.Add(counted);
+  Tell(target, counted, true);
   return true;
 }
 
@@ -32,7 +34,7 @@ bool RunReport::PassesRecheck(const std::optional<ReportIndex::Latest>& latest) 
   ++recheck_counts_.targets;
   if (!latest) return true;
   if (RecheckOf(latest->reason) == std::optional<std::string_view>(*recheck_)) {
-    if (!IsDone(latest->outcome, latest->reason)) return false;
+    if (!IsDone(latest->outcome)) return false;
     recheck_counts_.AddRechecked(latest->outcome);
     return true;
   }
@@ -65,13 +67,13 @@ void RunReport::PageLeft(const PageCompletion& page) { WriteLeft(page, Completio
 
 void RunReport::PageCutShort(const PageCompletion& page, double seconds) {
   ReportRow row = CompletionRow(page);
-  if (row.outcome == Outcome::Loaded) {
+  if (row.outcome == Outcome::Loaded || row.outcome == Outcome::Unchecked) {
     // Whole seconds rounded down: a page cut short 19.7 s into a 20 s wait must not read as if its
     // wait had ended.
     const long long whole = seconds > 0 ? static_cast<long long>(std::floor(seconds)) : 0;
-    std::string reason = std::string(kNotCheckedReason) + "; cut short by the program's end after " +
-                         std::to_string(whole) + " s";
-    if (!row.reason.empty()) reason += "; " + row.reason;
+    std::string reason = std::string(kCutShortReason) + std::to_string(whole) + " s";
+    if (row.outcome == Outcome::Loaded && !row.reason.empty()) reason += "; " + row.reason;
+    row.outcome = Outcome::Unchecked;
     row.reason = std::move(reason);
   }
   WriteLeft(page, std::move(row));
@@ -95,13 +97,13 @@ void RunReport::WriteWaiting() {
 
 // The progress reads the targets in their order (a line that comes round again begins a new site), so
 // a row that waits for its page holds back what it is told of the targets after it.
-void RunReport::Tell(const RunTarget& target, std::optional<Outcome> outcome, bool passed) {
+void RunReport::Tell(const RunTarget& target, std::optional<CountedRow> outcome, bool passed) {
   if (progress_ == nullptr) return;
   told_.push_back(Told{target.site, target.line, outcome, passed, false});
   TellInOrder();
 }
 
-void RunReport::Settle(const RunTarget& target, std::optional<Outcome> written) {
+void RunReport::Settle(const RunTarget& target, std::optional<CountedRow> written) {
   for (Told& told : told_) {
     if (!told.waiting || told.site != target.site || told.line != target.line) continue;
     told.waiting = false;
@@ -138,7 +140,7 @@ void RunReport::Ended() {
   }
 }
 
-std::optional<Outcome> RunReport::Write(const RunTarget& target, ReportRow row) {
+std::optional<CountedRow> RunReport::Write(const RunTarget& target, ReportRow row) {
   row.time = ReportTime(now_());
   row.site = target.site;
   row.service = target.service;
@@ -147,7 +149,7 @@ std::optional<Outcome> RunReport::Write(const RunTarget& target, ReportRow row) 
   if (recheck_) row.reason = RecheckReason(*recheck_, row.reason);
   try {
     file_.Append(row);
-    counts_.Add(row.outcome);
+    counts_.Add(CountedOf(row.outcome, row.rel));
     if (recheck_) recheck_counts_.AddRechecked(row.outcome);
   } catch (const ReportFileError& error) {
     ++unwritten_;
@@ -155,7 +157,7 @@ std::optional<Outcome> RunReport::Write(const RunTarget& target, ReportRow row) 
     errors_ << "tav: " << error.what() << std::endl;
     return std::nullopt;
   }
-  return row.outcome;
+  return CountedOf(row.outcome, row.rel);
 }
 
 ReportRow CompletionRow(const PageCompletion& page) {
@@ -182,8 +184,8 @@ ReportRow CompletionRow(const PageCompletion& page) {
       row.outcome = Outcome::Loaded;
       break;
     case LinkFinding::kNotChecked:
-      row.outcome = Outcome::Loaded;
-      row.reason = kNotCheckedReason;
+      row.outcome = Outcome::Unchecked;
+      row.reason = kLeftUncheckedReason;
       break;
   }
   return row;

@@ -64,9 +64,9 @@ class RunReport {
 
   // A watched page was cut short by the program's end `seconds` after its request, before its wait
   // had ended: a link or a mention seen on it keeps its row; otherwise the row holds no proof either
-  // way and is written loaded, not checked (a resumed run asks for it again), with the reason
-  // "not checked; cut short by the program's end after <N> s" (N: whole seconds, rounded down),
-  // followed by the page's own notes ("; forwarded to the site", "; page is noindex ...").
+  // way and is written unchecked (a resumed run asks for it again), with the reason
+  // "cut short by the program's end after <N> s" (N: whole seconds, rounded down), followed by the
+  // page's own notes ("; forwarded to the site", "; page is noindex ...").
   void PageCutShort(const PageCompletion& page, double seconds);
 
   // The run has ended: writes the rows still waiting for their page to be left, as their pages
@@ -89,18 +89,18 @@ class RunReport {
  private:
   bool PassesRecheck(const std::optional<ReportIndex::Latest>& latest);
   // Writes the row; returns its outcome, or nothing when it could not be written.
-  std::optional<Outcome> Write(const RunTarget& target, ReportRow row);
+  std::optional<CountedRow> Write(const RunTarget& target, ReportRow row);
   void WriteLeft(const PageCompletion& page, ReportRow row);
   void WriteWaiting();
-  void Tell(const RunTarget& target, std::optional<Outcome> outcome, bool passed);
-  void Settle(const RunTarget& target, std::optional<Outcome> written);
+  void Tell(const RunTarget& target, std::optional<CountedRow> outcome, bool passed);
+  void Settle(const RunTarget& target, std::optional<CountedRow> written);
   void TellInOrder();
 
   // What the progress is still to be told of a target, in the order of the targets.
   struct Told {
     std::string site;
     unsigned long line = 0;
-    std::optional<Outcome> outcome;
+    std::optional<CountedRow> outcome;
     bool passed = false;   // passed without a request, else its row
     bool waiting = false;  // its row waits for its page to be left
   };
@@ -122,8 +122,8 @@ class RunReport {
 };
 
 // The row outcome of a completed page: failed when it did not load, else what the link check found,
-// with the check's note as the reason; a page the check could not answer for is loaded, with the
-// reason "not checked".
+// with the check's note as the reason; a page the check could not answer for is unchecked, with the
+// reason kLeftUncheckedReason.
 ReportRow CompletionRow(const PageCompletion& page);
 
 }  // namespace tav

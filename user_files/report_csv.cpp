@@ -150,10 +150,10 @@ struct ReportParser::State {
 
   void AddRow() {
     ReportRow row;
-    const std::optional<Outcome> outcome = OutcomeOfWord(cells[5]);
+    const std::optional<Outcome> outcome = OutcomeOfRow(cells[5], cells[6]);
     const std::optional<unsigned long> line = WholeNumber<unsigned long>(cells[3]);
     const std::optional<int> status = cells[7].empty() ? std::optional<int>(0) : WholeNumber<int>(cells[7]);
-    if (!outcome) return Fail("has the outcome \"" + cells[5] + "\", which is none of the five");
+    if (!outcome) return Fail("has the outcome \"" + cells[5] + "\", which is none of the six");
     if (!line) return Fail("has the line \"" + cells[3] + "\", which is not a number");
     if (!status) return Fail("has the HTTP status \"" + cells[7] + "\", which is not a number");
     row.time = std::move(cells[0]);

@@ -59,7 +59,7 @@ class ReportFormatError : public std::runtime_error {
 //
 // Feed() hands each row that its bytes complete to the callback, in file order; Finish() ends the
 // bytes. Both throw ReportFormatError when the first row is not the header, a row has not twelve
-// cells, an outcome is not one of the five words, a line or a status is not a number, a quote is out
+// cells, an outcome is not one of the six words, a line or a status is not a number, a quote is out
 // of place or never closed, or the last row has no line end (the end of a row cut short). Nothing is
 // handed on after an error.
 class ReportParser {

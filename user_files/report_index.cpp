@@ -14,7 +14,7 @@ std::string ReportIndex::Key(std::string_view site, std::string_view target) {
 }
 
 void ReportIndex::Add(const ReportRow& row) {
-  latest_[Key(row.site, row.target)] = Latest{row.outcome, row.reason};
+  latest_[Key(row.site, row.target)] = Latest{row.outcome, row.reason, row.rel};
   if (const std::optional<std::string_view> recheck = RecheckOf(row.reason)) last_recheck_ = *recheck;
 }
 
@@ -33,7 +33,7 @@ std::optional<Outcome> ReportIndex::LatestOutcome(std::string_view site, std::st
 
 bool ReportIndex::IsDone(std::string_view site, std::string_view target) const {
   const std::optional<Latest> latest = LatestRow(site, target);
-  return latest && tav::IsDone(latest->outcome, latest->reason);
+  return latest && tav::IsDone(latest->outcome);
 }
 
 ReportIndex ReadReportIndex(const ReportFile& report) {

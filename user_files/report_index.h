@@ -22,6 +22,7 @@ class ReportIndex {
   struct Latest {
     Outcome outcome = Outcome::Loaded;
     std::string reason;
+    std::string rel;
   };
 
   // The latest row for this site and target, or nothing when there is none.
@@ -29,7 +30,7 @@ class ReportIndex {
   // Its outcome, or nothing.
   std::optional<Outcome> LatestOutcome(std::string_view site, std::string_view target) const;
 
-  // Whether the target needs no new request: its latest row is done (tav::IsDone).
+  // Whether the target needs no new request: its latest row is done (tav::IsDone of its outcome).
   bool IsDone(std::string_view site, std::string_view target) const;
 
   std::size_t size() const { return latest_.size(); }

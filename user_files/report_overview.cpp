@@ -35,7 +35,7 @@ OutcomeCounts ReportOverview::CountsOf(std::size_t site) const {
   OutcomeCounts counts;
   for (const Service& service : services_) {
     const auto found = service.latest.find(site);
-    if (found != service.latest.end()) counts.Add(found->second.outcome);
+    if (found != service.latest.end()) counts.Add(CountedOf(found->second.outcome, found->second.rel));
   }
   return counts;
 }
@@ -45,7 +45,7 @@ std::vector<const ReportOverview::Service*> ReportOverview::DeadServices() const
   for (const Service* service : services()) {
     if (service->latest.size() != sites_.size()) continue;
     bool works_somewhere = false;
-    // A page that loaded works, also when it was not checked.
+    // A page that loaded works, also when it was unchecked.
     for (const auto& [site, row] : service->latest) {
       works_somewhere =
           works_somewhere || (row.outcome != Outcome::Failed && row.outcome != Outcome::Skipped);

@@ -10,8 +10,8 @@ namespace tav {
 
 namespace {
 
-constexpr std::array<Outcome, 5> kOutcomes = {Outcome::Linked, Outcome::Mentioned, Outcome::Loaded,
-                                              Outcome::Failed, Outcome::Skipped};
+constexpr std::array<Outcome, 6> kOutcomes = {Outcome::Linked,    Outcome::Mentioned, Outcome::Loaded,
+                                              Outcome::Unchecked, Outcome::Failed,    Outcome::Skipped};
 
 // The bar of a site is this wide, whatever its number of services: its parts show shares.
 constexpr double kBarWidth = 360;
@@ -25,6 +25,8 @@ long CountOf(const OutcomeCounts& counts, Outcome outcome) {
       return counts.mentioned;
     case Outcome::Loaded:
       return counts.loaded;
+    case Outcome::Unchecked:
+      return counts.unchecked;
     case Outcome::Failed:
       return counts.failed;
     case Outcome::Skipped:
@@ -97,7 +99,10 @@ std::string OutcomeStyle() {
 
 void AppendSites(std::string& page, const ReportOverview& overview) {
   page += "<h2>Sites</h2>\n<table class=\"sites\"><thead><tr><th>Site</th><th>Services</th>";
-  for (const Outcome outcome : kOutcomes) page += "<th>" + Word(outcome) + "</th>";
+  for (const Outcome outcome : kOutcomes) {
+    page += "<th>" + Word(outcome) + "</th>";
+    if (outcome == Outcome::Linked) page += "<th>followed</th><th>not followed</th>";
+  }
   page += "<th>Share of the services</th></tr></thead><tbody>\n";
   for (std::size_t i = 0; i < overview.sites().size(); ++i) {
     const OutcomeCounts counts = overview.CountsOf(i);
@@ -106,6 +111,10 @@ void AppendSites(std::string& page, const ReportOverview& overview) {
     for (const Outcome outcome : kOutcomes) {
       page += "<td class=\"n\" data-outcome=\"" + Word(outcome) + "\">" +
               std::to_string(CountOf(counts, outcome)) + "</td>";
+      if (outcome != Outcome::Linked) continue;
+      page += "<td class=\"n\" data-follow=\"followed\">" + std::to_string(counts.followed) +
+              "</td><td class=\"n\" data-follow=\"not followed\">" + std::to_string(counts.not_followed()) +
+              "</td>";
     }
     page += "<td>" + Bar(counts) + "</td></tr>\n";
   }
@@ -149,8 +158,10 @@ void AppendServices(std::string& page, const ReportOverview& overview) {
   for (std::size_t i = 0; i < overview.sites().size(); ++i) {
     const OutcomeCounts counts = overview.CountsOf(i);
     all.linked += counts.linked;
+    all.followed += counts.followed;
     all.mentioned += counts.mentioned;
     all.loaded += counts.loaded;
+    all.unchecked += counts.unchecked;
     all.failed += counts.failed;
     all.skipped += counts.skipped;
   }
@@ -161,6 +172,9 @@ void AppendServices(std::string& page, const ReportOverview& overview) {
   for (const Outcome outcome : kOutcomes) {
     page += "<input type=\"radio\" name=\"show\" id=\"show-" + Word(outcome) + "\"><label for=\"show-" +
             Word(outcome) + "\">" + Word(outcome) + " (" + std::to_string(CountOf(all, outcome)) +
+            (outcome == Outcome::Linked ? ": " + std::to_string(all.followed) + " followed, " +
+                                              std::to_string(all.not_followed()) + " not followed"
+                                        : std::string()) +
             ")</label>\n";
   }
   page +=

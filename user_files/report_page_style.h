@@ -15,6 +15,8 @@ constexpr std::string_view OutcomeColour(Outcome outcome) {
       return "#1f5fbf";
     case Outcome::Loaded:
       return "#6b6b6b";
+    case Outcome::Unchecked:
+      return "#5a4a8a";
     case Outcome::Failed:
       return "#b3261e";
     case Outcome::Skipped:
@@ -52,6 +54,7 @@ input[type=radio]:checked + label { font-weight: 700; text-decoration: underline
 #show-linked:checked ~ table tbody tr:not(.r-linked),
 #show-mentioned:checked ~ table tbody tr:not(.r-mentioned),
 #show-loaded:checked ~ table tbody tr:not(.r-loaded),
+#show-unchecked:checked ~ table tbody tr:not(.r-unchecked),
 #show-failed:checked ~ table tbody tr:not(.r-failed),
 #show-skipped:checked ~ table tbody tr:not(.r-skipped) { display: none; }
 )";

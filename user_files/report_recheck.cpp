@@ -33,6 +33,7 @@ std::string_view PageReason(std::string_view reason) {
 }
 
 void RecheckCounts::AddRechecked(Outcome outcome) {
+  if (outcome == Outcome::Unchecked) return;  // no proof either way: not rechecked
   ++rechecked;
   if (outcome == Outcome::Linked) {
     ++still_linked;

@@ -33,6 +33,7 @@ struct RecheckCounts {
   long now_mentioned = 0;
   long gone = 0;  // loaded without a link or a mention, failed or skipped
 
+  // Counts a row the re-check wrote; an unchecked one holds no proof either way and counts nowhere.
   void AddRechecked(Outcome outcome);
 };
 

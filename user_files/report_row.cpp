@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
+#include <string>
 
 #include "user_files/report_recheck.h"
 
@@ -10,7 +11,11 @@ namespace tav {
 
 namespace {
 
-constexpr std::array<std::string_view, 5> kWords = {"linked", "mentioned", "loaded", "failed", "skipped"};
+constexpr std::array<std::string_view, 6> kWords = {"linked",    "mentioned", "loaded",
+                                                    "unchecked", "failed",    "skipped"};
+
+// How an earlier version wrote an unchecked row: loaded, with this reason, alone or before "; ".
+constexpr std::string_view kOldNotChecked = "not checked";
 
 }  // namespace
 
@@ -23,21 +28,41 @@ std::optional<Outcome> OutcomeOfWord(std::string_view word) {
   return std::nullopt;
 }
 
-bool IsDone(Outcome outcome, std::string_view reason) {
+std::optional<Outcome> OutcomeOfRow(std::string_view word, std::string_view reason) {
+  const std::optional<Outcome> outcome = OutcomeOfWord(word);
+  if (outcome != Outcome::Loaded) return outcome;
+  const std::string_view own = PageReason(reason);
+  if (!own.starts_with(kOldNotChecked)) return outcome;
+  const std::string_view rest = own.substr(kOldNotChecked.size());
+  return rest.empty() || rest.starts_with("; ") ? Outcome::Unchecked : Outcome::Loaded;
+}
+
+bool IsDone(Outcome outcome) {
   switch (outcome) {
     case Outcome::Linked:
     case Outcome::Mentioned:
+    case Outcome::Loaded:
       return true;
-    case Outcome::Loaded: {
-      const std::string_view own = PageReason(reason);
-      const std::string_view rest = own.substr(std::min(own.size(), kNotCheckedReason.size()));
-      return !own.starts_with(kNotCheckedReason) || !(rest.empty() || rest.starts_with("; "));
-    }
+    case Outcome::Unchecked:
     case Outcome::Failed:
     case Outcome::Skipped:
       break;
   }
   return false;
+}
+
+bool IsFollowed(std::string_view rel) {
+  std::size_t at = 0;
+  while (at < rel.size()) {
+    const std::size_t end = std::min(rel.find_first_of(" \t\n\f\r", at), rel.size());
+    std::string word(rel.substr(at, end - at));
+    for (char& c : word) {
+      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    }
+    if (word == "nofollow" || word == "ugc" || word == "sponsored") return false;
+    at = end + 1;
+  }
+  return true;
 }
 
 }  // namespace tav

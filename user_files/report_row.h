@@ -9,24 +9,36 @@ namespace tav {
 // What became of one target of a run.
 //   Linked     the loaded page holds a link to the site
 //   Mentioned  the page's text names the site, but no link to it
-//   Loaded     neither, or the page could not be checked
+//   Loaded     neither
+//   Unchecked  the page loaded, but it was left (or the program ended) before the check could
+//              answer: the row holds no proof either way; the reason says why
 //   Failed     the page did not load; the reason says why
 //   Skipped    the target could not be requested at all
-enum class Outcome { Linked, Mentioned, Loaded, Failed, Skipped };
+enum class Outcome { Linked, Mentioned, Loaded, Unchecked, Failed, Skipped };
 
 // The word a report holds for an outcome ("linked", ...), and the outcome of such a word; a word that
 // names no outcome, in any other spelling, gives nothing.
 std::string_view OutcomeWord(Outcome outcome);
 std::optional<Outcome> OutcomeOfWord(std::string_view word);
 
-// The reason of a loaded row whose page left or crashed before the link check could answer. A row
-// whose reason begins with it and "; " (followed by why) is not checked either.
-inline constexpr std::string_view kNotCheckedReason = "not checked";
+// The outcome of a row read from a report, with its reason: as its word says, but a loaded row of
+// an earlier version whose page reason is "not checked", or begins with "not checked; " (followed by
+// why), is unchecked.
+std::optional<Outcome> OutcomeOfRow(std::string_view word, std::string_view reason);
 
-// Whether a target whose latest row has this outcome and reason needs no new request when a run is
-// resumed: a page that loaded is done, unless it was not checked (such a row holds no proof either
-// way, whether a run or a re-check wrote it); one that failed or was skipped is asked for again.
-bool IsDone(Outcome outcome, std::string_view reason);
+// The reasons of an unchecked row: its page was left, or its web process ended, before the check
+// answered; or the program ended while the page was still shown ("... after <N> s").
+inline constexpr std::string_view kLeftUncheckedReason = "page left before the check answered";
+inline constexpr std::string_view kCutShortReason = "cut short by the program's end after ";
+
+// Whether a target whose latest row has this outcome needs no new request when a run is resumed: a
+// page that loaded is done; one that was unchecked (whether a run or a re-check wrote it), failed or
+// was skipped is asked for again.
+bool IsDone(Outcome outcome);
+
+// Whether a link with this rel attribute passes credit: none of its words (in any case) is
+// nofollow, ugc or sponsored.
+bool IsFollowed(std::string_view rel);
 
 // One row of a run report: one generation step. Texts are UTF-8 as the run and the engine give them;
 // the report's writer makes them fit for the file (user_files/report_csv.h says how).
@@ -37,7 +49,7 @@ struct ReportRow {
   unsigned long line = 0;  // its 1-based number in web.txt
   std::string target;      // the address requested
   Outcome outcome = Outcome::Loaded;
-  std::string reason;         // why it failed or was skipped, or why it was not checked
+  std::string reason;         // why it failed, was skipped or is unchecked, or a note on the page
   int http_status = 0;        // 0 when the engine gave none; written as an empty cell
   std::string final_address;  // after redirects
   std::string title;

@@ -2,16 +2,24 @@
 
 namespace tav {
 
-void OutcomeCounts::Add(Outcome outcome) {
-  switch (outcome) {
+CountedRow CountedOf(Outcome outcome, std::string_view rel) {
+  return CountedRow(outcome, outcome != Outcome::Linked || IsFollowed(rel));
+}
+
+void OutcomeCounts::Add(CountedRow row) {
+  switch (row.outcome) {
     case Outcome::Linked:
       ++linked;
+      if (row.followed) ++followed;
       return;
     case Outcome::Mentioned:
       ++mentioned;
       return;
     case Outcome::Loaded:
       ++loaded;
+      return;
+    case Outcome::Unchecked:
+      ++unchecked;
       return;
     case Outcome::Failed:
       ++failed;
@@ -22,10 +30,16 @@ void OutcomeCounts::Add(Outcome outcome) {
   }
 }
 
+std::string LinkedText(const OutcomeCounts& counts) {
+  return std::to_string(counts.linked) + " linked (" + std::to_string(counts.followed) + " followed, " +
+         std::to_string(counts.not_followed()) + " not followed)";
+}
+
 std::string SummaryLine(const OutcomeCounts& counts) {
-  return std::to_string(counts.total()) + " targets: " + std::to_string(counts.linked) + " linked, " +
+  return std::to_string(counts.total()) + " targets: " + LinkedText(counts) + ", " +
          std::to_string(counts.mentioned) + " mentioned, " + std::to_string(counts.loaded) + " loaded, " +
-         std::to_string(counts.failed) + " failed, " + std::to_string(counts.skipped) + " skipped";
+         std::to_string(counts.unchecked) + " unchecked, " + std::to_string(counts.failed) + " failed, " +
+         std::to_string(counts.skipped) + " skipped";
 }
 
 }  // namespace tav

@@ -485,8 +485,9 @@ TEST_F(UnattendedRunTest, ASingleSiteRunFromTheCommandLineEndsByItself) {
   EXPECT_EQ(Cell(rows[2], 5), "failed");
   EXPECT_EQ(Cell(rows[2], 6), "HTTP 404");
   EXPECT_EQ(tav.Output(),
-            "kb.test: 3 of 3 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
-            "3 targets: 0 linked, 0 mentioned, 2 loaded, 1 failed, 0 skipped\n");
+            "kb.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
+            "3 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 2 loaded, 0 unchecked, 1 failed, "
+            "0 skipped\n");
 }
 
 TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
@@ -500,9 +501,10 @@ TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
   ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
   EXPECT_EQ(Cell(rows[3], 1), "two.test");
   EXPECT_EQ(tav.Output(),
-            "one.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 0 failed\n"
-            "two.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 0 failed\n"
-            "4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n");
+            "one.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed\n"
+            "two.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed\n"
+            "4 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 4 loaded, 0 unchecked, 0 failed, "
+            "0 skipped\n");
 }
 
 TEST_F(UnattendedRunTest, ACyrillicSiteFromTheCommandLine) {
@@ -611,8 +613,9 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
   EXPECT_EQ(Cell(after[3], 5), "failed");
   EXPECT_EQ(Cell(after[5], 4), server.Url("/status/500?u=kb.test")) << "the failed target is asked for again";
   EXPECT_EQ(tav.Output(),
-            "kb.test: 8 of 8 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
-            "8 targets: 0 linked, 0 mentioned, 7 loaded, 1 failed, 0 skipped\n");
+            "kb.test: 8 of 8 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
+            "8 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 7 loaded, 0 unchecked, 1 failed, "
+            "0 skipped\n");
 }
 
 // A Multi Site run rewrites its page after each site; the page then shows the service that failed for
@@ -633,9 +636,10 @@ TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
     EXPECT_EQ(entry.path().filename().string().rfind(".run.html", 0), std::string::npos) << entry.path();
   }
   EXPECT_EQ(tav.Output(),
-            "one.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
-            "two.test: 2 of 2 targets (100 %), 0 linked, 0 mentioned, 1 failed\n"
-            "4 targets: 0 linked, 0 mentioned, 2 loaded, 2 failed, 0 skipped\n");
+            "one.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
+            "two.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
+            "4 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 2 loaded, 0 unchecked, 2 failed, "
+            "0 skipped\n");
 }
 
 // A re-check asks again only for the targets whose latest row is linked or mentioned, and its summary
@@ -659,7 +663,7 @@ TEST_F(UnattendedRunTest, ARecheckAsksAgainForTheLinksOfTheReport) {
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
   EXPECT_EQ(server.Requests(), (Strings{"/rc/a?u=kb.test", "/rc/c?u=kb.test", "/page/end"}));
   EXPECT_EQ(tav.Output(),
-            "kb.test: 3 of 3 targets (100 %), 1 linked, 0 mentioned, 0 failed\n"
+            "kb.test: 3 of 3 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 failed\n"
             "3 targets: 2 rechecked, 1 still linked, 0 now mentioned, 1 gone\n");
   const Strings rows = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
@@ -689,8 +693,9 @@ TEST_F(UnattendedRunTest, ALinkThatComesAfterTheLoadOnTheRealClockIsLinked) {
   EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
   EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
   EXPECT_EQ(tav.Output(),
-            "kb.test: 1 of 1 targets (100 %), 1 linked, 0 mentioned, 0 failed\n"
-            "1 targets: 1 linked, 0 mentioned, 0 loaded, 0 failed, 0 skipped\n");
+            "kb.test: 1 of 1 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 failed\n"
+            "1 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 unchecked, 0 failed, "
+            "0 skipped\n");
 }
 
 // A run ended by SIGTERM while a page is shown writes that page's row with what was seen on it until
@@ -738,9 +743,9 @@ TEST_F(UnattendedRunTest, APageCutShortByTheEndIsNotCheckedAndAskedAgain) {
   }
   Strings rows = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
-  EXPECT_EQ(Cell(rows[1], 5), "loaded") << rows[1];
+  EXPECT_EQ(Cell(rows[1], 5), "unchecked") << rows[1];
   const std::string reason = Cell(rows[1], 6);
-  EXPECT_EQ(reason.rfind("not checked; cut short by the program's end after ", 0), 0u) << reason;
+  EXPECT_EQ(reason.rfind("cut short by the program's end after ", 0), 0u) << reason;
   EXPECT_TRUE(reason.ends_with(" s")) << reason;
   EXPECT_EQ(Cell(rows[1], 9), "Result");
 
@@ -755,6 +760,39 @@ TEST_F(UnattendedRunTest, APageCutShortByTheEndIsNotCheckedAndAskedAgain) {
   ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
   EXPECT_EQ(Cell(rows[2], 5), "loaded");
   EXPECT_EQ(Cell(rows[2], 6), "");
+}
+
+// A report of an earlier version wrote a page the check could not answer for as loaded with a reason
+// that begins with "not checked": a resumed run asks it again, as it does an unchecked row, and the
+// page of that report counts it as unchecked.
+TEST_F(UnattendedRunTest, AnOldReportsNotCheckedRowsAreAskedAgainAndCountedApart) {
+  Lists({server.Url("/page/a?u="), server.Url("/page/b?u="), server.Url("/page/c?u=")}, {"unused.test"});
+  auto row = [this](int line, const std::string& path, const std::string& reason) {
+    return "2026-12-22T10:00:0" + std::to_string(line) + "+01:00,kb.test," + server.Url(path) + "," +
+           std::to_string(line) + "," + server.Url(path) + "kb.test,loaded," + reason + ",200,,Page,,\r\n";
+  };
+  const std::string old = kHeader + "\r\n" + row(1, "/page/a?u=", "not checked") +
+                          row(2, "/page/b?u=", "\"not checked; cut short by the program's end after 7 s\"") +
+                          row(3, "/page/c?u=", "");
+  folder.Write("old.csv", old);
+  Program page(folder, {"--html", "old.html", "--from-report", "old.csv"}, {},
+               {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"});
+  ASSERT_TRUE(page->Ended(20));
+  EXPECT_EQ(page->status(), 0) << page->Errors();
+  const std::string html = ReadFile(folder.path() / "old.html");
+  EXPECT_NE(html.find("data-outcome=\"unchecked\">2</td>"), std::string::npos) << html;
+  EXPECT_NE(html.find("data-outcome=\"loaded\">1</td>"), std::string::npos) << html;
+
+  folder.Write("run.csv", old);
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv", "--resume"},
+              EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(server.Requests(), (Strings{"/page/a?u=kb.test", "/page/b?u=kb.test", "/page/end"}));
+  EXPECT_NE(tav.Output().find("3 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 3 loaded, 0 "
+                              "unchecked, 0 failed, 0 skipped\n"),
+            std::string::npos)
+      << tav.Output();
 }
 
 // ---- Proxies ----
@@ -1118,7 +1156,8 @@ TEST_F(ParallelRunTest, FourSlotsWhereOnePageSpinsOneCrashesAndOneNeverAnswers) 
   EXPECT_EQ(outcomes[silent.Url("/silent?u=kb.test")], "failed no answer in 200 s");
   const std::string spun = outcomes[spinning.Url("/spin?u=kb.test")];
   EXPECT_TRUE(spun == "failed no answer in 200 s" || spun == "failed web process not responding") << spun;
-  EXPECT_NE(tav.Output().find("15 targets: 0 linked, 0 mentioned, 12 loaded, 3 failed, 0 skipped\n"),
+  EXPECT_NE(tav.Output().find("15 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 12 loaded, 0 "
+                              "unchecked, 3 failed, 0 skipped\n"),
             std::string::npos)
       << tav.Output();
 }
@@ -1149,7 +1188,8 @@ TEST_F(ParallelRunTest, PagesEndingAtAnotherAddressGetTheirRows) {
     EXPECT_EQ(Cell(rows[i], 5), "loaded") << rows[i];
     EXPECT_EQ(Cell(rows[i], 8), ended_at[line - 1]) << rows[i];
   }
-  EXPECT_NE(tav.Output().find("4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n"),
+  EXPECT_NE(tav.Output().find("4 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 4 loaded, 0 "
+                              "unchecked, 0 failed, 0 skipped\n"),
             std::string::npos)
       << tav.Output();
 }
@@ -1196,8 +1236,8 @@ TEST_F(ParallelRunTest, NoServiceIsAskedAfterTheEndPage) {
 }
 
 // Ended by SIGTERM in the first wait, before anything was found on them, every slot's page is written
-// as cut short, not checked, so that a resumed run asks for it again.
-TEST_F(ParallelRunTest, PagesCutShortByTheEndAreNotChecked) {
+// as cut short, unchecked, so that a resumed run asks for it again.
+TEST_F(ParallelRunTest, PagesCutShortByTheEndAreUnchecked) {
   for (int i = 0; i < 2; ++i)
     hosts[i]->AddPage("/cut/shown", "<!doctype html><title>Result</title><p>Wait</p>");
   Lists({hosts[0]->Url("/cut/shown?u="), hosts[1]->Url("/cut/shown?u=")});
@@ -1216,8 +1256,8 @@ TEST_F(ParallelRunTest, PagesCutShortByTheEndAreNotChecked) {
   const Strings rows = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
   for (std::size_t i = 1; i < rows.size(); ++i) {
-    EXPECT_EQ(Cell(rows[i], 5), "loaded") << rows[i];
-    EXPECT_EQ(Cell(rows[i], 6).rfind("not checked; cut short by the program's end after ", 0), 0u) << rows[i];
+    EXPECT_EQ(Cell(rows[i], 5), "unchecked") << rows[i];
+    EXPECT_EQ(Cell(rows[i], 6).rfind("cut short by the program's end after ", 0), 0u) << rows[i];
   }
 }
 
@@ -1270,11 +1310,13 @@ TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
   EXPECT_EQ(CsvRows(folder.path() / "run.csv").size(), expected.size() + 1);
   const std::string output = tav.Output();
   for (const std::string site : {"one.test", "two.test"}) {
-    const std::string last = site + ": 12 of 12 targets (100 %), 0 linked, 0 mentioned, 0 failed\n";
+    const std::string last =
+        site + ": 12 of 12 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed\n";
     EXPECT_NE(output.find(last), std::string::npos) << output;
     EXPECT_EQ(output.find(last), output.rfind(last)) << output;
   }
-  EXPECT_NE(output.find("24 targets: 0 linked, 0 mentioned, 24 loaded, 0 failed, 0 skipped\n"),
+  EXPECT_NE(output.find("24 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 24 loaded, 0 "
+                        "unchecked, 0 failed, 0 skipped\n"),
             std::string::npos)
       << output;
 }

@@ -459,6 +459,73 @@ const std::vector<CheckRow> kRows = {
      {"linked", "", "200", "@/lc/late-fetch", "Late fetch", "http://example.org/fetched", ""},
      kSite,
      2.5},
+    // ugc and sponsored links pass no credit, as nofollow ones: a followed link after them is the row's.
+    {"FollowedLinkPreferredToUgcAndSponsoredOnes",
+     "/lc/ugc-first",
+     Page("Ugc first",
+          "<a rel=ugc href='http://example.org/ugc'>u</a><a rel='Sponsored' "
+          "href='http://example.org/paid'>p</a>"
+          "<a href='http://example.org/followed'>f</a>"),
+     {"linked", "", "200", "@/lc/ugc-first", "Ugc first", "http://example.org/followed", ""}},
+    {"SponsoredLinkAlone",
+     "/lc/sponsored",
+     Page("Sponsored", "<a rel='sponsored noopener' href='http://example.org/paid'>p</a>"),
+     {"linked", "", "200", "@/lc/sponsored", "Sponsored", "http://example.org/paid", "sponsored noopener"}},
+    // What script changes after the load, up to the moment the page is left, counts.
+    {"RobotsMetaTagSetByScriptAfterTheLoadEvent",
+     "/lc/late-robots",
+     Page("Late robots",
+          "<a href='http://example.org/'>x</a><script>addEventListener('load', function() {"
+          " setTimeout(function() { var m = document.createElement('meta'); m.name = 'robots';"
+          " m.content = 'nofollow'; document.head.appendChild(m); }, 300); });</script>"),
+     {"linked", "page is nofollow (robots meta tag)", "200", "@/lc/late-robots", "Late robots",
+      "http://example.org/", "nofollow"},
+     kSite,
+     2.5},
+    {"RelSetByScriptAfterTheLoadEvent",
+     "/lc/late-rel",
+     Page("Late rel",
+          "<a id=a href='http://example.org/'>x</a><script>addEventListener('load', function() {"
+          " setTimeout(function() { document.getElementById('a').rel = 'nofollow'; }, 300); });</script>"),
+     {"linked", "", "200", "@/lc/late-rel", "Late rel", "http://example.org/", "nofollow"},
+     kSite,
+     2.5},
+    {"LinkRemovedJustAfterTheLoadEvent",
+     "/lc/removed",
+     Page("Removed",
+          "<a id=a href='http://example.org/'>x</a><script>addEventListener('load', function() {"
+          " setTimeout(function() { document.getElementById('a').remove(); }, 10); });</script>"),
+     {"loaded", "link seen after 0 s, gone when the page was left", "200", "@/lc/removed", "Removed", "", ""},
+     kSite,
+     3},
+    {"LinkRewrittenIntoTheServicesRedirector",
+     "/lc/rewritten",
+     Page("Rewritten",
+          "<a id=a href='http://example.org/'>x</a><script>addEventListener('load', function() {"
+          " setTimeout(function() { var a = document.getElementById('a');"
+          " a.href = '/go?to=' + encodeURIComponent(a.href); }, 10); });</script>"),
+     {"loaded", "link seen after 0 s, gone when the page was left", "200", "@/lc/rewritten", "Rewritten", "",
+      ""},
+     kSite,
+     3},
+    // A page that draws its content again every 300 ms, empty for a task in between, keeps its link.
+    {"PageThatRedrawsItselfKeepsItsLink",
+     "/lc/redraws",
+     Page("Redraws",
+          "<div id=d><a href='http://example.org/'>x</a></div><script>setInterval(function() {"
+          " var d = document.getElementById('d'); d.innerHTML = ''; setTimeout(function() {"
+          " d.innerHTML = \"<a href='http://example.org/'>x</a>\"; }, 20); }, 300);</script>"),
+     {"linked", "", "200", "@/lc/redraws", "Redraws", "http://example.org/", ""},
+     kSite,
+     3},
+    {"TitleSetTwoSecondsAfterTheLink",
+     "/lc/late-title",
+     Page("Loading...",
+          "<a href='http://example.org/'>x</a><script>addEventListener('load', function() {"
+          " setTimeout(function() { document.title = 'Result for example.org'; }, 2000); });</script>"),
+     {"linked", "", "200", "@/lc/late-title", "Result for example.org", "http://example.org/", ""},
+     kSite,
+     3.5},
     {"MentionThatComesAfterTheLoadEvent",
      "/lc/late-text",
      Page("Late text",
@@ -672,7 +739,7 @@ TEST_F(LinkCheckTest, ARefusedConnectionFails) {
 
 // A page that sends the browser on to another host as soon as it has loaded: the page the browser
 // ends on is not the service's, and its link is no proof; the row is of the service's own page, or
-// not checked when it left before the check could answer.
+// unchecked when it left before the check could answer.
 TEST_F(LinkCheckTest, APageThatGoesToAnotherHostIsNotFollowed) {
   const std::string base = server_.Url("");
   server_.AddPage("/lc/leaving", Page("Leaving",

@@ -29,18 +29,16 @@ PageCompletion Checked(LinkFinding finding) {
   return page;
 }
 
-// The page is given back once, with the best answer that came while it was shown: a followed link
-// over a nofollow one over a mention over nothing. A worse answer, or one of another request,
-// changes nothing.
-TEST(LinkWatch, GivesThePageBackOnceWithTheBestAnswer) {
+// The page is given back once, as it stood when it was left: with the latest answer of its own check,
+// whatever came before. An answer of another request changes nothing.
+TEST(LinkWatch, GivesThePageBackOnceAsItStoodWhenLeft) {
   LinkWatch watch;
   EXPECT_FALSE(watch.Leave().has_value()) << "nothing is watched yet";
   watch.Watch(7, Checked(LinkFinding::kNone));
   watch.Offer(7, Found(LinkFinding::kMentioned));
   watch.Offer(6, Found(LinkFinding::kLinked));  // a page left earlier
   watch.Offer(7, Found(LinkFinding::kLinked, "NoFollow", "page is nofollow (robots meta tag)"));
-  watch.Offer(7, Found(LinkFinding::kMentioned));
-  const std::optional<PageCompletion> left = watch.Leave();
+  std::optional<PageCompletion> left = watch.Leave();
   ASSERT_TRUE(left.has_value());
   EXPECT_FALSE(left->watched);
   EXPECT_EQ(left->finding, LinkFinding::kLinked);
@@ -51,15 +49,49 @@ TEST(LinkWatch, GivesThePageBackOnceWithTheBestAnswer) {
   EXPECT_FALSE(watch.Leave().has_value()) << "left once";
   watch.Offer(7, Found(LinkFinding::kLinked));
   EXPECT_FALSE(watch.watching());
+
+  // A link taken away, a rel or a robots tag set by script, a title set late: the last answer stands.
+  PageCompletion linked = Checked(LinkFinding::kLinked);
+  linked.link = "http://example.org/first";
+  watch.Watch(8, linked);
+  watch.Offer(8, Found(LinkFinding::kNone, "", "link seen after 0 s, gone when the page was left"));
+  left = watch.Leave();
+  EXPECT_EQ(left->finding, LinkFinding::kNone);
+  EXPECT_EQ(left->link, "");
+  EXPECT_EQ(left->note, "link seen after 0 s, gone when the page was left");
+  EXPECT_EQ(left->title, "Later");
+  watch.Watch(9, linked);
+  watch.Offer(9, Found(LinkFinding::kLinked, "ugc"));
+  left = watch.Leave();
+  EXPECT_EQ(left->link, "http://example.org/");
+  EXPECT_EQ(left->rel, "ugc");
 }
 
-TEST(LinkWatch, AFollowedLinkAtTheLoadStaysTheAnswer) {
+// A frame's latest answer counts, as the page's does: a frame that loses its link no longer holds the
+// row's, and a frame's followed link is better than the page's that passes no credit.
+TEST(LinkWatch, EachFramesLatestAnswerCounts) {
   LinkWatch watch;
-  PageCompletion page = Checked(LinkFinding::kLinked);
-  page.link = "http://example.org/first";
-  watch.Watch(1, page);
-  watch.Offer(1, Found(LinkFinding::kLinked));
-  EXPECT_EQ(watch.Leave()->link, "http://example.org/first");
+  const unsigned frames = watch.Begin();
+  watch.Committed();
+  watch.OfferFromFrame(frames, Found(LinkFinding::kLinked), "http://b.test/widget");
+  watch.OfferFromFrame(frames, Found(LinkFinding::kMentioned), "http://b.test/text");
+  watch.Watch(1, Checked(LinkFinding::kNone));
+  watch.OfferFromFrame(frames,
+                       Found(LinkFinding::kNone, "", "link seen after 1 s, gone when the page was left"),
+                       "http://b.test/widget");
+  std::optional<PageCompletion> left = watch.Leave();
+  EXPECT_EQ(left->finding, LinkFinding::kMentioned);
+  EXPECT_EQ(left->note, "named in a frame: http://b.test/text");
+
+  const unsigned next = watch.Begin();
+  watch.Committed();
+  watch.Watch(2, Checked(LinkFinding::kNone));
+  watch.Offer(2, Found(LinkFinding::kLinked, "sponsored"));
+  watch.OfferFromFrame(next, Found(LinkFinding::kLinked), "http://b.test/widget");
+  left = watch.Leave();
+  EXPECT_EQ(left->rel, "");
+  EXPECT_EQ(left->note, "link in a frame: http://b.test/widget");
+  EXPECT_EQ(left->title, "Later") << "the title is the page's own, as it was last read";
 }
 
 // The checks of the page's frames post under the request's own number, from the commit on and before

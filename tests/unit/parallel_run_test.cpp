@@ -488,7 +488,7 @@ class ParallelRunReportTest : public ::testing::Test {
     Strings targets;
     ReportFile(path_).ReadRows([&](ReportRow&& row) {
       targets.push_back(row.target);
-      if (done != nullptr && IsDone(row.outcome, row.reason)) done->insert(row.target);
+      if (done != nullptr && IsDone(row.outcome)) done->insert(row.target);
     });
     return targets;
   }
@@ -599,7 +599,7 @@ TEST_F(ParallelRunReportTest, EveryRowHoldsWhatWasSeenWhileItsPageWasShown) {
     double end;  // when the program ends (after the run has ended, or in its first wait)
     std::map<std::string, std::string> rows;
   };
-  const std::string kCutShort = "loaded not checked; cut short by the program's end after 3 s";
+  const std::string kCutShort = "unchecked cut short by the program's end after 3 s";
   const std::vector<Case> cases = {
       {"the run ends",
        1e6,

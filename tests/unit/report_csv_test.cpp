@@ -270,7 +270,7 @@ INSTANTIATE_TEST_SUITE_P(
         FaultCase{"FewerCells", kHeader + kGood + "t,s,v,1,x,loaded,,,,,\r\n", "row 3 has 11 cells, not 12"},
         FaultCase{"MoreCells", kHeader + "t,s,v,1,x,loaded,,,,,,,\r\n", "row 2 has 13 cells, not 12"},
         FaultCase{"UnknownOutcome", kHeader + "t,s,v,1,x,Linked,,,,,,\r\n",
-                  "row 2 has the outcome \"Linked\", which is none of the five"},
+                  "row 2 has the outcome \"Linked\", which is none of the six"},
         FaultCase{"LineNotANumber", kHeader + "t,s,v,one,x,loaded,,,,,,\r\n",
                   "row 2 has the line \"one\", which is not a number"},
         FaultCase{"LineEmpty", kHeader + "t,s,v,,x,loaded,,,,,,\r\n",
@@ -386,17 +386,70 @@ TEST(ReportIndex, KnowsTheLatestOutcomeOfEachSiteAndTarget) {
   EXPECT_EQ(index.size(), 5u);
 }
 
-// A loaded row holds proof that the page was looked at, unless it was not checked.
-TEST(ReportIndex, ALoadedRowThatWasNotCheckedIsNotDone) {
+// A loaded row holds proof that the page was looked at; an unchecked one holds none.
+TEST(ReportIndex, AnUncheckedRowIsNotDone) {
   ReportIndex index;
   ReportRow checked = RowOf("a.test", "http://s.test/a.test", Outcome::Loaded);
   checked.reason = "forwarded to the site";
-  ReportRow unchecked = RowOf("a.test", "http://t.test/a.test", Outcome::Loaded);
-  unchecked.reason = "not checked";
+  ReportRow unchecked = RowOf("a.test", "http://t.test/a.test", Outcome::Unchecked);
+  unchecked.reason = "page left before the check answered";
   index.Add(checked);
   index.Add(unchecked);
   EXPECT_TRUE(index.IsDone("a.test", "http://s.test/a.test"));
   EXPECT_FALSE(index.IsDone("a.test", "http://t.test/a.test"));
+}
+
+// A report of an earlier version wrote an unchecked row as loaded, its reason "not checked" alone or
+// before "; " and why, perhaps after a re-check's mark: it is read as unchecked.
+TEST(OutcomeOfRow, AnOldLoadedRowThatWasNotCheckedIsUnchecked) {
+  const std::string cut = "not checked; cut short by the program's end after 4 s";
+  const struct {
+    const char* word;
+    std::string reason;
+    std::optional<Outcome> outcome;
+  } rows[] = {
+      {"loaded", "not checked", Outcome::Unchecked},
+      {"loaded", cut, Outcome::Unchecked},
+      {"loaded", RecheckReason("t", "not checked"), Outcome::Unchecked},
+      {"loaded", RecheckReason("t", cut), Outcome::Unchecked},
+      {"loaded", "forwarded to the site", Outcome::Loaded},
+      {"loaded", RecheckReason("t", "forwarded to the site"), Outcome::Loaded},
+      {"loaded", "not checkedness", Outcome::Loaded},
+      {"loaded", "page is noindex; not checked", Outcome::Loaded},
+      {"linked", "not checked", Outcome::Linked},
+      {"failed", "not checked", Outcome::Failed},
+      {"unchecked", "cut short by the program's end after 3 s", Outcome::Unchecked},
+      {"Loaded", "not checked", std::nullopt},
+  };
+  for (const auto& row : rows) {
+    EXPECT_EQ(OutcomeOfRow(row.word, row.reason), row.outcome) << row.word << " | " << row.reason;
+  }
+}
+
+TEST(ReportIndex, AnOldReportsNotCheckedRowIsAskedForAgain) {
+  ReportIndex index;
+  ReportParser parser([&index](ReportRow&& row) { index.Add(row); });
+  parser.Feed(std::string(kReportHeader) +
+              "t,a.test,http://s.test/,1,http://s.test/a.test,loaded,not checked,200,,Page,,\r\n"
+              "t,a.test,http://t.test/,2,http://t.test/a.test,loaded,"
+              "\"not checked; cut short by the program's end after 9 s\",200,,Page,,\r\n"
+              "t,a.test,http://u.test/,3,http://u.test/a.test,loaded,,200,,Page,,\r\n");
+  parser.Finish();
+  EXPECT_EQ(index.LatestOutcome("a.test", "http://s.test/a.test"), Outcome::Unchecked);
+  EXPECT_EQ(index.LatestOutcome("a.test", "http://t.test/a.test"), Outcome::Unchecked);
+  EXPECT_FALSE(index.IsDone("a.test", "http://s.test/a.test"));
+  EXPECT_FALSE(index.IsDone("a.test", "http://t.test/a.test"));
+  EXPECT_TRUE(index.IsDone("a.test", "http://u.test/a.test"));
+}
+
+TEST(IsFollowed, NofollowUgcAndSponsoredPassNoCredit) {
+  for (const char* rel : {"", "noopener", "external noreferrer", "nofollowing", "ugcs"}) {
+    EXPECT_TRUE(IsFollowed(rel)) << rel;
+  }
+  for (const char* rel :
+       {"nofollow", "NoFollow", "ugc", "Sponsored", "noopener\tugc", "external sponsored", " nofollow "}) {
+    EXPECT_FALSE(IsFollowed(rel)) << rel;
+  }
 }
 
 TEST(Recheck, MarksItsRowsReasonsAndReadsThemBack) {
@@ -409,19 +462,13 @@ TEST(Recheck, MarksItsRowsReasonsAndReadsThemBack) {
   EXPECT_EQ(PageReason("re-check of t"), "");
   EXPECT_EQ(RecheckOf("HTTP 404"), std::nullopt);
   EXPECT_EQ(PageReason("page is noindex (robots meta tag)"), "page is noindex (robots meta tag)");
-  EXPECT_FALSE(IsDone(Outcome::Loaded, RecheckReason("t", "not checked")));
-  EXPECT_TRUE(IsDone(Outcome::Loaded, RecheckReason("t", "forwarded to the site")));
-  const std::string cut = "not checked; cut short by the program's end after 4 s";
-  EXPECT_FALSE(IsDone(Outcome::Loaded, cut));
-  EXPECT_FALSE(IsDone(Outcome::Loaded, RecheckReason("t", cut)));
-  EXPECT_TRUE(IsDone(Outcome::Loaded, "not checkedness"));
 }
 
 TEST(RecheckSummaryLine, CountsWhatIsStillThere) {
   RecheckCounts counts;
   counts.targets = 10;
-  for (const Outcome outcome :
-       {Outcome::Linked, Outcome::Linked, Outcome::Mentioned, Outcome::Loaded, Outcome::Failed}) {
+  for (const Outcome outcome : {Outcome::Linked, Outcome::Linked, Outcome::Mentioned, Outcome::Loaded,
+                                Outcome::Unchecked, Outcome::Failed}) {
     counts.AddRechecked(outcome);
   }
   EXPECT_EQ(RecheckSummaryLine(counts), "10 targets: 5 rechecked, 2 still linked, 1 now mentioned, 2 gone");
@@ -429,13 +476,20 @@ TEST(RecheckSummaryLine, CountsWhatIsStillThere) {
 
 TEST(SummaryLine, CountsEachOutcome) {
   OutcomeCounts counts;
-  EXPECT_EQ(SummaryLine(counts), "0 targets: 0 linked, 0 mentioned, 0 loaded, 0 failed, 0 skipped");
+  EXPECT_EQ(SummaryLine(counts),
+            "0 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 0 loaded, 0 unchecked, 0 failed, "
+            "0 skipped");
   for (const Outcome outcome : {Outcome::Linked, Outcome::Linked, Outcome::Mentioned, Outcome::Loaded,
-                                Outcome::Loaded, Outcome::Loaded, Outcome::Failed, Outcome::Skipped,
-                                Outcome::Skipped, Outcome::Skipped, Outcome::Skipped}) {
+                                Outcome::Loaded, Outcome::Loaded, Outcome::Unchecked, Outcome::Failed,
+                                Outcome::Skipped, Outcome::Skipped, Outcome::Skipped, Outcome::Skipped}) {
     counts.Add(outcome);
   }
-  EXPECT_EQ(SummaryLine(counts), "11 targets: 2 linked, 1 mentioned, 3 loaded, 1 failed, 4 skipped");
+  for (const char* rel : {"nofollow", "ugc", "sponsored", "noopener"})
+    counts.Add(CountedOf(Outcome::Linked, rel));
+  EXPECT_EQ(
+      SummaryLine(counts),
+      "16 targets: 6 linked (3 followed, 3 not followed), 1 mentioned, 3 loaded, 1 unchecked, 1 failed, "
+      "4 skipped");
 }
 
 }  // namespace

@@ -407,7 +407,7 @@ INSTANTIATE_TEST_SUITE_P(
                                                "t,s,v,1,x,loaded,,,,,,\r\n");
                     },
                     Cause::NotAReport,
-                    kNotAReport + "row 3 has the outcome \"done\", which is none of the five"},
+                    kNotAReport + "row 3 has the outcome \"done\", which is none of the six"},
         RefusalCase{"WrongCellCount", "sub/run.csv",
                     [] {
                       fs::create_directory("sub");

@@ -70,6 +70,40 @@ TEST(ReportOverview, TheLatestRowOfEachServiceAndSiteCounts) {
   EXPECT_EQ(overview.CountsOf(1).skipped, 1);
 }
 
+// Linked rows count by follow status, and an unchecked row counts apart from a loaded one, in the
+// sites' table and in the services' choice.
+TEST(ReportPage, CountsLinkedRowsByFollowStatusAndUncheckedOnesApart) {
+  ReportOverview overview;
+  const struct {
+    const char* service;
+    Outcome outcome;
+    const char* rel;
+  } rows[] = {{"http://one/", Outcome::Linked, ""},           {"http://two/", Outcome::Linked, "noopener"},
+              {"http://three/", Outcome::Linked, "nofollow"}, {"http://four/", Outcome::Linked, "ugc"},
+              {"http://five/", Outcome::Linked, "Sponsored"}, {"http://six/", Outcome::Unchecked, ""},
+              {"http://seven/", Outcome::Loaded, ""}};
+  for (const auto& row : rows) {
+    ReportRow added = Row("a.test", row.service, row.outcome);
+    added.rel = row.rel;
+    overview.Add(added);
+  }
+  const OutcomeCounts counts = overview.CountsOf(0);
+  EXPECT_EQ(counts.linked, 5);
+  EXPECT_EQ(counts.followed, 2);
+  EXPECT_EQ(counts.unchecked, 1);
+  EXPECT_EQ(counts.loaded, 1);
+  const std::string page = BuildReportPage(overview, {{"run.csv"}, "now"});
+  EXPECT_NE(
+      page.find("<td class=\"n\" data-outcome=\"linked\">5</td><td class=\"n\" data-follow=\"followed\">2"
+                "</td><td class=\"n\" data-follow=\"not followed\">3</td>"),
+      std::string::npos);
+  EXPECT_NE(page.find("<td class=\"n\" data-outcome=\"unchecked\">1</td>"), std::string::npos);
+  EXPECT_NE(page.find(">linked (5: 2 followed, 3 not followed)</label>"), std::string::npos);
+  EXPECT_NE(page.find(">unchecked (1)</label>"), std::string::npos);
+  EXPECT_NE(page.find("#show-unchecked:checked ~ table tbody tr:not(.r-unchecked)"), std::string::npos);
+  EXPECT_EQ(Occurrences(page, "<tr class=\"r-unchecked\">"), 1u);
+}
+
 TEST(ReportOverview, DeadServicesFailedOrWereSkippedForEverySite) {
   ReportOverview overview;
   for (const char* site : {"a.test", "b.test"}) {

@@ -75,17 +75,21 @@ double DoneOf(const std::string& line) { return std::stod(line.substr(line.find(
 TEST(ProgressLine, SaysHowFarTheSiteIsAndHowLongItWillTake) {
   OutcomeCounts counts;
   counts.linked = 812;
+  counts.followed = 790;
   counts.mentioned = 301;
   counts.failed = 97;
   counts.loaded = 24;
   EXPECT_EQ(ProgressLine("example.org", 2684, 1234, counts, 8 * 3600 + 3 * 60 + 10),
-            "example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed, "
+            "example.org: 1234 of 2684 targets (46 %), 812 linked (790 followed, 22 not followed), 301 "
+            "mentioned, 97 failed, "
             "about 8 h 3 min left");
   EXPECT_EQ(ProgressLine("example.org", 2684, 1234, counts, std::nullopt),
-            "example.org: 1234 of 2684 targets (46 %), 812 linked, 301 mentioned, 97 failed");
+            "example.org: 1234 of 2684 targets (46 %), 812 linked (790 followed, 22 not followed), 301 "
+            "mentioned, 97 failed");
   counts.skipped = 2684 - 1234;
   EXPECT_EQ(ProgressLine("example.org", 2684, 2684, counts, 0),
-            "example.org: 2684 of 2684 targets (100 %), 812 linked, 301 mentioned, 97 failed");
+            "example.org: 2684 of 2684 targets (100 %), 812 linked (790 followed, 22 not followed), 301 "
+            "mentioned, 97 failed");
 }
 
 TEST(ProgressLine, TimeLeftIsInWholeMinutesAndNeverNone) {
@@ -121,9 +125,9 @@ TEST_P(ProgressPaceTest, AtMostOneLineAMinuteAndTheSitesEnd) {
   EXPECT_LE(static_cast<double>(recorder.lines.size()),
             std::max(length, row.pace) / std::max(row.pace, RunProgress::kInterval) + 2)
       << "more lines than minutes";
-  EXPECT_EQ(recorder.lines.back(), "s.test: " + std::to_string(row.targets) + " of " +
-                                       std::to_string(row.targets) +
-                                       " targets (100 %), 0 linked, 0 mentioned, 0 failed");
+  EXPECT_EQ(recorder.lines.back(),
+            "s.test: " + std::to_string(row.targets) + " of " + std::to_string(row.targets) +
+                " targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed");
   EXPECT_EQ(recorder.sites_ended.size(), 1u);
 }
 
@@ -153,8 +157,11 @@ TEST(RunProgress, CountsEachSiteOnItsOwnAndEndsEach) {
   recorder.Rows("two.test", 1, 3, 20, Outcome::Mentioned);
   recorder.progress.Ended();
   recorder.Collect();
-  EXPECT_EQ(recorder.lines, (Strings{"one.test: 3 of 3 targets (100 %), 2 linked, 0 mentioned, 1 failed",
-                                     "two.test: 3 of 3 targets (100 %), 0 linked, 3 mentioned, 0 failed"}));
+  EXPECT_EQ(
+      recorder.lines,
+      (Strings{
+          "one.test: 3 of 3 targets (100 %), 2 linked (2 followed, 0 not followed), 0 mentioned, 1 failed",
+          "two.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 3 mentioned, 0 failed"}));
   EXPECT_EQ(recorder.sites_ended, (std::vector<double>{40, 100}));
 }
 
@@ -173,9 +180,12 @@ TEST(RunProgress, InAnyOrderEachSiteEndsWhenAllItsTargetsAreCounted) {
   recorder.Rows("one.test", 1, 2, 20, Outcome::Loaded);
   recorder.progress.Ended();
   recorder.Collect();
-  EXPECT_EQ(recorder.lines, (Strings{"one.test: 3 of 3 targets (100 %), 2 linked, 0 mentioned, 1 failed",
-                                     "two.test: 3 of 3 targets (100 %), 0 linked, 3 mentioned, 0 failed",
-                                     "one.test: 3 of 3 targets (100 %), 0 linked, 0 mentioned, 0 failed"}));
+  EXPECT_EQ(
+      recorder.lines,
+      (Strings{
+          "one.test: 3 of 3 targets (100 %), 2 linked (2 followed, 0 not followed), 0 mentioned, 1 failed",
+          "two.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 3 mentioned, 0 failed",
+          "one.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed"}));
   EXPECT_EQ(recorder.sites_ended, (std::vector<double>{40, 100, 140}));
 }
 
@@ -189,7 +199,8 @@ TEST(RunProgress, AResumedRunCountsThePassedTargets) {
   recorder.Collect();
   ASSERT_EQ(recorder.lines.size(), 1u) << "one line after a minute";
   EXPECT_EQ(recorder.lines[0],
-            "s.test: 604 of 1000 targets (60 %), 100 linked, 0 mentioned, 4 failed, about 2 h 12 min left");
+            "s.test: 604 of 1000 targets (60 %), 100 linked (100 followed, 0 not followed), 0 mentioned, 4 "
+            "failed, about 2 h 12 min left");
 }
 
 // A run ended before its site's last line (the program is told to end) still shows where it stood.
@@ -213,7 +224,10 @@ TEST(RunProgress, AnUnwrittenRowCountsInNoFigure) {
     recorder.progress.Passed("s.test", 2, std::nullopt);
     recorder.now = 20;
     recorder.Rows("s.test", 3, 3, 20, Outcome::Linked);
-    EXPECT_EQ(recorder.lines, (Strings{"s.test: 3 of 3 targets (100 %), 1 linked, 0 mentioned, 0 failed"}))
+    EXPECT_EQ(
+        recorder.lines,
+        (Strings{
+            "s.test: 3 of 3 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 failed"}))
         << (any_order ? "in any order" : "in order");
   }
 }
@@ -228,7 +242,8 @@ TEST(RunProgress, OnATerminalTheLineIsWrittenOverInPlace) {
   EXPECT_EQ(std::count(text.begin(), text.end(), '\n'), 1) << "only the site's last line ends";
   EXPECT_EQ(text.substr(text.size() - 1), "\n");
   EXPECT_NE(text.find("\r"
-                      "s.test: 10 of 10 targets (100 %), 0 linked, 0 mentioned, 0 failed\x1b[K\n"),
+                      "s.test: 10 of 10 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, "
+                      "0 failed\x1b[K\n"),
             std::string::npos);
 
   ProgressRecorder cut(10, true);

@@ -133,10 +133,13 @@ TEST_F(RunReportTest, EveryTargetGetsOneRowWithWhatItsPageDid) {
           "site.test | http://c.test/ | 3 | http://c.test/site.test | failed | HTTP 404 | 404 |  |  |  | ",
           "site.test | http://d.test/{{DOMAIN}}/x | 4 | http://d.test/site.test/x | mentioned |  | 200 | "
           "http://d.test/site.test/x | Page |  | ",
-          "site.test | http://e.test/ | 5 | http://e.test/site.test | loaded | not checked | 0 |  |  |  | ",
+          "site.test | http://e.test/ | 5 | http://e.test/site.test | unchecked | page left before the check "
+          "answered | 0 |  |  |  | ",
       }));
   EXPECT_EQ(browser.checked_for, (Strings{"site.test", "site.test", "site.test", "site.test"}));
-  EXPECT_EQ(summary.str(), "5 targets: 1 linked, 1 mentioned, 1 loaded, 1 failed, 1 skipped\n");
+  EXPECT_EQ(summary.str(),
+            "5 targets: 1 linked (0 followed, 1 not followed), 1 mentioned, 0 loaded, 1 unchecked, 1 failed, "
+            "1 skipped\n");
   EXPECT_EQ(ended, 1);
   EXPECT_EQ(errors.str(), "");
 }
@@ -168,7 +171,9 @@ TEST_F(RunReportTest, AResumedRunAsksOnlyForWhatIsNotDoneAndPassesTheRestWithout
   EXPECT_EQ(Rows().size(), 5u);
   EXPECT_EQ(Rows()[4],
             "s | http://b.test/ | 2 | http://b.test/s | loaded |  | 200 | http://b.test/s | Page |  | ");
-  EXPECT_EQ(summary.str(), "4 targets: 0 linked, 0 mentioned, 4 loaded, 0 failed, 0 skipped\n");
+  EXPECT_EQ(summary.str(),
+            "4 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 4 loaded, 0 unchecked, 0 failed, "
+            "0 skipped\n");
 
   // Everything done: the run passes every target and goes straight to its end page.
   Run("s", true);
@@ -185,7 +190,9 @@ TEST_F(RunReportTest, AResumedRunAsksAgainForAPageThatWasNotChecked) {
   browser.outcome["http://b.test/s"] = Loaded("http://b.test/s", LinkFinding::kLinked, "http://s/", "");
   Run("s", true);
   EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/s", kEndPage}));
-  EXPECT_EQ(summary.str(), "2 targets: 1 linked, 0 mentioned, 1 loaded, 0 failed, 0 skipped\n");
+  EXPECT_EQ(summary.str(),
+            "2 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 1 loaded, 0 unchecked, 0 failed, "
+            "0 skipped\n");
 }
 
 TEST_F(RunReportTest, AResumedRunMatchesRowsBySiteAndTarget) {
@@ -298,7 +305,9 @@ TEST_F(RunReportTest, AWatchedPagesRowIsWrittenWhenThePageIsLeft) {
   ASSERT_EQ(Rows().size(), 2u);
   EXPECT_EQ(Rows()[1],
             "s | http://b.test/ | 2 | http://b.test/s | mentioned |  | 200 | http://b.test/s | Page |  | ");
-  EXPECT_EQ(summary.str(), "2 targets: 1 linked, 1 mentioned, 0 loaded, 0 failed, 0 skipped\n");
+  EXPECT_EQ(summary.str(),
+            "2 targets: 1 linked (1 followed, 0 not followed), 1 mentioned, 0 loaded, 0 unchecked, 0 failed, "
+            "0 skipped\n");
 }
 
 // A page the program's end cut short before its wait had ended holds no proof either way, unless a
@@ -326,19 +335,15 @@ TEST_F(RunReportTest, APageCutShortByTheEndIsNotCheckedUnlessSomethingWasSeen) {
   }
   EXPECT_EQ(
       Rows(),
-      (Strings{"s | http://a.test/ | 1 | http://a.test/s | loaded | not checked; cut short by "
+      (Strings{"s | http://a.test/ | 1 | http://a.test/s | unchecked | cut short by "
                "the program's end after 4 s; page is noindex (robots meta tag) | 200 | http://a.test/s | "
                "Page |  | ",
                "s | http://b.test/ | 1 | http://b.test/s | mentioned |  | 200 | http://b.test/s | "
                "Page |  | ",
-               "s | http://c.test/ | 1 | http://c.test/s | loaded | not checked; cut short by "
+               "s | http://c.test/ | 1 | http://c.test/s | unchecked | cut short by "
                "the program's end after 8 s; forwarded to the site | 200 | http://s/home | Page |  | ",
-               "s | http://d.test/ | 1 | http://d.test/s | loaded | not checked; cut short by "
+               "s | http://d.test/ | 1 | http://d.test/s | unchecked | cut short by "
                "the program's end after 19 s | 200 | http://d.test/s | Page |  | "}));
-  EXPECT_FALSE(IsDone(Outcome::Loaded,
-                      "not checked; cut short by the program's end after 8 s; forwarded to "
-                      "the site"));
-  EXPECT_TRUE(IsDone(Outcome::Loaded, "forwarded to the site"));
 }
 
 // The progress reads the targets in their order: a row that waits for its page to be left holds back
@@ -354,7 +359,8 @@ TEST_F(RunReportTest, TheProgressIsToldOfAWaitingRowInTheOrderOfTheTargets) {
   report.Skipped(RunTarget{"s", "javascript:", 2, "javascript:"}, "not a web address");
   EXPECT_EQ(summary.str(), "");
   report.PageLeft(Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/", ""));
-  EXPECT_EQ(summary.str(), "s: 2 of 2 targets (100 %), 1 linked, 0 mentioned, 0 failed\n");
+  EXPECT_EQ(summary.str(),
+            "s: 2 of 2 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 failed\n");
 }
 
 // Standard output on a full disk: the lines to it are lost, which one line on stderr says, once,
@@ -385,21 +391,22 @@ TEST_F(RunReportTest, MultiSiteRowsNameEachSiteAndItsFinishPageEndsTheRun) {
   sites_ = LineList(Strings{"one.test", "two.test"});
   controls.multi_site_ticked = true;
   Run("", false);
-  EXPECT_EQ(Rows(),
-            (Strings{"one.test | http://a.test/ | 1 | http://a.test/one.test | loaded | not checked | 0 "
-                     "|  |  |  | ",
-                     "two.test | http://a.test/ | 1 | http://a.test/two.test | loaded | not checked | 0 "
-                     "|  |  |  | "}));
+  EXPECT_EQ(
+      Rows(),
+      (Strings{"one.test | http://a.test/ | 1 | http://a.test/one.test | unchecked | page left before the "
+               "check answered | 0 |  |  |  | ",
+               "two.test | http://a.test/ | 1 | http://a.test/two.test | unchecked | page left before the "
+               "check answered | 0 |  |  |  | "}));
   EXPECT_EQ(browser.checked_for, (Strings{"one.test", "two.test"}));
   ASSERT_FALSE(browser.Requested().empty());
   EXPECT_EQ(browser.Requested().back(), "inline:" + BuildFinishPage(2, 1));
 }
 
 // The progress of a resumed run on a terminal counts what the report holds; its last line is ended
-// before the summary, which stays as it is.
+// before the summary, which stays as it is. A passed linked row counts by its rel.
 TEST_F(RunReportTest, TheProgressOfAResumedRunEndsBeforeTheSummary) {
   web_ = LineList(Strings{"http://a.test/", "http://b.test/", "http://c.test/"});
-  browser.outcome["http://a.test/s"] = Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/");
+  browser.outcome["http://a.test/s"] = Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/", "ugc");
   browser.outcome["http://b.test/s"] = PageCompletion("http://b.test/s", true, "connection refused");
   browser.outcome["http://c.test/s"] = Loaded("http://c.test/s", LinkFinding::kNone);
   Run("s", false);
@@ -411,9 +418,11 @@ TEST_F(RunReportTest, TheProgressOfAResumedRunEndsBeforeTheSummary) {
   progress = &shown;
   Run("s", true);
   EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/s", kEndPage}));
-  EXPECT_EQ(summary.str(),
-            "\rs: 3 of 3 targets (100 %), 1 linked, 0 mentioned, 0 failed\x1b[K\n"
-            "3 targets: 1 linked, 0 mentioned, 2 loaded, 0 failed, 0 skipped\n");
+  EXPECT_EQ(
+      summary.str(),
+      "\rs: 3 of 3 targets (100 %), 1 linked (0 followed, 1 not followed), 0 mentioned, 0 failed\x1b[K\n"
+      "3 targets: 1 linked (0 followed, 1 not followed), 0 mentioned, 1 loaded, 1 unchecked, 0 failed, "
+      "0 skipped\n");
   EXPECT_EQ(sites_ended, 1);
 }
 
