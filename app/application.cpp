@@ -64,6 +64,7 @@ int Application::Main(int argc, char* argv[], const StartSettings& settings) {
   if (!command_line.options) return command_line.exit_status;
   // Before the start's slower steps (the session bus may take seconds to answer).
   SignalWatches signal_watches;
+  NoteEndRequests();
   SetQuietEnvironment();
   ReportFatalSignals();
   ChooseRenderer();
@@ -120,6 +121,7 @@ void Application::EndBySignal(int signal) {
   if (command_line_run_.EndsByItself() && !command_line_run_.RunEnded() && status_ == 0) {
     status_ = 128 + signal;
   }
+  ExpectDisplayLoss(status_);
   EndProgram();
 }
 

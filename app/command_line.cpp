@@ -173,9 +173,13 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   GivenOptions given = Given(table, values);
   for (const std::string& proxy : given.proxies) HidePassword(proxy, arguments);
   if (!parsed) return {std::nullopt, UsageError(error->message)};
-  if (remaining_count > 1) {
+  // The reports of a batch job are many: "--from-report reports/*.csv" gives them all after one option.
+  const bool more_reports = !given.from_reports.empty();
+  if (remaining_count > 1 && !more_reports) {
     return {std::nullopt, UsageError(std::string("unexpected argument: ") + remaining_argv[1])};
   }
+  for (int i = 1; more_reports && i < remaining_count; ++i)
+    given.from_reports.emplace_back(remaining_argv[i]);
   if (given.version) {
     std::cout << "tav " << TAV_VERSION << '\n';
     return {std::nullopt, 0};
@@ -197,7 +201,7 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   auto& options = std::get<CommandLineOptions>(checked);
   // A page of existing reports needs no window: it is made here, before the toolkit starts.
   if (!options.from_reports.empty())
-    return {std::nullopt, MakeReportPage(options.from_reports, *options.html, std::cerr)};
+    return {std::nullopt, MakeReportPage(options.from_reports, *options.html, std::cout, std::cerr)};
   return {std::move(options), 0};
 }
 

@@ -10,7 +10,8 @@ namespace tav {
 // when the program is to go on. Otherwise it has printed what was asked for or what was wrong and the
 // caller ends with the returned status instead: 0 after --help or --version (on stdout), 2 after a
 // usage error (one line naming it and the usage line, on stderr). With --from-report it has made the
-// report page and returns MakeReportPage's status.
+// report page and written its summary on stdout, and returns MakeReportPage's status; the arguments
+// that are no option are then further reports.
 //
 // A proxy password in the command line is overwritten in the program's own copy of its arguments once
 // it has been read, so that the process list never shows it.

@@ -45,7 +45,8 @@ std::vector<OptionSpec> MakeTable() {
        "site and at the end",
        false},
       {"from-report", &GivenOptions::from_reports, "FILE",
-       "Make the --html page from the report FILE without a run, and end (give it once for each report)",
+       "Make the --html page and a summary from the reports FILE… (or a folder of them) without a run, and "
+       "end",
        false},
       {"version", &GivenOptions::version, nullptr, "Print the version and end", false},
   };

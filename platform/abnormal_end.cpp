@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <string.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <array>
@@ -68,7 +69,44 @@ IoErrorHandler& ToolkitIoErrorHandler() {
   return handler;
 }
 
+constexpr std::array kEndRequests = {SIGINT, SIGTERM, SIGHUP};
+
+// The status of an end on request during which the display may go, or -1.
+std::atomic<int>& ExpectedLossStatus() {
+  static std::atomic<int> status{-1};
+  return status;
+}
+
+// The handlers that were installed before NoteEndRequests(), in the order of kEndRequests.
+std::array<struct sigaction, kEndRequests.size()>& EarlierHandlers() {
+  static std::array<struct sigaction, kEndRequests.size()> handlers{};
+  return handlers;
+}
+
+void OnEndRequest(int signal, siginfo_t* info, void* context) {
+  int expected = -1;
+  ExpectedLossStatus().compare_exchange_strong(expected, 128 + signal);
+  for (std::size_t i = 0; i < kEndRequests.size(); ++i) {
+    if (kEndRequests[i] != signal) continue;
+    const struct sigaction& earlier = EarlierHandlers()[i];
+    if ((earlier.sa_flags & SA_SIGINFO) != 0) {
+      if (earlier.sa_sigaction != nullptr) earlier.sa_sigaction(signal, info, context);
+    } else if (earlier.sa_handler != SIG_DFL && earlier.sa_handler != SIG_IGN) {
+      earlier.sa_handler(signal);
+    }
+  }
+}
+
+// The display lost by a request to end that took the display too: the display's server may have
+// been quicker to go than the request was to come here, so a moment is given for it to come.
 int OnLostDisplay(Display* display) {
+  constexpr int kWaitsForARequest = 50;
+  constexpr timespec kWait = {0, 10'000'000};  // 10 ms
+  for (int i = 0; i < kWaitsForARequest && ExpectedLossStatus().load() < 0; ++i) ::nanosleep(&kWait, nullptr);
+  if (const int status = ExpectedLossStatus().load(); status >= 0) {
+    RemovePrivateFolder();
+    ::_exit(status);
+  }
   WriteLine("tav: the connection to the X display was lost; the program ends.\n");
   RemovePrivateFolder();
   if (ToolkitIoErrorHandler() != nullptr) return ToolkitIoErrorHandler()(display);
@@ -89,6 +127,23 @@ void ReportFatalSignals() {
     ::sigaction(kFatalSignals[i], &action, nullptr);
   }
 }
+
+void NoteEndRequests() {
+  for (std::size_t i = 0; i < kEndRequests.size(); ++i) {
+    struct sigaction& earlier = EarlierHandlers()[i];
+    if (::sigaction(kEndRequests[i], nullptr, &earlier) != 0) continue;
+    // Without a handler of the main loop's, the signal ends the program at once, as it should.
+    if ((earlier.sa_flags & SA_SIGINFO) == 0 &&
+        (earlier.sa_handler == SIG_DFL || earlier.sa_handler == SIG_IGN))
+      continue;
+    struct sigaction action = earlier;
+    action.sa_sigaction = OnEndRequest;
+    action.sa_flags = earlier.sa_flags | SA_SIGINFO;
+    ::sigaction(kEndRequests[i], &action, nullptr);
+  }
+}
+
+void ExpectDisplayLoss(int status) { ExpectedLossStatus().store(status); }
 
 void ReportLostDisplay() {
   GdkDisplay* display = gdk_display_get_default();

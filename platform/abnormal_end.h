@@ -14,4 +14,14 @@ void ReportFatalSignals();
 // the display is open (in the application's startup or activation); does nothing elsewhere than X11.
 void ReportLostDisplay();
 
+// A request to end (SIGTERM, SIGINT, SIGHUP) is noted the moment it comes, before the main loop
+// gets to it, by a handler put before the one installed now (GLib's, which it then calls). The loss
+// of the display after such a request is no fault: the request most likely took the display too (a
+// batch system's SIGTERM reaches every process of the job, the virtual display among them). It then
+// ends the program without a word, with the status of the end on request: `status` once
+// ExpectDisplayLoss() has given it (the rows of the pages in progress written), 128 + the signal
+// before. Call NoteEndRequests() once the main loop's signal watches are installed.
+void NoteEndRequests();
+void ExpectDisplayLoss(int status);
+
 }  // namespace tav

@@ -21,8 +21,13 @@ std::string ProgressLine(const std::string& site, long targets, long done, const
   if (done < targets && per_cent > 99) per_cent = 99;
   std::string line = site + ": " + std::to_string(done) + " of " + std::to_string(targets) + " targets (" +
                      std::to_string(per_cent) + " %), " + LinkedText(counts) + ", " +
-                     std::to_string(counts.mentioned) + " mentioned, " + std::to_string(counts.failed) +
-                     " failed";
+                     std::to_string(counts.mentioned) + " mentioned, " + std::to_string(counts.loaded) +
+                     " loaded, " + std::to_string(counts.failed) + " failed";
+  // The figures add up to the count done: the unchecked, the skipped and the targets done without an
+  // outcome (a row that could not be written, a target a re-check passed) are named when there are any.
+  if (counts.unchecked > 0) line += ", " + std::to_string(counts.unchecked) + " unchecked";
+  if (counts.skipped > 0) line += ", " + std::to_string(counts.skipped) + " skipped";
+  if (done > counts.total()) line += ", " + std::to_string(done - counts.total()) + " without a row";
   if (seconds_left && done < targets) line += ", " + TimeLeftText(*seconds_left);
   return line;
 }
@@ -53,6 +58,11 @@ void RunProgress::Reported(const std::string& site, unsigned long line, std::opt
   if (!first_row_at_) first_row_at_ = now;
   last_row_at_ = now;
   ++rows_;
+  // Whoever watches learns at once that the run is under way, not after the first minute.
+  if (rows_ == 1 && !site_ended) {
+    Print(false);
+    return;
+  }
   Show(site_ended);
 }
 

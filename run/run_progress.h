@@ -14,11 +14,12 @@ namespace tav {
 
 // The line that tells how far a site of a run is, without a line end:
 //   example.org: 1234 of 2684 targets (46 %), 812 linked (790 followed, 22 not followed), 301 mentioned,
-//   97 failed, about 8 h 3 min left
+//     24 loaded, 97 failed, about 8 h 3 min left
 // `done` of the `targets` are done; `counts` holds the outcomes of those with a row, which may be fewer
-// (a row that could not be written). The per cent is rounded to the nearest, but 100 % only once every
-// target is done. The time left is left out when it is not known (`seconds_left` is nothing) or when no
-// target of the site is left.
+// (a row that could not be written). The figures add up to `done`: "N unchecked", "N skipped" and
+// "N without a row" follow the failed when there are any. The per cent is rounded to the nearest, but
+// 100 % only once every target is done. The time left is left out when it is not known (`seconds_left`
+// is nothing) or when no target of the site is left.
 std::string ProgressLine(const std::string& site, long targets, long done, const OutcomeCounts& counts,
                          std::optional<double> seconds_left);
 
@@ -26,10 +27,11 @@ std::string ProgressLine(const std::string& site, long targets, long done, const
 std::string TimeLeftText(double seconds);
 
 // The progress of a run with a report on an output that nobody may be watching (a terminal, a log
-// file, the journal): a ProgressLine at most once a minute of the run's clock and one at the end of
-// each site, never one for each page. On a terminal each line overwrites the one before (CR, then the
-// line, then an erase to its end), and a site's last line stays with a line end after it; elsewhere
-// every line ends with a line end. The run's report tells it of every target it counts.
+// file, the journal): a ProgressLine once the run's first page is done, then at most once a minute of
+// the run's clock and one at the end of each site, never one for each page. On a terminal each line
+// overwrites the one before (CR, then the line, then an erase to its end), and a site's last line
+// stays with a line end after it; elsewhere every line ends with a line end. The run's report tells it
+// of every target it counts.
 class RunProgress {
  public:
   using Now = std::function<double()>;  // the run's clock, in seconds

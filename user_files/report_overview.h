@@ -22,11 +22,17 @@ class ReportOverview {
     unsigned long line;   // its number, in the service's first row
     // The latest row for each site that has one, by the site's index in sites().
     std::map<std::size_t, ReportRow> latest;
+    // For each site, how many of its rows in a row up to the latest failed or were skipped.
+    std::map<std::size_t, int> failures;
   };
 
   void Add(ReportRow row);
 
-  // The sites in the order of their first row.
+  // Puts the sites in NaturalLess order of their names ("s2" before "s10") in place of the order of
+  // their first rows: the order of a page of many reports, whose files come in any order.
+  void SortSitesByName();
+
+  // The sites in the order of their first row (or by name, after SortSitesByName).
   const std::vector<std::string>& sites() const { return sites_; }
   // The services in the order of their web.txt line (their first row's), and of their first row
   // where lines are equal.
@@ -37,8 +43,11 @@ class ReportOverview {
   // The outcomes of the latest rows of the site with this index.
   OutcomeCounts CountsOf(std::size_t site) const;
 
-  // The services whose latest row is failed or skipped for every site of the overview: services that
-  // work for none of them. A service that has no row for some site is not among them.
+  // The services that work for none of the sites of the overview: for every site their latest row is
+  // failed or skipped, after a row before it that failed or was skipped too (two runs, or a run and
+  // the resumed run that asked again), or written by a re-check (which asks only for what worked in a
+  // run). One failure alone proves nothing: a service may be down for an hour. A service that has
+  // no row for some site is not among them.
   std::vector<const Service*> DeadServices() const;
 
  private:

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstdio>
 
+#include "user_files/report_cells.h"
 #include "user_files/report_page_style.h"
 
 namespace tav {
@@ -127,14 +128,17 @@ void AppendSites(std::string& page, const ReportOverview& overview) {
 
 void AppendDeadServices(std::string& page, const ReportOverview& overview) {
   const std::vector<const ReportOverview::Service*> dead = overview.DeadServices();
-  page += "<h2>Dead services</h2>\n";
+  page +=
+      "<h2>Dead services</h2>\n<p class=\"rule\">A service is dead when it failed or was skipped for every "
+      "site in at least two runs (a resumed run asks again), or in a re-check after a run; one failure "
+      "alone is no proof.</p>\n";
   if (dead.empty()) {
-    page += "<p>No service failed or was skipped for every site.</p>\n";
+    page += "<p>No service failed or was skipped so for every site.</p>\n";
     return;
   }
   page += "<p>" + std::to_string(dead.size()) +
           (dead.size() == 1 ? " service failed or was skipped" : " services failed or were skipped") +
-          " for every site of the report: the lines to take out of web.txt.</p>\n"
+          " so for every site of the report: the lines to take out of web.txt.</p>\n"
           "<textarea class=\"dead\" readonly rows=\"" +
           std::to_string(std::min<std::size_t>(dead.size(), 12) + 1) + "\" spellcheck=\"false\">\n";
   for (const ReportOverview::Service* service : dead) page += HtmlEscaped(service->service) + "\n";
@@ -155,16 +159,7 @@ void AppendDeadServices(std::string& page, const ReportOverview& overview) {
 // other outcomes for the checked one, so the choice needs no script.
 void AppendServices(std::string& page, const ReportOverview& overview) {
   OutcomeCounts all;
-  for (std::size_t i = 0; i < overview.sites().size(); ++i) {
-    const OutcomeCounts counts = overview.CountsOf(i);
-    all.linked += counts.linked;
-    all.followed += counts.followed;
-    all.mentioned += counts.mentioned;
-    all.loaded += counts.loaded;
-    all.unchecked += counts.unchecked;
-    all.failed += counts.failed;
-    all.skipped += counts.skipped;
-  }
+  for (std::size_t i = 0; i < overview.sites().size(); ++i) all.Add(overview.CountsOf(i));
   page +=
       "<h2>Services</h2>\n<div class=\"services\">\n<span class=\"show\">Show:</span>\n"
       "<input type=\"radio\" name=\"show\" id=\"show-all\" checked><label for=\"show-all\">all (" +
@@ -192,7 +187,7 @@ void AppendServices(std::string& page, const ReportOverview& overview) {
               HtmlEscaped(row.reason) + "</td><td class=\"n\">" +
               (row.http_status == 0 ? std::string() : std::to_string(row.http_status)) +
               "</td><td class=\"addr\">" + AddressCell(page_address) + "</td><td class=\"title\">" +
-              HtmlEscaped(row.title) + "</td><td class=\"addr\">" + link + "</td></tr>\n";
+              HtmlEscaped(ReportTitle(row.title)) + "</td><td class=\"addr\">" + link + "</td></tr>\n";
     }
   }
   page += "</tbody></table>\n</div>\n";

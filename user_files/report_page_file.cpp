@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "user_files/atomic_file.h"
+#include "user_files/report_folder.h"
 #include "user_files/report_overview.h"
 #include "user_files/report_page.h"
 #include "user_files/report_reading.h"
@@ -25,9 +26,14 @@ std::vector<KeptFile> KeptFiles(const std::vector<std::string>& reports) {
   return kept;
 }
 
+// The files and folders as they were named: a job's folder is named once, not with each of its reports.
 ReportPageFacts FactsOf(const std::vector<std::string>& reports) {
   ReportPageFacts facts;
-  for (const std::string& report : reports) facts.sources.push_back(std::filesystem::path(report).filename());
+  for (const std::string& report : reports) {
+    std::filesystem::path path = std::filesystem::path(report).lexically_normal();
+    if (path.filename().empty()) path = path.parent_path();  // "reports/"
+    facts.sources.push_back(path.filename());
+  }
   facts.made_at = ReportTime(std::chrono::system_clock::now());
   return facts;
 }
@@ -44,23 +50,38 @@ void RunReportPage::Write() const {
                       KeptFiles({report_path_}));
 }
 
-int MakeReportPage(const std::vector<std::string>& reports, const std::string& html_path,
+std::string SiteSummaryLine(const std::string& site, const OutcomeCounts& counts) {
+  return site + ": " + SummaryLine(counts);
+}
+
+int MakeReportPage(const std::vector<std::string>& given, const std::string& html_path, std::ostream& out,
                    std::ostream& errors) {
   ReportOverview overview;
-  for (const std::string& report : reports) {
-    try {
-      ReadReportFile(report, [&overview](ReportRow&& row) { overview.Add(std::move(row)); });
-    } catch (const ReportFileError& error) {
-      errors << "tav: " << error.what() << std::endl;
-      return 2;
-    }
-  }
+  std::vector<std::string> reports;
   try {
-    WriteFileAtomically(html_path, BuildReportPage(overview, FactsOf(reports)), KeptFiles(reports));
+    reports = ReportFilesOf(given);
+    for (const std::string& report : reports) {
+      ReadReportFile(report, [&overview](ReportRow&& row) { overview.Add(std::move(row)); });
+    }
+  } catch (const ReportFileError& error) {
+    errors << "tav: " << error.what() << std::endl;
+    return 2;
+  }
+  overview.SortSitesByName();
+  try {
+    WriteFileAtomically(html_path, BuildReportPage(overview, FactsOf(given)), KeptFiles(reports));
   } catch (const AtomicFileError& error) {
     errors << "tav: " << error.what() << std::endl;
     return 1;
   }
+  OutcomeCounts all;
+  for (std::size_t site = 0; site < overview.sites().size(); ++site) {
+    const OutcomeCounts counts = overview.CountsOf(site);
+    out << SiteSummaryLine(overview.sites()[site], counts) << '\n';
+    all.Add(counts);
+  }
+  out << overview.sites().size() << (overview.sites().size() == 1 ? " site: " : " sites: ")
+      << SummaryLine(all) << std::endl;
   return 0;
 }
 

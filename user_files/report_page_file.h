@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "user_files/report_file.h"
+#include "user_files/report_summary.h"
 
 namespace tav {
 
@@ -25,11 +26,18 @@ class RunReportPage {
   const ReportFile& report_;
 };
 
-// Makes the page from the report files `reports` (in that order: a later file's row of a site and
-// service replaces an earlier one's) without a run, and writes it to `html_path`. Returns 0 when the
-// page is written; 2 after a line on `errors` that names a file that is no report TAV can read, and
-// then writes nothing; 1 after a line on `errors` when the page cannot be written.
-int MakeReportPage(const std::vector<std::string>& reports, const std::string& html_path,
+// Makes the page from the report files `reports` without a run, and writes it to `html_path`; a
+// folder among them stands for its reports (ReportFilesOf). The files are read in that order: a later
+// file's row of a site and service replaces an earlier one's. The sites are in NaturalLess order. Once
+// the page is written, `out` gets the summary: a SiteSummaryLine for each site, then
+//   <n> sites: <SummaryLine of them all>
+// Returns 0 when the page is written; 2 after a line on `errors` that names a file or a folder that
+// is no report TAV can read, and then writes nothing; 1 after a line on `errors` when the page cannot
+// be written.
+int MakeReportPage(const std::vector<std::string>& reports, const std::string& html_path, std::ostream& out,
                    std::ostream& errors);
+
+// "<site>: <SummaryLine of the site's latest rows>", without a line end.
+std::string SiteSummaryLine(const std::string& site, const OutcomeCounts& counts);
 
 }  // namespace tav

@@ -30,6 +30,16 @@ void OutcomeCounts::Add(CountedRow row) {
   }
 }
 
+void OutcomeCounts::Add(const OutcomeCounts& other) {
+  linked += other.linked;
+  followed += other.followed;
+  mentioned += other.mentioned;
+  loaded += other.loaded;
+  unchecked += other.unchecked;
+  failed += other.failed;
+  skipped += other.skipped;
+}
+
 std::string LinkedText(const OutcomeCounts& counts) {
   return std::to_string(counts.linked) + " linked (" + std::to_string(counts.followed) + " followed, " +
          std::to_string(counts.not_followed()) + " not followed)";

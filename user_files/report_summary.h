@@ -30,6 +30,7 @@ struct OutcomeCounts {
   long skipped = 0;
 
   void Add(CountedRow row);
+  void Add(const OutcomeCounts& other);
   long not_followed() const { return linked - followed; }
   long total() const { return linked + mentioned + loaded + unchecked + failed + skipped; }
 };

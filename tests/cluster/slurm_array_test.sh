@@ -1,10 +1,12 @@
 #!/usr/bin/env bash
 # Many sites as one Slurm array job, on a one-node cluster on 127.0.0.1 that the test starts from
-# nothing: six sites, three at a time, over a list of pages on a loopback server of the test, with the
-# fast-clock program. One task's program is killed with SIGKILL in the middle of its run and another
-# task is requeued by hand; both must be requeued and end with a complete report. A site whose list is
-# missing must fail once, not be retried, and say why. At the end no process or file of the test may be
-# left.
+# nothing: nine lines of a sites file, three tasks at a time, over a list of pages on a loopback server
+# of the test, with the fast-clock program. One task's program is killed with SIGKILL in the middle of
+# its run and another task is requeued by hand; both must be requeued and end with a complete report.
+# A third is cancelled with scancel and must say so. A blank line is no site, and a site written with
+# its scheme fails before a folder is made for it. Each task's Comment is its own. A site whose list is
+# missing must fail once, not be retried, and say why. The job's reports are then merged into one page
+# and a summary by one command. At the end no process or file of the test may be left.
 #
 #   slurm_array_test.sh TAV_FASTCLOCK CLUSTER_SCRIPTS_FOLDER
 set -uo pipefail
@@ -83,10 +85,12 @@ port=$(cat "$state/port")
 run=$state/run
 mkdir -p "$run/reports" "$run/work" "$state/tmp"
 for ((i = 1; i <= 24; i++)); do printf 'http://127.0.0.1:%s/p%s?u=\r\n' "$port" "$i"; done >"$run/web.txt"
-# The fifth and sixth are sites no file name may hold as they are.
-sites=(a.test b.test c.test d.test ../up.test "пример.рф")
+# The fifth and sixth are sites no file name may hold as they are; the seventh line is blank, the
+# eighth a site written with its scheme, the ninth a site whose task is cancelled.
+sites=(a.test b.test c.test d.test ../up.test "пример.рф" "" http://d.test e.test)
 printf '%s\n' "${sites[@]}" >"$run/sites.txt"
-# Where each report must be: every byte but letters, digits, "_", "-" and an inner "." as %XX.
+# Where each report of a site run to its end must be: every byte but letters, digits, "_", "-" and an
+# inner "." as %XX.
 names=(a.test b.test c.test d.test %2E.%2Fup.test %D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84)
 
 slurm_start "$state" || { fail "the cluster did not come up"; exit 1; }
@@ -97,7 +101,7 @@ export TAV=$program TAV_SITE=$scripts/tav-site TAV_TEST_CLOCK_SPEED=20
 export TAV_TEST_END_PAGE_URL=http://127.0.0.1:$port/end TMPDIR=$state/tmp
 unset XDG_RUNTIME_DIR DISPLAY XAUTHORITY
 cd "$run" || exit 1
-job=$(sbatch --parsable --array=1-6%3 "$scripts/tav-sites.sbatch" sites.txt web.txt reports work) ||
+job=$(sbatch --parsable --array=1-9%3 "$scripts/tav-sites.sbatch" sites.txt web.txt reports work) ||
   { fail "sbatch refused the array job"; exit 1; }
 missing=$(sbatch --parsable --array=1 "$scripts/tav-sites.sbatch" sites.txt missing/web.txt reports work) ||
   { fail "sbatch refused the job with a missing list"; exit 1; }
@@ -114,23 +118,9 @@ program_in() {
   return 1
 }
 
-# Site 2's program killed after a few pages, site 3 requeued by hand after a few pages.
-killed='' requeued=''
-end=$((SECONDS + 180))
-while { [ -z "$killed" ] || [ -z "$requeued" ]; } && [ $SECONDS -lt $end ]; do
-  if [ -z "$killed" ] && [ "$(rows b.test)" -ge 6 ] && pid=$(program_in b.test); then
-    kill -KILL "$pid" && killed=$pid && echo "killed the program of b.test ($pid) at $(rows b.test) rows"
-  fi
-  if [ -z "$requeued" ] && [ "$(rows c.test)" -ge 6 ]; then
-    scontrol requeue "${job}_3" && requeued=yes && echo "requeued c.test at $(rows c.test) rows"
-  fi
-  sleep 0.2
-done
-[ -n "$killed" ] || fail "site 2's program was not found running"
-
 # A second run of a site whose first run still writes its report (as a task requeued while its old
 # run lives on) stops at start, and the wrapper asks for a retry.
-if program_in a.test >/dev/null; then
+if wait_for 120 program_in a.test; then
   "$TAV_SITE" --line 1 sites.txt web.txt reports work-beside \
     >"$state/beside.log" 2>&1
   status=$?
@@ -142,7 +132,26 @@ if program_in a.test >/dev/null; then
 else
   fail "site 1's program was not found running"
 fi
+# Site 2's program killed after a few pages, site 3 requeued by hand after a few pages, and site 9
+# cancelled after a few pages (later, by the throttle).
+killed='' requeued='' cancelled=''
+end=$((SECONDS + 300))
+while { [ -z "$killed" ] || [ -z "$requeued" ] || [ -z "$cancelled" ]; } && [ $SECONDS -lt $end ]; do
+  if [ -z "$killed" ] && [ "$(rows b.test)" -ge 6 ] && pid=$(program_in b.test); then
+    kill -KILL "$pid" && killed=$pid && echo "killed the program of b.test ($pid) at $(rows b.test) rows"
+  fi
+  if [ -z "$requeued" ] && [ "$(rows c.test)" -ge 6 ]; then
+    scontrol requeue "${job}_3" && requeued=yes && echo "requeued c.test at $(rows c.test) rows"
+  fi
+  if [ -z "$cancelled" ] && [ "$(rows e.test)" -ge 3 ]; then
+    scancel "${job}_9" && cancelled=yes && echo "cancelled e.test at $(rows e.test) rows"
+  fi
+  sleep 0.2
+done
+[ -n "$killed" ] || fail "site 2's program was not found running"
+
 [ -n "$requeued" ] || fail "site 3 could not be requeued"
+[ -n "$cancelled" ] || fail "site 9 was not found running to be cancelled"
 
 wait_for 420 sh -c "[ -z \"\$(squeue -h -j $job,$missing -o %i)\" ]" || fail "the jobs did not end in time"
 
@@ -151,18 +160,44 @@ wait_for 420 sh -c "[ -z \"\$(squeue -h -j $job,$missing -o %i)\" ]" || fail "th
 task_field() {  # JOB TASK FIELD
   scontrol -o show job "$1" | grep -E "(^| )ArrayTaskId=$2( |$)" | tr ' ' '\n' | sed -n "s/^$3=//p" | head -n 1
 }
-for task in 1 2 3 4 5 6; do
+comment_of() { scontrol -o show job "$1" | grep -E "(^| )ArrayTaskId=$2( |$)" | sed -n 's/.* Comment=\(.*\) StdErr=.*/\1/p' | sed 's/ *$//'; }
+for task in 1 2 3 4 5 6 7 8 9; do
   state_of=$(task_field "$job" "$task" JobState)
   restarts=$(task_field "$job" "$task" Restarts)
   exit_code=$(task_field "$job" "$task" ExitCode)
-  expected=0
-  [ "$task" -eq 2 ] || [ "$task" -eq 3 ] && expected=1
-  echo "task $task (${sites[task - 1]}): $state_of, exit $exit_code, $restarts restarts"
-  [ "$state_of" = COMPLETED ] && [ "$exit_code" = 0:0 ] || fail "task $task is $state_of with exit $exit_code"
-  [ "$restarts" = "$expected" ] || fail "task $task was restarted $restarts times, not $expected"
+  comment=$(comment_of "$job" "$task")
+  site=${sites[task - 1]}
+  echo "task $task (${site:-a blank line}): $state_of, exit $exit_code, $restarts restarts, comment: $comment"
+  expected_state=COMPLETED expected_exit=0:0 expected_restarts=0 expected_comment="tav-site: $site: the run has ended"
+  case $task in
+    2 | 3) expected_restarts=1 ;;
+    7) expected_comment="tav-site: line 7 of \"sites.txt\" is blank: no site to run" ;;
+    8) expected_state=FAILED expected_exit=2:0
+       expected_comment="tav-site: the site \"http://d.test\" on line 8 of \"sites.txt\" is written with \"http://\", which TAV refuses: write it as d.test" ;;
+    9) expected_state=CANCELLED expected_exit='*'
+       expected_comment="tav-site: e.test: start 1 running since *; no end told (Slurm ends a task without a word)" ;;
+  esac
+  # Each task's own state and comment, not those of the array's first task.
+  # shellcheck disable=SC2053
+  [[ $state_of = "$expected_state" && $exit_code = $expected_exit ]] ||
+    fail "task $task is $state_of with exit $exit_code, not $expected_state with $expected_exit"
+  [ "$restarts" = "$expected_restarts" ] || fail "task $task was restarted $restarts times, not $expected_restarts"
+  # shellcheck disable=SC2053
+  [[ $comment = $expected_comment ]] || fail "task $task has the comment \"$comment\", not \"$expected_comment\""
 done
 grep -q 'signal 9 (status 137); to be requeued' "$run/tav-sites-${job}_2.log" ||
   fail "the log of task 2 does not say it was killed and requeued: $(cat "$run/tav-sites-${job}_2.log")"
+for task in 3 9; do
+  log=$run/tav-sites-${job}_$task.log
+  grep -q "^tav-site: ${sites[task - 1]}: ended by Slurm (scancel, scontrol requeue, the time limit or a preemption) with SIGTERM; TAV ended with status" "$log" ||
+    fail "the log of task $task does not say Slurm ended it: $(cat "$log")"
+  ! grep -E -q 'to be requeued|display|given up' "$log" ||
+    fail "the log of task $task tells another end: $(cat "$log")"
+done
+[ ! -e "$run/work/http%3A%2F%2Fd.test" ] || fail "a working folder was made for a site written with its scheme"
+echo "left in the tasks' temporary folder: $(ls -A "$state/tmp" | tr '\n' ' ')"
+[ -z "$(cd "$state/tmp" && ls -d tav-site.* xvfb-run.* 2>/dev/null)" ] ||
+  fail "the tasks left the folders of their displays: $(ls -A "$state/tmp")"
 
 state_of=$(task_field "$missing" 1 JobState)
 restarts=$(task_field "$missing" 1 Restarts)
@@ -177,15 +212,37 @@ echo "the missing list: $state_of, exit $exit_code, $restarts restarts, comment:
 
 # ---- The reports ----
 
-for i in "${!sites[@]}"; do
+for i in "${!names[@]}"; do
   python3 "$here/check_report.py" "$run/reports/${names[i]}.csv" "$run/web.txt" "${sites[i]}" ||
     fail "the report of ${sites[i]} is not complete"
 done
-expected_files=$(printf '%s.csv\n' "${names[@]}" | LC_ALL=C sort)
+expected_files=$(printf '%s.csv\n' "${names[@]}" e.test | LC_ALL=C sort)
 [ "$(cd reports && ls -A | LC_ALL=C sort)" = "$expected_files" ] ||
   fail "the report folder holds: $(ls -A reports)"
-[ "$(ls -A "$run" | LC_ALL=C sort | tr '\n' ' ')" = "reports sites.txt tav-sites-${job}_1.log tav-sites-${job}_2.log \
-tav-sites-${job}_3.log tav-sites-${job}_4.log tav-sites-${job}_5.log tav-sites-${job}_6.log \
-tav-sites-${missing}_1.log web.txt work " ] || fail "files outside the report and working folders: $(ls -A "$run")"
+logs=$(for task in 1 2 3 4 5 6 7 8 9; do printf 'tav-sites-%s_%s.log ' "$job" "$task"; done)
+[ "$(ls -A "$run" | LC_ALL=C sort | tr '\n' ' ')" = "reports sites.txt ${logs}tav-sites-${missing}_1.log web.txt work " ] ||
+  fail "files outside the report and working folders: $(ls -A "$run")"
+
+# ---- The whole job in one page and one summary ----
+
+"$program" --html "$state/job.html" --from-report reports >"$state/summary.txt" 2>"$state/merge.err"
+status=$?
+echo "the merged summary (status $status):"
+cat "$state/summary.txt" "$state/merge.err"
+[ "$status" = 0 ] && [ -s "$state/job.html" ] || fail "the reports of the job were not merged"
+expected_summary="../up.test: 24 targets:*
+a.test: 24 targets:*
+b.test: 24 targets:*
+c.test: 24 targets:*
+d.test: 24 targets:*
+e.test: * targets:*
+пример.рф: 24 targets:*
+7 sites: * targets:*"
+# shellcheck disable=SC2053
+[[ $(cat "$state/summary.txt") = $expected_summary ]] || fail "the merged summary is not one line a site and a total"
+for site in a.test b.test c.test d.test e.test ../up.test "пример.рф"; do
+  grep -q ">$site<" "$state/job.html" || fail "the merged page does not show $site"
+done
+rm -f "$state/job.html" "$state/summary.txt" "$state/merge.err"
 [ "$(ls -A "$state" | LC_ALL=C sort | tr '\n' ' ')" = "log munge port run slurm tmp " ] ||
   fail "files beside the run's folder: $(ls -A "$state")"

@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # tav-site run by hand (no Slurm) and asked to end, as `timeout`, a service manager or a container's
 # stop asks it, with a signal to tav-site alone: the run ends by that signal (so the task is to be
-# requeued and resumed), and nothing of it goes on holding the report.
+# requeued and resumed), and nothing of it goes on holding the report. Then as a batch system ends a
+# job, with SIGTERM to every process of the run at once, its virtual display among them: the display
+# that went with the request is no lost display.
 #
 #   tav_site_signal_test.sh TAV_FASTCLOCK CLUSTER_SCRIPTS_FOLDER
 set -uo pipefail
@@ -57,28 +59,37 @@ port=$(cat port)
 for i in 1 2 3 4 5 6; do printf 'http://127.0.0.1:%s/p%s/\r\n' "$port" "$i"; done >web.txt
 printf 'signal.test\n' >sites.txt
 
-for signal in TERM HUP; do
+for case in TERM HUP ALL; do
+  signal=$case
+  [ "$case" != ALL ] || signal=TERM
   rm -rf reports/* work/*
   # A wait of 2 s a page: the run is far from its end when the signal comes.
   TMPDIR=$state TAV=$program TAV_TEST_CLOCK_SPEED=10 TAV_TEST_END_PAGE_URL="http://127.0.0.1:$port/end" \
-    bash "$scripts/tav-site" --line 1 sites.txt web.txt reports work >"log.$signal" 2>&1 &
+    bash "$scripts/tav-site" --line 1 sites.txt web.txt reports work >"log.$case" 2>&1 &
   site_pid=$!
   for _ in $(seq 300); do [ "$(lines_of reports/signal.test.csv)" -ge 2 ] && break; sleep 0.1; done
-  kill -s "$signal" "$site_pid"
+  if [ "$case" = ALL ]; then
+    # tav-site, its display and TAV: its children, the display first, as their pids come.
+    kill -s TERM "$site_pid" $(pgrep -P "$site_pid")
+  else
+    kill -s "$signal" "$site_pid"
+  fi
   wait "$site_pid"
   status=$?
-  [ "$status" = 75 ] || fail "SIG$signal: tav-site ended with $status, not 75: $(cat "log.$signal")"
-  grep -q "TAV was ended by signal $(kill -l "$signal") (status $((128 + $(kill -l "$signal"))))" "log.$signal" ||
-    fail "SIG$signal: the log does not say that TAV was ended by it: $(cat "log.$signal")"
+  [ "$status" = 75 ] || fail "SIG$case: tav-site ended with $status, not 75: $(cat "log.$case")"
+  grep -q "TAV was ended by signal $(kill -l "$signal") (status $((128 + $(kill -l "$signal"))))" "log.$case" ||
+    fail "SIG$case: the log does not say that TAV was ended by it: $(cat "log.$case")"
+  ! grep -q 'display was lost' "log.$case" || fail "SIG$case: a display lost was told: $(cat "log.$case")"
+  [ -z "$(ls -d "$state"/tav-site.* 2>/dev/null)" ] || fail "SIG$case: the run's temporary folder was left"
   left=
   for _ in $(seq 100); do
     left=$(processes_of_the_run)
     [ -z "$left" ] && break
     sleep 0.1
   done
-  [ -z "$left" ] || fail "SIG$signal: still running after tav-site ended: $left"
+  [ -z "$left" ] || fail "SIG$case: still running after tav-site ended: $left"
   rows=$(lines_of reports/signal.test.csv)
-  [ "$rows" -lt 7 ] || fail "SIG$signal: the run was not ended early ($rows lines in the report)"
+  [ "$rows" -lt 7 ] || fail "SIG$case: the run was not ended early ($rows lines in the report)"
   # What is left of the run would hold the report for the next signal's run.
   for pid in $(processes_of_the_run | cut -d ' ' -f 1); do kill -9 "$pid" 2>/dev/null; done
 done

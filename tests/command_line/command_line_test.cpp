@@ -346,11 +346,13 @@ TEST(CommandLine, AStartStoppedByItsReportUnderXvfbRunSaysOneLine) {
 
 // ---- The report page ----
 
+// A dead service (it failed in the run and again in the resumed run) and one with a link.
 std::string ReportOf(const std::string& site, const std::string& dead_reason) {
-  return kHeader + "\r\n" + "2026-12-22T10:00:00+01:00," + site + ",http://dead.test/,1,http://dead.test/" +
-         site + ",failed," + dead_reason + ",,,,,\r\n" + "2026-12-22T10:00:20+01:00," + site +
+  const std::string dead = "2026-12-22T10:00:00+01:00," + site + ",http://dead.test/,1,http://dead.test/" +
+                           site + ",failed," + dead_reason + ",,,,,\r\n";
+  return kHeader + "\r\n" + dead + "2026-12-22T10:00:20+01:00," + site +
          ",http://fine.test/,2,http://fine.test/" + site + ",linked,,200,http://fine.test/" + site +
-         ",Fine,http://" + site + "/,\r\n";
+         ",Fine,http://" + site + "/,\r\n" + dead;
 }
 
 // The reports of two machines, one a site, make one page, without a window and without a display.
@@ -368,7 +370,39 @@ TEST(CommandLine, ThePageOfReportsNeedsNoDisplay) {
   EXPECT_NE(page.find("readonly rows=\"2\" spellcheck=\"false\">\nhttp://dead.test/\n</textarea>"),
             std::string::npos)
       << page;
-  EXPECT_EQ(tav.Output(), "");
+  EXPECT_EQ(tav.Output(),
+            "a.test: 2 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 unchecked, 1 "
+            "failed, 0 skipped\n"
+            "b.test: 2 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 unchecked, 1 "
+            "failed, 0 skipped\n"
+            "2 sites: 4 targets: 2 linked (2 followed, 0 not followed), 0 mentioned, 0 loaded, 0 unchecked, "
+            "2 failed, 0 skipped\n");
+}
+
+// The reports of a job as a shell gives them ("--from-report reports/*.csv"), or as their folder.
+TEST(CommandLine, TheReportsOfAJobAfterOneOption) {
+  WorkingFolder folder;
+  std::filesystem::create_directory(folder.path() / "reports");
+  folder.Write("reports/s10.test.csv", ReportOf("s10.test", "HTTP 500"));
+  folder.Write("reports/s2.test.csv", ReportOf("s2.test", "HTTP 503"));
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"--html", "all.html", "--from-report", "reports/s10.test.csv",
+                                 "reports/s2.test.csv"},
+        std::vector<std::string>{"--from-report", "reports", "--html", "all.html"}}) {
+    Program tav(folder, arguments, {}, {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY"});
+    ASSERT_TRUE(tav->Ended(20));
+    EXPECT_EQ(tav->status(), 0) << arguments[3] << ": " << tav->Errors();
+    EXPECT_EQ(tav.Output(),
+              "s2.test: 2 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 "
+              "unchecked, 1 failed, 0 skipped\n"
+              "s10.test: 2 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 "
+              "unchecked, 1 failed, 0 skipped\n"
+              "2 sites: 4 targets: 2 linked (2 followed, 0 not followed), 0 mentioned, 0 loaded, 0 "
+              "unchecked, 2 failed, 0 skipped\n")
+        << arguments[3];
+    const std::string page = ReadFile(folder.path() / "all.html");
+    EXPECT_LT(page.find(">s2.test</td>"), page.find(">s10.test</td>")) << arguments[3];
+  }
 }
 
 TEST(CommandLine, AFileThatIsNoReportMakesNoPage) {
@@ -485,7 +519,10 @@ TEST_F(UnattendedRunTest, ASingleSiteRunFromTheCommandLineEndsByItself) {
   EXPECT_EQ(Cell(rows[2], 5), "failed");
   EXPECT_EQ(Cell(rows[2], 6), "HTTP 404");
   EXPECT_EQ(tav.Output(),
-            "kb.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
+            "kb.test: 1 of 3 targets (33 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 loaded, 0 "
+            "failed\n"
+            "kb.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 2 loaded, "
+            "1 failed\n"
             "3 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 2 loaded, 0 unchecked, 1 failed, "
             "0 skipped\n");
 }
@@ -501,8 +538,12 @@ TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
   ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
   EXPECT_EQ(Cell(rows[3], 1), "two.test");
   EXPECT_EQ(tav.Output(),
-            "one.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed\n"
-            "two.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed\n"
+            "one.test: 1 of 2 targets (50 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 loaded, "
+            "0 failed\n"
+            "one.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 2 loaded, "
+            "0 failed\n"
+            "two.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 2 loaded, "
+            "0 failed\n"
             "4 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 4 loaded, 0 unchecked, 0 failed, "
             "0 skipped\n");
 }
@@ -613,17 +654,31 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
   EXPECT_EQ(Cell(after[3], 5), "failed");
   EXPECT_EQ(Cell(after[5], 4), server.Url("/status/500?u=kb.test")) << "the failed target is asked for again";
   EXPECT_EQ(tav.Output(),
-            "kb.test: 8 of 8 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
+            "kb.test: 3 of 8 targets (38 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 2 loaded, 1 "
+            "failed\n"
+            "kb.test: 8 of 8 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 7 loaded, "
+            "1 failed\n"
             "8 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 7 loaded, 0 unchecked, 1 failed, "
             "0 skipped\n");
 }
 
-// A Multi Site run rewrites its page after each site; the page then shows the service that failed for
-// both sites as dead, and no temporary file is left beside it.
+// A Multi Site run rewrites its page after each site, and no temporary file is left beside it. A
+// service that failed for both sites once is no dead service yet; failed again in the resumed run, it
+// is.
 TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
   Lists({server.Url("/page/a?u="), server.Url("/status/404?u=")}, {"one.test", "two.test"});
-  Program tav(folder,
-              {"--multi-site", "--start", "--exit-when-done", "--report", "run.csv", "--html", "run.html"});
+  const Strings arguments = {"--multi-site", "--start", "--exit-when-done", "--report",
+                             "run.csv",      "--html",  "run.html"};
+  {
+    Program first(folder, arguments);
+    ASSERT_TRUE(first->Ended(60)) << first->Errors();
+    EXPECT_EQ(first->status(), 0) << first->Errors();
+    EXPECT_NE(ReadFile(folder.path() / "run.html").find("<p>No service failed or was skipped so"),
+              std::string::npos);
+  }
+  Strings resumed = arguments;
+  resumed.push_back("--resume");
+  Program tav(folder, resumed);
   ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
   const std::string page = ReadFile(folder.path() / "run.html");
@@ -636,8 +691,10 @@ TEST_F(UnattendedRunTest, ARunKeepsItsPageAfterEachSite) {
     EXPECT_EQ(entry.path().filename().string().rfind(".run.html", 0), std::string::npos) << entry.path();
   }
   EXPECT_EQ(tav.Output(),
-            "one.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
-            "two.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 failed\n"
+            "one.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 loaded, "
+            "1 failed\n"
+            "two.test: 2 of 2 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 1 loaded, "
+            "1 failed\n"
             "4 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 2 loaded, 0 unchecked, 2 failed, "
             "0 skipped\n");
 }
@@ -663,7 +720,10 @@ TEST_F(UnattendedRunTest, ARecheckAsksAgainForTheLinksOfTheReport) {
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
   EXPECT_EQ(server.Requests(), (Strings{"/rc/a?u=kb.test", "/rc/c?u=kb.test", "/page/end"}));
   EXPECT_EQ(tav.Output(),
-            "kb.test: 3 of 3 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 failed\n"
+            "kb.test: 1 of 3 targets (33 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 "
+            "failed\n"
+            "kb.test: 3 of 3 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 2 loaded, "
+            "0 failed\n"
             "3 targets: 2 rechecked, 1 still linked, 0 now mentioned, 1 gone\n");
   const Strings rows = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(rows.size(), 6u) << ::testing::PrintToString(rows);
@@ -693,7 +753,8 @@ TEST_F(UnattendedRunTest, ALinkThatComesAfterTheLoadOnTheRealClockIsLinked) {
   EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
   EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
   EXPECT_EQ(tav.Output(),
-            "kb.test: 1 of 1 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 failed\n"
+            "kb.test: 1 of 1 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, "
+            "0 failed\n"
             "1 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 unchecked, 0 failed, "
             "0 skipped\n");
 }
@@ -1310,8 +1371,9 @@ TEST_F(ParallelRunTest, AMultiSiteRunAsksEveryTargetOfEverySiteOnce) {
   EXPECT_EQ(CsvRows(folder.path() / "run.csv").size(), expected.size() + 1);
   const std::string output = tav.Output();
   for (const std::string site : {"one.test", "two.test"}) {
-    const std::string last =
-        site + ": 12 of 12 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed\n";
+    const std::string last = site +
+                             ": 12 of 12 targets (100 %), 0 linked (0 followed, 0 not followed), 0 "
+                             "mentioned, 12 loaded, 0 failed\n";
     EXPECT_NE(output.find(last), std::string::npos) << output;
     EXPECT_EQ(output.find(last), output.rfind(last)) << output;
   }

@@ -106,12 +106,14 @@ class ReportPageViewTest : public ::testing::Test {
             row.title = titles[title++ % titles.size()];
           }
           file.Append(row);
+          // A dead service fails again when the run is resumed.
+          if (row.outcome == Outcome::Failed || row.outcome == Outcome::Skipped) file.Append(row);
         }
       }
     }
     const std::string html = folder_ + "/run.html";
     std::ostringstream errors;
-    EXPECT_EQ(MakeReportPage({report}, html, errors), 0) << errors.str();
+    EXPECT_EQ(MakeReportPage({report}, html, errors, errors), 0) << errors.str();
     return html;
   }
 

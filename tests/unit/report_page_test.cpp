@@ -104,32 +104,86 @@ TEST(ReportPage, CountsLinkedRowsByFollowStatusAndUncheckedOnesApart) {
   EXPECT_EQ(Occurrences(page, "<tr class=\"r-unchecked\">"), 1u);
 }
 
-TEST(ReportOverview, DeadServicesFailedOrWereSkippedForEverySite) {
+// Dead: failed or skipped for every site in two runs, or in a re-check after a run; a service that
+// was down once, or that works for one site, is not.
+TEST(ReportOverview, DeadServicesFailedForEverySiteTwiceOrInARecheck) {
   ReportOverview overview;
   for (const char* site : {"a.test", "b.test"}) {
-    overview.Add(Row(site, "http://dead/", Outcome::Failed, "connection refused"));
-    overview.Add(Row(site, "http://skipped/", Outcome::Skipped, "bad address"));
+    for (int run = 0; run < 2; ++run) {  // a run, and the resumed run that asked again
+      overview.Add(Row(site, "http://dead/", Outcome::Failed, "connection refused"));
+      overview.Add(Row(site, "http://skipped/", Outcome::Skipped, "bad address"));
+    }
     overview.Add(Row(site, "http://fine/", Outcome::Loaded));
+    overview.Add(Row(site, "http://once/", Outcome::Failed, "HTTP 503"));  // down for an hour
+    overview.Add(Row(site, "http://gone/", Outcome::Linked));
+    overview.Add(
+        Row(site, "http://gone/", Outcome::Failed, "re-check of 2026-12-29T02:00:00+01:00; HTTP 404"));
   }
+  overview.Add(Row("a.test", "http://half/", Outcome::Failed, "HTTP 404"));
   overview.Add(Row("a.test", "http://half/", Outcome::Failed, "HTTP 404"));
   overview.Add(Row("b.test", "http://half/", Outcome::Linked));
   overview.Add(Row("a.test", "http://unasked/", Outcome::Failed, "HTTP 404"));  // no row for b.test yet
-  overview.Add(Row("a.test", "http://revived/", Outcome::Failed, "HTTP 503"));
-  overview.Add(Row("b.test", "http://revived/", Outcome::Failed, "HTTP 503"));
-  overview.Add(Row("b.test", "http://revived/", Outcome::Loaded));
+  overview.Add(Row("a.test", "http://unasked/", Outcome::Failed, "HTTP 404"));
+  for (const char* site : {"a.test", "b.test"}) {  // failed, worked, then failed once in a new run
+    overview.Add(Row(site, "http://revived/", Outcome::Failed, "HTTP 503"));
+    overview.Add(Row(site, "http://revived/", Outcome::Loaded));
+    overview.Add(Row(site, "http://revived/", Outcome::Failed, "HTTP 503"));
+  }
+  overview.Add(Row("a.test", "http://mixed/", Outcome::Failed, "HTTP 503"));  // twice for one site only
+  overview.Add(Row("a.test", "http://mixed/", Outcome::Failed, "HTTP 503"));
+  overview.Add(Row("b.test", "http://mixed/", Outcome::Failed, "HTTP 503"));
   Strings dead;
   for (const ReportOverview::Service* service : overview.DeadServices()) dead.push_back(service->service);
-  EXPECT_EQ(dead, (Strings{"http://dead/", "http://skipped/"}));
+  EXPECT_EQ(dead, (Strings{"http://dead/", "http://skipped/", "http://gone/"}));
 
   const std::string page = BuildReportPage(overview, {{"run.csv"}, "now"});
   EXPECT_EQ(DeadBox(page), dead);
-  EXPECT_NE(page.find("<p>2 services failed or were skipped for every site"), std::string::npos);
+  EXPECT_NE(page.find("<p>3 services failed or were skipped so for every site"), std::string::npos);
+  EXPECT_NE(page.find("in at least two runs (a resumed run asks again), or in a re-check after a run"),
+            std::string::npos)
+      << "the page says the rule";
 
+  // The order of the sites changes nothing of it.
+  overview.SortSitesByName();
+  dead.clear();
+  for (const ReportOverview::Service* service : overview.DeadServices()) dead.push_back(service->service);
+  EXPECT_EQ(dead, (Strings{"http://dead/", "http://skipped/", "http://gone/"}));
+}
+
+TEST(ReportOverview, OneFailureOfAOneSiteReportIsNoDeadService) {
   ReportOverview one;
-  one.Add(Row("a.test", "http://dead/", Outcome::Failed, "connection refused"));
+  one.Add(Row("a.test", "http://dead/", Outcome::Failed, "HTTP 503"));
+  EXPECT_TRUE(one.DeadServices().empty());
+  EXPECT_NE(BuildReportPage(one, {{"run.csv"}, "now"}).find("<p>No service failed or was skipped so"),
+            std::string::npos);
+  one.Add(Row("a.test", "http://dead/", Outcome::Failed, "HTTP 503"));
   EXPECT_NE(
-      BuildReportPage(one, {{"run.csv"}, "now"}).find("<p>1 service failed or was skipped for every site"),
+      BuildReportPage(one, {{"run.csv"}, "now"}).find("<p>1 service failed or was skipped so for every site"),
       std::string::npos);
+}
+
+TEST(ReportOverview, SortingTheSitesKeepsEachRowWithItsSite) {
+  ReportOverview overview;
+  overview.Add(Row("s10.test", "http://one/", Outcome::Linked));
+  overview.Add(Row("s2.test", "http://one/", Outcome::Failed, "HTTP 500"));
+  overview.Add(Row("s2.test", "http://two/", Outcome::Mentioned));
+  overview.SortSitesByName();
+  EXPECT_EQ(overview.sites(), (Strings{"s2.test", "s10.test"}));
+  EXPECT_EQ(overview.CountsOf(0).failed, 1);
+  EXPECT_EQ(overview.CountsOf(0).mentioned, 1);
+  EXPECT_EQ(overview.CountsOf(1).linked, 1);
+  EXPECT_EQ(overview.services().front()->latest.at(1).site, "s10.test");
+}
+
+// A report TAV did not write may hold a title of any length: the page shows its first 300 characters.
+TEST(ReportPage, ALongTitleIsCut) {
+  ReportOverview overview;
+  std::string title;
+  for (int i = 0; i < 400; ++i) title += "\u044f";  // two bytes each
+  overview.Add(Row("a.test", "http://svc/", Outcome::Linked, "", title));
+  const std::string page = BuildReportPage(overview, {{"foreign.csv"}, "now"});
+  EXPECT_NE(page.find("<td class=\"title\">" + title.substr(0, 600) + "</td>"), std::string::npos);
+  EXPECT_EQ(page.find(title.substr(0, 602)), std::string::npos);
 }
 
 // Every text of a row comes from a page or a file the user did not write: none of it may become markup.
@@ -224,16 +278,62 @@ class ReportPageFileTest : public ::testing::Test {
   }
 
   std::string folder_;
+  std::ostringstream out_;
   std::ostringstream errors_;
 };
 
+// The folder of a batch job: one report a site, the sites in the order people sort them whatever
+// the order of the files, then the summary of each site and of the job.
+TEST_F(ReportPageFileTest, AFolderOfReportsIsOneJob) {
+  std::filesystem::create_directory(folder_ + "/reports");
+  std::filesystem::create_directory(folder_ + "/reports/old.csv");  // a folder, not a report
+  Write("reports/notes.txt", "not a report");
+  for (const char* site : {"s10.test", "s2.test", "S1.test"}) {
+    Report(std::string("reports/") + site + ".csv", {Row(site, "http://dead/", Outcome::Failed, "HTTP 503"),
+                                                     Row(site, "http://fine/", Outcome::Linked)});
+  }
+  const std::string html = folder_ + "/job.html";
+  ASSERT_EQ(MakeReportPage({folder_ + "/reports/"}, html, out_, errors_), 0) << errors_.str();
+  EXPECT_EQ(out_.str(),
+            "S1.test: 2 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 unchecked, "
+            "1 failed, 0 skipped\n"
+            "s2.test: 2 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 unchecked, "
+            "1 failed, 0 skipped\n"
+            "s10.test: 2 targets: 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 unchecked, "
+            "1 failed, 0 skipped\n"
+            "3 sites: 6 targets: 3 linked (3 followed, 0 not followed), 0 mentioned, 0 loaded, 0 unchecked, "
+            "3 failed, 0 skipped\n");
+  const std::string page = Read(html);
+  const auto s1 = page.find(">S1.test<");
+  const auto s2 = page.find(">s2.test<");
+  const auto s10 = page.find(">s10.test<");
+  ASSERT_NE(s10, std::string::npos);
+  EXPECT_LT(s1, s2);
+  EXPECT_LT(s2, s10);
+  EXPECT_NE(page.find("<span class=\"source\">reports</span>;"), std::string::npos)
+      << "the folder is named once, as the page's source";
+}
+
+TEST_F(ReportPageFileTest, AFolderWithoutReportsIsRefused) {
+  std::filesystem::create_directory(folder_ + "/empty");
+  Write("empty/sites.txt", "a.test\n");
+  EXPECT_EQ(MakeReportPage({folder_ + "/empty"}, folder_ + "/job.html", out_, errors_), 2);
+  EXPECT_EQ(errors_.str(), "tav: Cannot use the report \"empty\" in " + folder_ +
+                               ": it is a folder that holds no report (no file whose name ends in .csv).\n");
+  EXPECT_EQ(out_.str(), "");
+  EXPECT_FALSE(std::filesystem::exists(folder_ + "/job.html"));
+}
+
 TEST_F(ReportPageFileTest, MakesOnePageFromTheReportsOfManyMachines) {
   const std::string a = Report("a.csv", {Row("a.test", "http://dead/", Outcome::Failed, "HTTP 500"),
-                                         Row("a.test", "http://fine/", Outcome::Linked)});
-  const std::string b = Report("b.csv", {Row("b.test", "http://dead/", Outcome::Failed, "connection refused"),
-                                         Row("b.test", "http://fine/", Outcome::Loaded)});
+                                         Row("a.test", "http://fine/", Outcome::Linked),
+                                         Row("a.test", "http://dead/", Outcome::Failed, "HTTP 500")});
+  const std::string b =
+      Report("b.csv", {Row("b.test", "http://dead/", Outcome::Failed, "connection refused"),
+                       Row("b.test", "http://fine/", Outcome::Loaded),
+                       Row("b.test", "http://dead/", Outcome::Failed, "connection refused")});
   const std::string html = folder_ + "/page.html";
-  EXPECT_EQ(MakeReportPage({a, b}, html, errors_), 0) << errors_.str();
+  EXPECT_EQ(MakeReportPage({a, b}, html, out_, errors_), 0) << errors_.str();
   const std::string page = Read(html);
   EXPECT_NE(page.find("a.test"), std::string::npos);
   EXPECT_NE(page.find("b.test"), std::string::npos);
@@ -245,7 +345,7 @@ TEST_F(ReportPageFileTest, MakesOnePageFromTheReportsOfManyMachines) {
 
   // Made again, it keeps the mode the user gave it.
   chmod(html.c_str(), 0600);
-  EXPECT_EQ(MakeReportPage({a}, html, errors_), 0);
+  EXPECT_EQ(MakeReportPage({a}, html, out_, errors_), 0);
   ASSERT_EQ(stat(html.c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 0777, 0600u);
   EXPECT_EQ(Read(html).find("b.test"), std::string::npos);
@@ -265,7 +365,8 @@ TEST_P(ReportPageRefusalTest, NamesTheFileAndWritesNothing) {
   const std::string bad =
       GetParam().bytes.empty() ? folder_ + "/bad.csv" : Write("bad.csv", GetParam().bytes);
   const std::string html = Write("page.html", "the page before");
-  EXPECT_EQ(MakeReportPage({good, bad}, html, errors_), 2);
+  EXPECT_EQ(MakeReportPage({good, bad}, html, out_, errors_), 2);
+  EXPECT_EQ(out_.str(), "") << "a summary of a job not read";
   EXPECT_EQ(errors_.str().rfind("tav: Cannot use the report \"bad.csv\" in " + folder_ + ": ", 0), 0u)
       << errors_.str();
   EXPECT_NE(errors_.str().find(GetParam().cause), std::string::npos) << errors_.str();
@@ -286,7 +387,7 @@ TEST_F(ReportPageFileTest, NeverWritesOverAReport) {
   const std::string report = Report("run.csv", {Row("a.test", "http://s/", Outcome::Linked)});
   const std::string bytes = Read(report);
   std::filesystem::create_symlink(report, folder_ + "/link.html");
-  EXPECT_EQ(MakeReportPage({report}, folder_ + "/link.html", errors_), 1);
+  EXPECT_EQ(MakeReportPage({report}, folder_ + "/link.html", out_, errors_), 1);
   EXPECT_NE(errors_.str().find("it is the report"), std::string::npos) << errors_.str();
   EXPECT_EQ(Read(report), bytes);
 }
@@ -298,7 +399,7 @@ TEST_F(ReportPageFileTest, APageBehindASymbolicLinkIsWrittenWhereItPoints) {
   std::filesystem::create_directory(folder_ + "/pub");
   const std::string shown = Write("pub/page.html", "the page before");
   std::filesystem::create_symlink("pub/page.html", folder_ + "/link.html");
-  EXPECT_EQ(MakeReportPage({report}, folder_ + "/link.html", errors_), 0) << errors_.str();
+  EXPECT_EQ(MakeReportPage({report}, folder_ + "/link.html", out_, errors_), 0) << errors_.str();
   EXPECT_TRUE(std::filesystem::is_symlink(folder_ + "/link.html"));
   EXPECT_NE(Read(shown).find("a.test"), std::string::npos) << "the page the link shows is the old one";
   EXPECT_EQ(Files(), (Strings{"link.html", "pub", "run.csv"}));
@@ -310,7 +411,7 @@ TEST_F(ReportPageFileTest, APageBehindASymbolicLinkIsWrittenWhereItPoints) {
 
 TEST_F(ReportPageFileTest, APageThatCannotBeWrittenSaysWhere) {
   const std::string report = Report("run.csv", {Row("a.test", "http://s/", Outcome::Linked)});
-  EXPECT_EQ(MakeReportPage({report}, folder_ + "/no/page.html", errors_), 1);
+  EXPECT_EQ(MakeReportPage({report}, folder_ + "/no/page.html", out_, errors_), 1);
   EXPECT_EQ(errors_.str(),
             "tav: Cannot write \"page.html\" in " + folder_ + "/no: the folder does not exist.\n");
   std::filesystem::create_directory(folder_ + "/page.html");

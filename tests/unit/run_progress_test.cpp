@@ -81,15 +81,21 @@ TEST(ProgressLine, SaysHowFarTheSiteIsAndHowLongItWillTake) {
   counts.loaded = 24;
   EXPECT_EQ(ProgressLine("example.org", 2684, 1234, counts, 8 * 3600 + 3 * 60 + 10),
             "example.org: 1234 of 2684 targets (46 %), 812 linked (790 followed, 22 not followed), 301 "
-            "mentioned, 97 failed, "
-            "about 8 h 3 min left");
+            "mentioned, 24 loaded, 97 failed, about 8 h 3 min left");
   EXPECT_EQ(ProgressLine("example.org", 2684, 1234, counts, std::nullopt),
             "example.org: 1234 of 2684 targets (46 %), 812 linked (790 followed, 22 not followed), 301 "
-            "mentioned, 97 failed");
-  counts.skipped = 2684 - 1234;
+            "mentioned, 24 loaded, 97 failed");
+  // The figures add up to the targets done: the unchecked and skipped ones, and those without a row.
+  counts.skipped = 2684 - 1234 - 7;
+  counts.unchecked = 7;
   EXPECT_EQ(ProgressLine("example.org", 2684, 2684, counts, 0),
             "example.org: 2684 of 2684 targets (100 %), 812 linked (790 followed, 22 not followed), 301 "
-            "mentioned, 97 failed");
+            "mentioned, 24 loaded, 97 failed, 7 unchecked, 1443 skipped");
+  counts.skipped = 0;
+  counts.unchecked = 0;
+  EXPECT_EQ(ProgressLine("example.org", 2684, 1236, counts, std::nullopt),
+            "example.org: 1236 of 2684 targets (46 %), 812 linked (790 followed, 22 not followed), 301 "
+            "mentioned, 24 loaded, 97 failed, 2 without a row");
 }
 
 TEST(ProgressLine, TimeLeftIsInWholeMinutesAndNeverNone) {
@@ -127,7 +133,8 @@ TEST_P(ProgressPaceTest, AtMostOneLineAMinuteAndTheSitesEnd) {
       << "more lines than minutes";
   EXPECT_EQ(recorder.lines.back(),
             "s.test: " + std::to_string(row.targets) + " of " + std::to_string(row.targets) +
-                " targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed");
+                " targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, " +
+                std::to_string(row.targets) + " loaded, 0 failed");
   EXPECT_EQ(recorder.sites_ended.size(), 1u);
 }
 
@@ -143,7 +150,9 @@ TEST(RunProgress, GuessesTheTimeLeftFromTheRunsPace) {
   ProgressRecorder recorder(2684);
   recorder.Rows("example.org", 1, 2684, 21.5);
   ASSERT_GT(recorder.lines.size(), 100u);
-  for (std::size_t i = 0; i + 1 < recorder.lines.size(); ++i) {
+  // The first line, at the first page, knows no pace yet.
+  EXPECT_EQ(SecondsLeftOf(recorder.lines[0]), -1) << recorder.lines[0];
+  for (std::size_t i = 1; i + 1 < recorder.lines.size(); ++i) {
     const double guessed = SecondsLeftOf(recorder.lines[i]);
     const double really = (2684 - DoneOf(recorder.lines[i])) * 21.5;
     EXPECT_NEAR(guessed, really, std::max(really * 0.1, 60.0)) << recorder.lines[i];
@@ -160,8 +169,12 @@ TEST(RunProgress, CountsEachSiteOnItsOwnAndEndsEach) {
   EXPECT_EQ(
       recorder.lines,
       (Strings{
-          "one.test: 3 of 3 targets (100 %), 2 linked (2 followed, 0 not followed), 0 mentioned, 1 failed",
-          "two.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 3 mentioned, 0 failed"}));
+          "one.test: 1 of 3 targets (33 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, "
+          "0 failed",
+          "one.test: 3 of 3 targets (100 %), 2 linked (2 followed, 0 not followed), 0 mentioned, 0 loaded, "
+          "1 failed",
+          "two.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 3 mentioned, 0 loaded, "
+          "0 failed"}));
   EXPECT_EQ(recorder.sites_ended, (std::vector<double>{40, 100}));
 }
 
@@ -183,9 +196,14 @@ TEST(RunProgress, InAnyOrderEachSiteEndsWhenAllItsTargetsAreCounted) {
   EXPECT_EQ(
       recorder.lines,
       (Strings{
-          "one.test: 3 of 3 targets (100 %), 2 linked (2 followed, 0 not followed), 0 mentioned, 1 failed",
-          "two.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 3 mentioned, 0 failed",
-          "one.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 failed"}));
+          "one.test: 2 of 3 targets (67 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, "
+          "1 failed",
+          "one.test: 3 of 3 targets (100 %), 2 linked (2 followed, 0 not followed), 0 mentioned, 0 loaded, "
+          "1 failed",
+          "two.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 3 mentioned, 0 loaded, "
+          "0 failed",
+          "one.test: 3 of 3 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 3 loaded, "
+          "0 failed"}));
   EXPECT_EQ(recorder.sites_ended, (std::vector<double>{40, 100, 140}));
 }
 
@@ -197,10 +215,13 @@ TEST(RunProgress, AResumedRunCountsThePassedTargets) {
   }
   recorder.Rows("s.test", 601, 604, 20, Outcome::Failed);
   recorder.Collect();
-  ASSERT_EQ(recorder.lines.size(), 1u) << "one line after a minute";
+  ASSERT_EQ(recorder.lines.size(), 2u) << "one line at the first page, one after a minute";
   EXPECT_EQ(recorder.lines[0],
-            "s.test: 604 of 1000 targets (60 %), 100 linked (100 followed, 0 not followed), 0 mentioned, 4 "
-            "failed, about 2 h 12 min left");
+            "s.test: 601 of 1000 targets (60 %), 100 linked (100 followed, 0 not followed), 0 mentioned, "
+            "500 loaded, 1 failed");
+  EXPECT_EQ(recorder.lines[1],
+            "s.test: 604 of 1000 targets (60 %), 100 linked (100 followed, 0 not followed), 0 mentioned, "
+            "500 loaded, 4 failed, about 2 h 12 min left");
 }
 
 // A run ended before its site's last line (the program is told to end) still shows where it stood.
@@ -209,8 +230,8 @@ TEST(RunProgress, TheRunsEndShowsTheSiteInProgress) {
   recorder.Rows("s.test", 1, 4, 20);
   recorder.progress.Ended();
   recorder.Collect();
-  ASSERT_EQ(recorder.lines.size(), 2u);
-  EXPECT_EQ(recorder.lines[1].rfind("s.test: 4 of 10 targets (40 %)", 0), 0u) << recorder.lines[1];
+  ASSERT_EQ(recorder.lines.size(), 3u);
+  EXPECT_EQ(recorder.lines[2].rfind("s.test: 4 of 10 targets (40 %)", 0), 0u) << recorder.lines[2];
   EXPECT_EQ(recorder.sites_ended.size(), 1u);
 }
 
@@ -224,10 +245,9 @@ TEST(RunProgress, AnUnwrittenRowCountsInNoFigure) {
     recorder.progress.Passed("s.test", 2, std::nullopt);
     recorder.now = 20;
     recorder.Rows("s.test", 3, 3, 20, Outcome::Linked);
-    EXPECT_EQ(
-        recorder.lines,
-        (Strings{
-            "s.test: 3 of 3 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 failed"}))
+    EXPECT_EQ(recorder.lines.back(),
+              "s.test: 3 of 3 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, "
+              "0 failed, 2 without a row")
         << (any_order ? "in any order" : "in order");
   }
 }
@@ -243,7 +263,7 @@ TEST(RunProgress, OnATerminalTheLineIsWrittenOverInPlace) {
   EXPECT_EQ(text.substr(text.size() - 1), "\n");
   EXPECT_NE(text.find("\r"
                       "s.test: 10 of 10 targets (100 %), 0 linked (0 followed, 0 not followed), 0 mentioned, "
-                      "0 failed\x1b[K\n"),
+                      "10 loaded, 0 failed\x1b[K\n"),
             std::string::npos);
 
   ProgressRecorder cut(10, true);

@@ -359,8 +359,11 @@ TEST_F(RunReportTest, TheProgressIsToldOfAWaitingRowInTheOrderOfTheTargets) {
   report.Skipped(RunTarget{"s", "javascript:", 2, "javascript:"}, "not a web address");
   EXPECT_EQ(summary.str(), "");
   report.PageLeft(Loaded("http://a.test/s", LinkFinding::kLinked, "http://s/", ""));
-  EXPECT_EQ(summary.str(),
-            "s: 2 of 2 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 failed\n");
+  EXPECT_EQ(
+      summary.str(),
+      "s: 1 of 2 targets (50 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 failed\n"
+      "s: 2 of 2 targets (100 %), 1 linked (1 followed, 0 not followed), 0 mentioned, 0 loaded, 0 failed, "
+      "1 skipped\n");
 }
 
 // Standard output on a full disk: the lines to it are lost, which one line on stderr says, once,
@@ -420,7 +423,10 @@ TEST_F(RunReportTest, TheProgressOfAResumedRunEndsBeforeTheSummary) {
   EXPECT_EQ(browser.Requested(), (Strings{"http://b.test/s", kEndPage}));
   EXPECT_EQ(
       summary.str(),
-      "\rs: 3 of 3 targets (100 %), 1 linked (0 followed, 1 not followed), 0 mentioned, 0 failed\x1b[K\n"
+      "\rs: 2 of 3 targets (67 %), 1 linked (0 followed, 1 not followed), 0 mentioned, 0 loaded, 0 failed, "
+      "1 unchecked\x1b[K"
+      "\rs: 3 of 3 targets (100 %), 1 linked (0 followed, 1 not followed), 0 mentioned, 1 loaded, 0 failed, "
+      "1 unchecked\x1b[K\n"
       "3 targets: 1 linked (0 followed, 1 not followed), 0 mentioned, 1 loaded, 1 unchecked, 0 failed, "
       "0 skipped\n");
   EXPECT_EQ(sites_ended, 1);
