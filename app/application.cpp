@@ -4,30 +4,36 @@
 #include <glib-unix.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <clocale>
 #include <csignal>
 #include <iostream>
+#include <iterator>
 #include <optional>
+#include <span>
 #include <string>
 #include <utility>
 
+#include "app/application_id.h"
 #include "app/command_line.h"
 #include "app/window_style.h"
-#include "platform/abnormal_end.h"
-#include "platform/engine_processes.h"
-#include "platform/quiet_environment.h"
-#include "platform/renderer_choice.h"
-#include "platform/sandbox_check.h"
+#include "process/abnormal_end.h"
+#include "process/display_check.h"
+#include "process/ending_signals.h"
+#include "process/engine_processes.h"
+#include "process/quiet_environment.h"
+#include "process/renderer_choice.h"
+#include "process/sandbox_check.h"
+#include "user_files/file_error.h"
 #include "user_files/line_list.h"
-#include "user_files/report_file.h"
 
 namespace tav {
 
 namespace {
 
-constexpr const char* kAppId = "com.example.Tav";
-constexpr int kEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
+// The requests to end that say nothing: Ctrl+C, a kill without a signal named, the terminal gone.
+constexpr int kQuietEndingSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
 // A standard stream that was closed at start would be the number of the next file opened (the private
 // folder's lock file, a report), and the program's lines would go into it: it gets /dev/null instead.
@@ -68,6 +74,10 @@ int Application::Main(int argc, char* argv[], const StartSettings& settings) {
   SetQuietEnvironment();
   ReportFatalSignals();
   ChooseRenderer();
+  if (const std::optional<std::string> problem = DisplayProblem()) {
+    std::cerr << "tav: " << *problem << '\n';
+    return 1;
+  }
   const auto application =
       Glib::make_refptr_for_instance(new Application(std::move(*command_line.options), settings));
   signal_watches.EndWith(application.get());
@@ -75,6 +85,7 @@ int Application::Main(int argc, char* argv[], const StartSettings& settings) {
   const int status = application->run(argc > 0 ? 1 : 0, argv);
   // The window and the dialog go before the application does, as they came after it.
   signal_watches.Remove();
+  application->signal_watches_ = nullptr;
   application->form_.reset();
   application->error_dialog_.reset();
   // A web process that was still being started (a SIGTERM early in the start) would outlive the
@@ -85,26 +96,35 @@ int Application::Main(int argc, char* argv[], const StartSettings& settings) {
 
 // Two copies started in two folders run side by side, each on its own lists.
 Application::Application(CommandLineOptions options, const StartSettings& settings)
-    : Gtk::Application(kAppId, Gio::Application::Flags::NON_UNIQUE),
+    : Gtk::Application(kApplicationId, Gio::Application::Flags::NON_UNIQUE),
       settings_(settings),
       clock_(settings.clock_speed),
       events_(clock_.speed()),
       command_line_run_(std::move(options)) {}
 
 Application::SignalWatches::SignalWatches() {
-  ends.reserve(std::size(kEndingSignals));
-  for (int signal : kEndingSignals) {
-    ends.push_back({nullptr, signal});
-    sources.push_back(g_unix_signal_add(signal, &Application::OnSignal, &ends.back()));
+  const std::span<const int> signals = EndingSignals();
+  ends.reserve(signals.size());
+  for (int signal : signals) {
+    if (signal != kEngineThreadSignal) Watch(signal);
   }
 }
 
-void Application::SignalWatches::EndWith(Application* application) {
-  for (SignalEnd& end : ends) end.application = application;
+void Application::SignalWatches::Watch(int signal) {
+  ends.push_back({application, signal});
+  sources.push_back(AddSignalWatch(signal, &Application::OnSignal, &ends.back()));
+}
+
+void Application::SignalWatches::EndWith(Application* ended) {
+  application = ended;
+  ended->signal_watches_ = this;
+  for (SignalEnd& end : ends) end.application = ended;
 }
 
 void Application::SignalWatches::Remove() {
-  for (unsigned source : sources) g_source_remove(source);
+  for (unsigned source : sources) {
+    if (source != 0) g_source_remove(source);
+  }
   sources.clear();
 }
 
@@ -118,6 +138,10 @@ int Application::OnSignal(void* data) {
 // A run that is to end by itself and is ended from outside before that has not been done: its end
 // status says so, as a shell's does for a program a signal ended (128 + the signal).
 void Application::EndBySignal(int signal) {
+  if (std::find(std::begin(kQuietEndingSignals), std::end(kQuietEndingSignals), signal) ==
+      std::end(kQuietEndingSignals)) {
+    std::cerr << "tav: ended by signal " << SignalName(signal) << '\n';
+  }
   if (command_line_run_.EndsByItself() && !command_line_run_.RunEnded() && status_ == 0) {
     status_ = 128 + signal;
   }
@@ -143,14 +167,14 @@ void Application::on_activate() {
   Form1Links links;
   if (!settings_.end_page_url.empty()) links.end_page_url = settings_.end_page_url;
   form_ = std::make_unique<Form1>(clock_, events_, links);
+  // The window's views have started the engine, and with it the handler of its own signal.
+  if (signal_watches_ != nullptr) signal_watches_->Watch(kEngineThreadSignal);
   try {
     form_->LoadLists();
     // Before the intro page: a start that stops here has started no web process, which would
     // otherwise outlive the program a moment and complain on stderr about a display gone with it.
     command_line_run_.OpenReport();
-  } catch (const ListFileError& error) {
-    return FailToStart(error.what());
-  } catch (const ReportFileError& error) {
+  } catch (const FileError& error) {
     return FailToStart(error.what());
   }
   const auto end_program = [this](int end_status) {

@@ -54,9 +54,12 @@ class Application : public Gtk::Application {
     ~SignalWatches() { Remove(); }
     SignalWatches(const SignalWatches&) = delete;
     SignalWatches& operator=(const SignalWatches&) = delete;
-    void EndWith(Application* application);
+    void EndWith(Application* ended);
+    // Watches one more signal; at most as many as EndingSignals() in all.
+    void Watch(int signal);
     void Remove();
 
+    Application* application = nullptr;
     std::vector<SignalEnd> ends;
     std::vector<unsigned> sources;
   };
@@ -74,6 +77,7 @@ class Application : public Gtk::Application {
   CommandLineRun command_line_run_;
   std::unique_ptr<Form1> form_;
   std::unique_ptr<Gtk::MessageDialog> error_dialog_;
+  SignalWatches* signal_watches_ = nullptr;  // while Main runs the application
   int status_ = 0;
 };
 

@@ -33,16 +33,12 @@ struct OptionContextFree {
 // Where GLib puts the value of one option of OptionTable; the strings it allocates go with it.
 struct RawValue {
   gboolean flag = FALSE;
-  gchar* text = nullptr;
   gchar** texts = nullptr;
 
   RawValue() = default;
   RawValue(const RawValue&) = delete;
   RawValue& operator=(const RawValue&) = delete;
-  ~RawValue() {
-    g_free(text);
-    g_strfreev(texts);
-  }
+  ~RawValue() { g_strfreev(texts); }
 };
 
 // GLib's entries for the table, their values going to `values`, one for each option.
@@ -56,11 +52,8 @@ std::vector<GOptionEntry> Entries(std::span<const OptionSpec> table, std::vector
     // Texts are taken as the bytes given, whatever the locale's character set, and checked to be UTF-8
     // where they must be: GLib's conversion from the locale's character set fails on any byte above
     // 127 under the C locale (cron's), with a message that names no option.
-    if (std::holds_alternative<std::optional<std::string> GivenOptions::*>(option.field)) {
-      entry.arg = G_OPTION_ARG_FILENAME;
-      entry.arg_data = &value.text;
-    } else if (std::holds_alternative<std::vector<std::string> GivenOptions::*>(option.field)) {
-      // Every one given, so that a second --proxy is seen.
+    // Every value given is kept, so that a second one of an option of one value is seen.
+    if (!std::holds_alternative<bool GivenOptions::*>(option.field)) {
       entry.arg = G_OPTION_ARG_FILENAME_ARRAY;
       entry.arg_data = &value.texts;
     }
@@ -81,7 +74,7 @@ GivenOptions Given(std::span<const OptionSpec> table, const std::vector<RawValue
           if constexpr (std::is_same_v<Field, bool>) {
             given.*field = value.flag != FALSE;
           } else if constexpr (std::is_same_v<Field, std::optional<std::string>>) {
-            if (value.text != nullptr) given.*field = value.text;
+            if (value.texts != nullptr && *value.texts != nullptr) given.*field = *value.texts;
           } else {
             for (gchar** text = value.texts; text != nullptr && *text != nullptr; ++text) {
               (given.*field).emplace_back(*text);
@@ -91,6 +84,16 @@ GivenOptions Given(std::span<const OptionSpec> table, const std::vector<RawValue
         table[i].field);
   }
   return given;
+}
+
+// The first option of one value that is given more than once, in the table's order: the others would
+// be dropped without a word, and which of them was meant is a guess.
+const char* GivenTwice(std::span<const OptionSpec> table, const std::vector<RawValue>& values) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].many || values[i].texts == nullptr) continue;
+    if (g_strv_length(values[i].texts) > 1) return table[i].name;
+  }
+  return nullptr;
 }
 
 // The first option whose value must be UTF-8 text and is not, in the table's order.
@@ -185,9 +188,11 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
     return {std::nullopt, 0};
   }
 
-  // A second --proxy would leave the first one's password in the process list for a whole run, had
-  // it not been hidden above; and which of them was meant is a guess.
-  if (given.proxies.size() > 1) return {std::nullopt, UsageError("--proxy is given more than once")};
+  // A second --proxy would have left the first one's password in the process list for a whole run,
+  // had it not been hidden above.
+  if (const char* twice = GivenTwice(table, values)) {
+    return {std::nullopt, UsageError(std::string("--") + twice + " is given more than once")};
+  }
   if (!given.proxies.empty() && given.proxy_file) {
     return {std::nullopt, UsageError("--proxy and --proxy-file cannot be given together")};
   }

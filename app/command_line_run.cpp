@@ -1,5 +1,7 @@
 #include "app/command_line_run.h"
 
+#include <glibmm/main.h>
+
 #include <filesystem>
 #include <iostream>
 #include <utility>
@@ -23,7 +25,7 @@ void CommandLineRun::OpenReport() {
   if (!options_.html) return;
   try {
     page_ = std::make_unique<ReportPageKeeper>(*options_.html, *options_.report, *opened_.file);
-  } catch (const ReportFileError&) {
+  } catch (const FileError&) {
     // A start that fails leaves no report of its own behind.
     opened_.report.reset();
     opened_.file.reset();
@@ -60,6 +62,9 @@ void CommandLineRun::Apply(Form1& form, const std::function<void(int status)>& e
       if (page_) page_->Rewrite([this] { progress_->BreakLine(); });
     });
     opened_.report->SetProgress(progress_.get());
+    // Out of the row's writing: the run that writes it is still at work there.
+    opened_.report->SetFileLostHandler(
+        [end_program] { Glib::signal_idle().connect_once([end_program] { end_program(1); }); });
   }
   if (options_.site) form.TypeSite(*options_.site);
   if (options_.multi_site) form.TickMultiSite();

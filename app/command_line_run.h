@@ -24,7 +24,7 @@ class CommandLineRun {
 
   // Opens the report, when one was asked for, and reads it for a resumed run: call it after the lists
   // have loaded, so that a failed start leaves no report behind. With --html it writes the report's
-  // page at once, so that a page that cannot be written stops the start. Throws ReportFileError.
+  // page at once, so that a page that cannot be written stops the start. Throws FileError.
   void OpenReport();
 
   // The run the command line asks for, for a clock of `clock_speed`: its pages in flight, its proxy, its

@@ -1,10 +1,16 @@
 #include "app/form1.h"
 
+#include <iostream>
+#include <string>
+#include <utility>
+
+#include "app/application_id.h"
+#include "app/pane_geometry.h"
 #include "app/window_title.h"
 #include "pages/builtin_pages.h"
 #include "pages/number_text.h"
 #include "platform/open_link.h"
-#include "user_files/line_list.h"
+#include "user_files/list_file.h"
 
 namespace tav {
 
@@ -13,7 +19,7 @@ namespace {
 constexpr int kClientWidth = 744;
 constexpr int kClientHeight = 542;
 constexpr unsigned kStepInterval = 100;  // ms
-constexpr const char* kImages = "/com/example/Tav/";
+constexpr const char* kImages = kResourcePrefix;
 constexpr const char* kHint = "Вводить без http://";
 
 }  // namespace
@@ -28,7 +34,7 @@ Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
       links_(std::move(links)),
       commands_(state_, controls_) {
   set_title(kWindowTitle);
-  set_icon_name("com.example.Tav");
+  set_icon_name(kApplicationId);
   set_default_size(kClientWidth, kClientHeight);
   add_css_class("form1");
   PlaceControls();
@@ -54,7 +60,7 @@ void Form1::PlaceControls() {
   Picture1.set_visible(false);
   for (auto* picture : {&Picture3, &Picture4, &Picture5}) picture->set_focusable(true);
 
-  WebBrowser1.widget().set_size_request(729, 281);
+  WebBrowser1.widget().set_size_request(kPaneWidth, kPaneHeight);
 
   Text1.add_css_class("form1-text");
   Text1.set_size_request(729, 28);
@@ -69,7 +75,7 @@ void Form1::PlaceControls() {
   fixed_.put(Picture3, 376, 400);
   fixed_.put(Picture2, 48, 8);
   fixed_.put(Picture1, 16, 8);
-  fixed_.put(WebBrowser1.widget(), 8, 112);
+  fixed_.put(WebBrowser1.widget(), kPaneLeft, kPaneTop);
   fixed_.put(Text1, 8, 80);
   fixed_.put(Label7, 584, 440);
   fixed_.put(Label6, 584, 408);
@@ -147,7 +153,7 @@ void Form1::ConnectHint() {
 // then left it).
 void Form1::PutRunInPane() {
   if (run_.pane == &WebBrowser1.widget()) return;
-  fixed_.put(*run_.pane, 8, 112);
+  fixed_.put(*run_.pane, kPaneLeft, kPaneTop);
   // Where the pane was among the controls, for the order in which they are drawn and described.
   run_.pane->insert_after(fixed_, Picture1);
 }
@@ -213,6 +219,11 @@ void Form1::LoadLists() {
   // The browser is silent from its creation on: it never opens a dialog.
   state_.WebList = LoadLineList("web.txt");
   state_.SiteList = LoadLineList("site.txt");
+  for (const auto& [name, list] :
+       {std::pair{"web.txt", &state_.WebList}, std::pair{"site.txt", &state_.SiteList}}) {
+    if (const std::string note = Windows1251Note(name, *list); !note.empty())
+      std::cerr << "tav: " << note << '\n';
+  }
   Label1.SetCaption(Label1.Caption() + " total " +
                     NumberText(static_cast<std::int64_t>(state_.WebList.size())));
   Timer1.SetArmed(false);

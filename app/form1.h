@@ -9,9 +9,9 @@
 #include "app/picture_box.h"
 #include "app/step_timer.h"
 #include "app/window_run.h"
+#include "engine/web_browser.h"
 #include "pages/site_links.h"
 #include "platform/glib_event_processing.h"
-#include "platform/web_browser.h"
 #include "run/run_state.h"
 #include "run/window_commands.h"
 
@@ -24,7 +24,7 @@ struct Form1Links {
 };
 
 // The program's one window: the seventeen controls at their places, the startup sequence and the
-// wiring of the window's events to its run and the window commands.
+// wiring of its events (ConnectEvents) to the run and the window commands.
 class Form1 : public Gtk::Window {
  public:
   // The run waits on `clock` and handles events through `events`.
@@ -33,7 +33,7 @@ class Form1 : public Gtk::Window {
 
   // The startup sequence, in two steps, so that a start has room to check more before the browser
   // starts its first web process: first the starting values, both list files and the services total
-  // (throws ListFileError when a list file cannot be used; the window must then not be shown), then
+  // (throws FileError when a list file cannot be used; the window must then not be shown), then
   // the run the window holds from then on, made once from `choice` (MakeWindowRun; the end page is
   // the window's link), the Start image and the intro page.
   void LoadLists();

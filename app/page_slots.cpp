@@ -2,21 +2,15 @@
 
 #include <utility>
 
+#include "app/pane_geometry.h"
+#include "engine/slot_view_features.h"
 #include "platform/host_ledger_file.h"
-#include "platform/slot_view_features.h"
 
 namespace tav {
 
-namespace {
-
-constexpr int kPaneWidth = 729;
-constexpr int kPaneHeight = 281;
-
-}  // namespace
-
 PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& controls, Clock& clock,
                      double speed, RunSettings settings) {
-  // The first view leaves its place in the window, where the stack goes; it stays alive with its
+  // The first view leaves its place in the window, where the overlay goes; it stays alive with its
   // browser meanwhile.
   if (first.widget().get_parent() != nullptr) first.widget().unparent();
   webs_.push_back(&first);
@@ -28,11 +22,15 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
   for (WebBrowser* web : webs_) {
     UseSlotViewFeatures(*web);
     web->widget().set_size_request(kPaneWidth, kPaneHeight);
-    stack_.add(web->widget());
+    if (web == &first) {
+      overlay_.set_child(web->widget());
+    } else {
+      overlay_.add_overlay(web->widget());
+    }
     browsers.push_back(web);
   }
-  stack_.set_size_request(kPaneWidth, kPaneHeight);
-  stack_.set_visible_child(first.widget());
+  overlay_.set_size_request(kPaneWidth, kPaneHeight);
+  ShowSlot(0);
   ledger_ = MachineHostLedger(speed);
   alarm_ = std::make_unique<GlibStepAlarm>(
       clock, speed, [this] { window_->Step(); },
@@ -58,10 +56,7 @@ PageSlots::~PageSlots() {
   window_.reset();
 }
 
-Gtk::Widget& PageSlots::shown() {
-  Gtk::Widget* child = stack_.get_visible_child();
-  return child != nullptr ? *child : webs_.front()->widget();
-}
+Gtk::Widget& PageSlots::shown() { return webs_[shown_]->widget(); }
 
 void PageSlots::SetProxy(const ProxyAddress& proxy) {
   for (WebBrowser* web : webs_) web->SetProxy(proxy);
@@ -72,6 +67,15 @@ void PageSlots::End() {
   window_->End();
 }
 
-void PageSlots::ShowSlot(std::size_t slot) { stack_.set_visible_child(webs_[slot]->widget()); }
+// Transparent, a view is still on screen for its page; taking no input, it leaves clicks and the
+// pointer to the view shown.
+void PageSlots::ShowSlot(std::size_t slot) {
+  shown_ = slot;
+  for (std::size_t i = 0; i < webs_.size(); ++i) {
+    webs_[i]->widget().set_opacity(i == slot ? 1 : 0);
+    webs_[i]->widget().set_can_target(i == slot);
+    webs_[i]->widget().set_can_focus(i == slot);
+  }
+}
 
 }  // namespace tav

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <gtkmm/stack.h>
+#include <gtkmm/overlay.h>
 
 #include <cstddef>
 #include <functional>
@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "app/glib_step_alarm.h"
-#include "platform/web_browser.h"
+#include "engine/web_browser.h"
 #include "run/controls.h"
 #include "run/host_ledger.h"
 #include "run/run.h"
@@ -22,9 +22,11 @@ namespace tav {
 // The browsers of a run with several pages in flight (--parallel N, N > 1) and their place in the
 // window; what the window shows of the run is SlotWindow's. `first` is the window's own browser, slot
 // 0; the other slots get browsers of their own on its network session and web context, each view in a
-// web process of its own. The views lie in one stack in the pane's place, which shows one slot's view
-// at a time, and the countdown tells the time to the next step of any slot. The steps are the alarm's:
-// the window's step timer is never armed.
+// web process of its own. The views lie on one another in the pane's place, which shows one slot's
+// view at a time: the others are there at full size but drawn transparent and take no input, so that
+// their pages run as a shown page does (animation frames, intersection observers, lazy images, a
+// visible page), where a view hidden from the window would be held back. The countdown tells the time
+// to the next step of any slot. The steps are the alarm's: the window's step timer is never armed.
 class PageSlots final : public Run, private SlotPane {
  public:
   PageSlots(int slots, WebBrowser& first, RunState& state, Controls& controls, Clock& clock, double speed,
@@ -33,8 +35,8 @@ class PageSlots final : public Run, private SlotPane {
   PageSlots(const PageSlots&) = delete;
   PageSlots& operator=(const PageSlots&) = delete;
 
-  // The stack, to be put in the pane's place.
-  Gtk::Widget& widget() { return stack_; }
+  // The views, to be put in the pane's place.
+  Gtk::Widget& widget() { return overlay_; }
   // The view shown now.
   Gtk::Widget& shown();
 
@@ -59,7 +61,8 @@ class PageSlots final : public Run, private SlotPane {
 
   std::vector<WebBrowser*> webs_;  // slot by slot, the first one the window's
   std::vector<std::unique_ptr<WebBrowser>> own_;
-  Gtk::Stack stack_;
+  Gtk::Overlay overlay_;
+  std::size_t shown_ = 0;
   std::unique_ptr<GlibStepAlarm> alarm_;
   std::unique_ptr<HostLedger> ledger_;  // shared with the other runs on this machine
   std::unique_ptr<SlotWindow> window_;

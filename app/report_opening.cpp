@@ -20,6 +20,12 @@ OpenedReport OpenReport(const CommandLineOptions& options) {
   }
   std::optional<ReportIndex> index;
   if (options.resume || options.recheck) index = ReadReportIndex(*opened.file);
+  // A site misspelt on the command line would start the run anew without a word.
+  if (options.resume && options.site && !options.multi_site && index->size() > 0 &&
+      !index->HasSite(*options.site)) {
+    std::cerr << "tav: the report \"" << *options.report << "\" holds no row for the site \"" << *options.site
+              << "\"; the run begins at its first target\n";
+  }
   // A resumed re-check takes over the time of the last one, which it finishes.
   std::string recheck_started = ReportTime(std::chrono::system_clock::now());
   if (options.resume && !index->last_recheck().empty()) recheck_started = index->last_recheck();

@@ -16,7 +16,7 @@ struct OpenedReport {
 };
 
 // Opens the report `options` ask for, saying on stderr when its last row was cut short and is dropped.
-// Throws ReportFileError.
+// Throws FileError.
 OpenedReport OpenReport(const CommandLineOptions& options);
 
 }  // namespace tav

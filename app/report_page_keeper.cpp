@@ -13,7 +13,7 @@ ReportPageKeeper::ReportPageKeeper(const std::string& html_path, const std::stri
   try {
     page_.Write();
   } catch (const AtomicFileError& error) {
-    throw report.ErrorOf(ReportFileError::Cause::Failed,
+    throw report.ErrorOf(FileError::Cause::Failed,
                          "its page \"" + html_path + "\" cannot be written: " + error.cause());
   }
 }

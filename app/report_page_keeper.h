@@ -12,7 +12,7 @@ namespace tav {
 class ReportPageKeeper {
  public:
   // Writes the page `html_path` of the report `report`, opened from `report_path`. Throws
-  // ReportFileError, naming the report, when the page cannot be written.
+  // FileError, naming the report, when the page cannot be written.
   ReportPageKeeper(const std::string& html_path, const std::string& report_path, const ReportFile& report);
 
   // Writes the page again. A page that cannot be written is said on stderr, after `before_saying`

@@ -6,9 +6,9 @@
 #include <memory>
 #include <optional>
 
+#include "engine/web_browser.h"
 #include "options/proxy_address.h"
 #include "platform/glib_event_processing.h"
-#include "platform/web_browser.h"
 #include "run/clock.h"
 #include "run/controls.h"
 #include "run/run.h"

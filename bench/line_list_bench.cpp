@@ -38,7 +38,7 @@
 #include <utility>
 #include <vector>
 
-#include "user_files/line_list.h"
+#include "user_files/list_file.h"
 
 extern char** environ;
 

@@ -6,7 +6,9 @@ with `--site example.com --start --parallel N`, over a web.txt of N services on 
 (127.0.0.2 and up), each answered by a small server of this script with a light page at once. Once
 every slot's page has been asked for, it waits 5 seconds into the slots' 20-second wait and measures
 over 10 seconds, from /proc: the processor time of the program's process (all its threads) as a share
-of one core, and the context switches of its main thread (its wake-ups) per second.
+of one core, and the context switches of its main thread (its wake-ups) per second; and the same
+share for the program with all its descendants (web processes, network process, sandbox helpers),
+with the proportional memory (PSS) of them all at the end of the window.
 
 Usage: DISPLAY=:N parallel_wait_cpu.py path/to/tav [N ...]   (default N: 1 8 16)
 """
@@ -57,6 +59,50 @@ def cpu_ticks(pid):
     return int(fields[11]) + int(fields[12])  # utime and stime
 
 
+def descendants(pid):
+    """pid and every process below it, found through the parent of each process in /proc."""
+    parents = {}
+    for name in os.listdir("/proc"):
+        if not name.isdigit():
+            continue
+        try:
+            with open("/proc/%s/stat" % name) as stat:
+                parents[int(name)] = int(stat.read().rsplit(")", 1)[1].split()[1])
+        except OSError:
+            pass
+    tree, grew = {pid}, True
+    while grew:
+        grew = False
+        for child, parent in parents.items():
+            if parent in tree and child not in tree:
+                tree.add(child)
+                grew = True
+    return tree
+
+
+def tree_ticks(pids):
+    total = 0
+    for pid in pids:
+        try:
+            total += cpu_ticks(pid)
+        except OSError:
+            pass
+    return total
+
+
+def tree_pss_kb(pids):
+    total = 0
+    for pid in pids:
+        try:
+            with open("/proc/%d/smaps_rollup" % pid) as rollup:
+                for line in rollup:
+                    if line.startswith("Pss:"):
+                        total += int(line.split()[1])
+        except OSError:
+            pass
+    return total
+
+
 def main_thread_switches(pid):
     total = 0
     with open("/proc/%d/task/%d/status" % (pid, pid)) as status:
@@ -96,12 +142,16 @@ def measure(tav, slots):
                 raise RuntimeError("only %d of %d requests came" % (len(Handler.requests), slots))
             last = max(arrived for arrived, _ in Handler.requests)
             time.sleep(max(0.0, last + INTO_THE_WAIT - time.monotonic()))
+            tree = descendants(program.pid)
+            all_ticks = tree_ticks(tree)
             ticks, switches, begin = cpu_ticks(program.pid), main_thread_switches(program.pid), time.monotonic()
             asked = len(Handler.requests)
             time.sleep(WINDOW)
             seconds = time.monotonic() - begin
             used = (cpu_ticks(program.pid) - ticks) / os.sysconf("SC_CLK_TCK")
             wake_ups = (main_thread_switches(program.pid) - switches) / seconds
+            all_used = (tree_ticks(tree) - all_ticks) / os.sysconf("SC_CLK_TCK")
+            pss_mb = tree_pss_kb(descendants(program.pid)) / 1024
             in_wait = len(Handler.requests) == asked
         finally:
             program.send_signal(signal.SIGTERM)
@@ -113,7 +163,7 @@ def measure(tav, slots):
             for server in servers:
                 server.shutdown()
                 server.server_close()
-    return used / seconds * 100, wake_ups, in_wait
+    return used / seconds * 100, wake_ups, all_used / seconds * 100, pss_mb, in_wait
 
 
 def main():
@@ -121,10 +171,12 @@ def main():
         sys.exit(__doc__)
     tav = os.path.abspath(sys.argv[1])
     counts = [int(n) for n in sys.argv[2:]] or [1, 8, 16]
-    print("N   processor (% of a core)   main-thread wake-ups/s   measured inside the wait")
+    print("N   processor (% of a core)   main-thread wake-ups/s   with its processes (%)   their PSS (MB)"
+          "   measured inside the wait")
     for slots in counts:
-        percent, wake_ups, in_wait = measure(tav, slots)
-        print("%-3d %-25.2f %-24.1f %s" % (slots, percent, wake_ups, "yes" if in_wait else "NO"))
+        percent, wake_ups, all_percent, pss_mb, in_wait = measure(tav, slots)
+        print("%-3d %-25.2f %-24.1f %-24.2f %-16.0f %s" % (slots, percent, wake_ups, all_percent, pss_mb,
+                                                         "yes" if in_wait else "NO"))
 
 
 if __name__ == "__main__":

@@ -7,7 +7,7 @@
 #include "options/option_ranges.h"
 #include "options/plain_options.h"
 #include "options/proxy_address.h"
-#include "run/waits.h"
+#include "timing/waits.h"
 
 namespace tav {
 

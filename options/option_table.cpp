@@ -1,7 +1,7 @@
 #include "options/option_table.h"
 
 #include "options/option_ranges.h"
-#include "run/waits.h"
+#include "timing/waits.h"
 
 namespace tav {
 
@@ -47,7 +47,7 @@ std::vector<OptionSpec> MakeTable() {
       {"from-report", &GivenOptions::from_reports, "FILE",
        "Make the --html page and a summary from the reports FILE… (or a folder of them) without a run, and "
        "end",
-       false},
+       false, true},
       {"version", &GivenOptions::version, nullptr, "Print the version and end", false},
   };
 }

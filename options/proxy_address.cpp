@@ -79,7 +79,10 @@ std::optional<int> Port(std::string_view text) {
 
 std::string ProxyAddress::WithoutCredentials() const {
   std::string address = scheme + "://" + host;
-  if (port != 0) address += ":" + std::to_string(port);
+  if (port != 0) {
+    address += ':';
+    address += std::to_string(port);
+  }
   return address;
 }
 

@@ -1,6 +1,7 @@
 #include "options/proxy_file.h"
 
 #include <fcntl.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -20,6 +21,16 @@ std::string ModeText(mode_t mode) {
   char text[8];
   std::snprintf(text, sizeof text, "%04o", static_cast<unsigned>(mode & 07777));
   return text;
+}
+
+// The user's name, or the number where the system knows no name for it.
+std::string UserName(uid_t uid) {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  char buffer[1024];
+  if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found != nullptr)
+    return found->pw_name;
+  return std::string("uid ") + std::to_string(uid);
 }
 
 bool IsBlank(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
@@ -69,6 +80,10 @@ ProxyFileRead ReadProxyFile(const std::string& path) {
     problem = std::string("it cannot be read (") + std::strerror(errno) + ")";
   } else if (!S_ISREG(info.st_mode)) {
     problem = "it is not a regular file";
+  } else if (info.st_uid != ::geteuid() && info.st_uid != 0) {
+    // As ssh does for its keys: the file's owner could send every request through a proxy of theirs.
+    problem = std::string("it belongs to another user (") + UserName(info.st_uid) +
+              "), who may change where every request goes; use a file of your own";
   } else if ((info.st_mode & 077) != 0) {
     problem = "others may read or change it (mode " + ModeText(info.st_mode) +
               "); make it readable by you alone with chmod 600";

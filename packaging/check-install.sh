@@ -6,15 +6,15 @@
 # changelog are there and readable. Then it builds the Debian package with CPack and runs lintian on
 # it: any error of lintian's fails the check.
 #
-#   check-install.sh <cmake> <cpack> <build dir> <prefix> <bindir> <datadir> <mandir> <docdir>
+#   check-install.sh <cmake> <cpack> <build dir> <prefix> <bindir> <datadir> <mandir> <docdir> <app id>
 #
 # The four folders as GNUInstallDirs gives them: relative to the prefix, or absolute. Starts a virtual
 # display with xvfb-run when there is no display. Needs desktop-file-validate (desktop-file-utils),
 # appstreamcli (appstream), xdotool and xprop (x11-utils), dpkg-shlibdeps (dpkg-dev) and lintian.
 set -euo pipefail
 
-if [ $# -ne 8 ]; then
-  echo "usage: $0 <cmake> <cpack> <build dir> <prefix> <bindir> <datadir> <mandir> <docdir>" >&2
+if [ $# -ne 9 ]; then
+  echo "usage: $0 <cmake> <cpack> <build dir> <prefix> <bindir> <datadir> <mandir> <docdir> <app id>" >&2
   exit 2
 fi
 if [ -z "${DISPLAY:-}" ]; then
@@ -46,7 +46,7 @@ if ! DESTDIR=$root "$cmake" --install "$build" >"$work/install.log" 2>&1; then
   exit 1
 fi
 
-app_id=com.example.Tav
+app_id=$9
 program=$root$bindir/tav
 desktop_entry=$root$datadir/applications/$app_id.desktop
 metainfo=$root$datadir/metainfo/$app_id.metainfo.xml

@@ -1,10 +1,12 @@
 #include "pages/builtin_pages.h"
 
 #include <initializer_list>
+#include <string>
 #include <string_view>
 
 #include "pages/number_text.h"
 #include "pages/site_links.h"
+#include "timing/waits.h"
 
 namespace tav {
 namespace {
@@ -101,17 +103,22 @@ std::string IntroPiece5() {
                "</table>", "<p>&nbsp;&nbsp;</p>"});
 }
 
-constexpr std::string_view kIntroPiece6 =
-    "<table border=0 cellpadding=0 cellspacing=0 width=100%>"
-    "<tr width=725>"
-    "<td bgcolor=\"#255C41\" width=\"200\" align=center>"
-    "<font>Extra Slow</font>"
-    "</td>"
-    "<td bgcolor=\"#54C88E\" width=\"525\" align=center>"
-    "<font class=tav>Add site per 3600 sek</font>"
-    "</td>"
-    "</tr>"
-    "<tr width=725>";
+// The caption's seconds are those of the wait while Extra Slow is ticked.
+std::string IntroPiece6() {
+  return Join(
+      {"<table border=0 cellpadding=0 cellspacing=0 width=100%>"
+       "<tr width=725>"
+       "<td bgcolor=\"#255C41\" width=\"200\" align=center>"
+       "<font>Extra Slow</font>"
+       "</td>"
+       "<td bgcolor=\"#54C88E\" width=\"525\" align=center>"
+       "<font class=tav>Add site per ",
+       std::to_string(kExtraSlowWait),
+       " sek</font>"
+       "</td>"
+       "</tr>"
+       "<tr width=725>"});
+}
 
 constexpr std::string_view kIntroPiece7 =
     "<td bgcolor=\"#255C41\" width=\"200\" align=center>"
@@ -155,8 +162,8 @@ constexpr std::string_view kFinishPiece4 =
 }  // namespace
 
 std::string BuildIntroPage() {
-  return Join(
-      {IntroPiece1(), kIntroPiece2, IntroPiece3(), IntroPiece4(), IntroPiece5(), kIntroPiece6, kIntroPiece7});
+  return Join({IntroPiece1(), kIntroPiece2, IntroPiece3(), IntroPiece4(), IntroPiece5(), IntroPiece6(),
+               kIntroPiece7});
 }
 
 std::string BuildFinishPage(std::int64_t backlinks, std::int64_t services) {

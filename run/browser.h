@@ -79,7 +79,8 @@ class Browser {
 
   // Gives back the watched page shown now (PageCompletion::watched), as the program's end does: the
   // browser reports it left at once, with the best finding seen on it and `left_at_end` set. Nothing
-  // when no watched page is shown.
+  // when no watched page is shown. A request still loading whose page was shown and looked at first
+  // completes with what it showed, as at its deadline, and is then left the same way.
   virtual void LeaveShownPage() = 0;
 
   // Ends the web process that shows the pages, between two pages, so that the next request starts in

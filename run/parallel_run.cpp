@@ -11,7 +11,7 @@
 #include "run/step_guard.h"
 #include "run/target_host.h"
 #include "run/target_order.h"
-#include "run/waits.h"
+#include "timing/waits.h"
 
 namespace tav {
 

@@ -7,7 +7,7 @@
 #include "pages/site_links.h"
 #include "run/browser.h"
 #include "run/run_report.h"
-#include "run/waits.h"
+#include "timing/waits.h"
 
 namespace tav {
 

@@ -147,17 +147,42 @@ std::optional<CountedRow> RunReport::Write(const RunTarget& target, ReportRow ro
   row.line = target.line;
   row.target = target.target;
   if (recheck_) row.reason = RecheckReason(*recheck_, row.reason);
+  if (file_lost_) {
+    ++unwritten_;
+    return std::nullopt;
+  }
   try {
-    file_.Append(row);
+    if (file_.Append(row) == ReportFile::Appended::AfterNewHeader) {
+      Say("tav: the report \"" + file_.file_name() + "\" in " + file_.folder() +
+          " was emptied by another program while the run went on; it begins anew with its header");
+    }
     counts_.Add(CountedOf(row.outcome, row.rel));
     if (recheck_) recheck_counts_.AddRechecked(row.outcome);
-  } catch (const ReportFileError& error) {
+  } catch (const FileError& error) {
     ++unwritten_;
-    if (progress_ != nullptr) progress_->BreakLine();
-    errors_ << "tav: " << error.what() << std::endl;
+    LoseRow(target, error);
     return std::nullopt;
   }
   return CountedOf(row.outcome, row.rel);
+}
+
+void RunReport::Say(const std::string& line) {
+  if (progress_ != nullptr) progress_->BreakLine();
+  errors_ << line << std::endl;
+}
+
+void RunReport::LoseRow(const RunTarget& target, const FileError& error) {
+  const std::string report = "the report \"" + error.file_name() + "\" in " + error.folder();
+  const bool lost = error.cause() == FileError::Cause::Replaced || error.cause() == FileError::Cause::Cut;
+  if (!lost) {
+    Say("tav: the row for " + target.target + " could not be written to " + report + ": " +
+        error.cause_text() + "; the run goes on");
+    return;
+  }
+  file_lost_ = true;
+  Say("tav: " + report + ": " + error.cause_text() +
+      "; the run stops, so that no row of it goes where nobody reads it");
+  if (on_file_lost_) on_file_lost_();
 }
 
 ReportRow CompletionRow(const PageCompletion& page) {

@@ -82,6 +82,11 @@ class RunReport {
   // Whether every row so far was written.
   bool AllWritten() const { return unwritten_ == 0; }
 
+  // Called once when the report's file is found replaced or cut short by another program: the run is
+  // to stop, since its rows would no longer be in the file the user reads. No row is written after
+  // that, and none is counted. None by default.
+  void SetFileLostHandler(std::function<void()> on_lost) { on_file_lost_ = std::move(on_lost); }
+
   // Told of every target the summary counts and of the run's end, before the summary line; none by
   // default. It must outlive the report's use.
   void SetProgress(RunProgress* progress) { progress_ = progress; }
@@ -95,6 +100,8 @@ class RunReport {
   void Tell(const RunTarget& target, std::optional<CountedRow> outcome, bool passed);
   void Settle(const RunTarget& target, std::optional<CountedRow> written);
   void TellInOrder();
+  void Say(const std::string& line);
+  void LoseRow(const RunTarget& target, const FileError& error);
 
   // What the progress is still to be told of a target, in the order of the targets.
   struct Told {
@@ -118,6 +125,8 @@ class RunReport {
   std::vector<std::pair<RunTarget, PageCompletion>> waiting_;
   std::deque<Told> told_;
   long unwritten_ = 0;
+  bool file_lost_ = false;
+  std::function<void()> on_file_lost_;
   RunProgress* progress_ = nullptr;
 };
 

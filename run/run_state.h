@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "run/waits.h"
+#include "timing/waits.h"
 #include "user_files/line_list.h"
 
 namespace tav {

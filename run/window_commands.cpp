@@ -1,6 +1,6 @@
 #include "run/window_commands.h"
 
-#include "run/waits.h"
+#include "timing/waits.h"
 
 namespace tav {
 

@@ -48,7 +48,10 @@ class TemporaryFile {
  public:
   explicit TemporaryFile(const std::string& path) {
     const std::filesystem::path given(path);
-    name_ = (given.parent_path() / ("." + given.filename().string() + ".XXXXXX")).string();
+    std::string hidden = ".";
+    hidden += given.filename().string();
+    hidden += ".XXXXXX";
+    name_ = (given.parent_path() / hidden).string();
     fd_ = ::mkostemp(name_.data(), O_CLOEXEC);
   }
   ~TemporaryFile() {

@@ -147,8 +147,8 @@ std::size_t SequenceLength(const unsigned char* p, const unsigned char* end) {
   return length;
 }
 
-// Well-formed UTF-8 as Unicode defines it.
-bool IsValidUtf8(std::string_view text) {
+// How many bytes at the start of `text` are well-formed UTF-8 as Unicode defines it.
+std::size_t Utf8Prefix(std::string_view text) {
   const auto* p = reinterpret_cast<const unsigned char*>(text.data());
   const unsigned char* const end = p + text.size();
   while (p < end) {
@@ -166,10 +166,21 @@ bool IsValidUtf8(std::string_view text) {
       continue;
     }
     const std::size_t length = SequenceLength(p, end);
-    if (length == 0) return false;
+    if (length == 0) break;
     p += length;
   }
-  return true;
+  return static_cast<std::size_t>(p - reinterpret_cast<const unsigned char*>(text.data()));
+}
+
+bool IsValidUtf8(std::string_view text) { return Utf8Prefix(text) == text.size(); }
+
+// The 1-based number of the line that holds the byte at `offset`: a CR, a LF or a CR LF ends a line.
+std::size_t LineAt(const ListBytes& bytes, std::size_t offset) {
+  std::size_t line = 1;
+  for (std::size_t i = 0; i < offset; ++i) {
+    if (bytes[i] == '\n' || (bytes[i] == '\r' && (i + 1 >= bytes.size() || bytes[i + 1] != '\n'))) ++line;
+  }
+  return line;
 }
 
 constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
@@ -304,11 +315,14 @@ LineList DecodeListBytes(ListBytes bytes) {
   ReserveStarts(starts, bytes);
   const std::size_t first = StartsWithByteOrderMark(bytes) ? kByteOrderMark.size() : 0;
   if (Split(bytes, first, true, starts)) return LineList(std::move(bytes), std::move(starts));
+  const std::size_t line = LineAt(bytes, Utf8Prefix({bytes.data(), bytes.size()}));
   ListBytes text = Windows1251ToUtf8(bytes);
   bytes = ListBytes();
   starts.clear();
   Split(text, 0, false, starts);
-  return LineList(std::move(text), std::move(starts));
+  LineList list(std::move(text), std::move(starts));
+  list.first_line_not_utf8_ = line;
+  return list;
 }
 
 LineList DecodeLineList(std::string_view bytes) {

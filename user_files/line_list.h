@@ -3,7 +3,6 @@
 #include <cstddef>
 #include <initializer_list>
 #include <iterator>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -89,6 +88,10 @@ class LineList {
 
   std::vector<std::string> ToStrings() const;
 
+  // In a list read as Windows-1251 because it is not UTF-8 throughout, the 1-based number of its first
+  // line that is not; 0 in any other list.
+  std::size_t first_line_not_utf8() const { return first_line_not_utf8_; }
+
   // What the entries take in memory: their text with its line ends, and their starts.
   std::size_t memory_bytes() const { return bytes_.size() + starts_.size() * sizeof(Offset); }
 
@@ -104,49 +107,11 @@ class LineList {
 
   ListBytes bytes_;
   Starts starts_;  // empty for a list without entries
+  std::size_t first_line_not_utf8_ = 0;
 };
 
-// Why a list file could not be loaded. what() is one line for the user, naming the file, the folder it
-// was looked for in and the cause, for example
-//   Cannot load "web.txt" from /home/u/lists: there is no such file.
-// folder() is the absolute working folder; cause_text() is the cause in the words that what() uses.
-class ListFileError : public std::runtime_error {
- public:
-  enum class Cause { NotFound, PermissionDenied, IsAFolder, NotARegularFile, Empty, TooLarge, ReadFailed };
-
-  ListFileError(std::string file_name, std::string folder, Cause cause, std::string cause_text);
-
-  const std::string& file_name() const { return file_name_; }
-  const std::string& folder() const { return folder_; }
-  Cause cause() const { return cause_; }
-  const std::string& cause_text() const { return cause_text_; }
-
- private:
-  std::string file_name_;
-  std::string folder_;
-  Cause cause_;
-  std::string cause_text_;
-};
-
-// Reads the list file `file_name` from the current working folder.
-//
-// A carriage return, a line feed, or a carriage return followed by a line feed (one line end, never
-// two) ends a line. A line end that is the last thing in the file starts no entry.
-// Nothing is trimmed; empty and repeated lines are kept. A file whose first two bytes are a UTF-16
-// byte-order mark, FF FE (little endian) or FE FF (big endian), is read as UTF-16 in that order and
-// converted to UTF-8 before it is split, without the mark: a surrogate pair is one character, a lone
-// surrogate or an odd last byte becomes U+FFFD. Otherwise a file that is valid UTF-8 is read as UTF-8
-// (without a byte-order mark at its very start), and any other is read as Windows-1251 and
-// converted to UTF-8, its undefined byte 0x98 becoming U+FFFD. A Windows-1251 file that begins with
-// "яю" or "юя" has the bytes of a UTF-16 mark and is read as UTF-16; no Russian word begins so. NUL
-// bytes (and U+0000 in UTF-16) are ordinary characters. A file that holds only a byte-order mark, of
-// either kind, gives one empty entry.
-//
-// Returns at least one entry. Throws ListFileError when the file is missing, unreadable, a folder, not
-// a regular file (a pipe or a device, which could block or never end; it is never read), empty (no
-// bytes at all) or too large for the memory the program may have. Time grows linearly with the size of the
-// file. The whole file is read into one buffer, which becomes the list's own (user_files/line_decoding.h); a
-// UTF-16 or Windows-1251 file takes a second buffer for its UTF-8 text while it is converted.
-LineList LoadLineList(const std::string& file_name);
+// For a list read as Windows-1251, one line for the user that says so, naming the file and its first
+// line that is not UTF-8 (the one byte that decided it may be a slip in a UTF-8 file); "" for any other.
+std::string Windows1251Note(const std::string& file_name, const LineList& list);
 
 }  // namespace tav

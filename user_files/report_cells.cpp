@@ -9,6 +9,14 @@ bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' ||
 // A byte that continues a UTF-8 character rather than starting one.
 bool IsContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
 
+// The text after an apostrophe, which a spreadsheet shows as text and does not show. Built by appending:
+// GCC 12 warns of an overlap that is none in "'" + std::string(text) (its bug 105329).
+std::string Quoted(std::string_view text) {
+  std::string cell = "'";
+  cell += text;
+  return cell;
+}
+
 }  // namespace
 
 // Blanks are cut from the end once more after the cut, which may have laid some bare.
@@ -36,7 +44,7 @@ std::string SpreadsheetSafe(std::string_view text) {
       case '@':
       case '\t':
       case '\r':
-        return "'" + std::string(text);
+        return Quoted(text);
       default:
         break;
     }
@@ -45,7 +53,7 @@ std::string SpreadsheetSafe(std::string_view text) {
 }
 
 std::string ListCell(std::string_view text) {
-  if (!text.empty() && text.front() == '\'') return "'" + std::string(text);
+  if (!text.empty() && text.front() == '\'') return Quoted(text);
   return SpreadsheetSafe(text);
 }
 

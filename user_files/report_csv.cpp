@@ -15,10 +15,21 @@ namespace tav {
 
 namespace {
 
-constexpr std::size_t kColumns = 12;
-constexpr std::array<std::string_view, kColumns> kColumnNames = {
-    "time",   "site",        "service",       "line",  "target", "outcome",
-    "reason", "http_status", "final_address", "title", "link",   "rel"};
+// The names of the columns, those of the header row in its order.
+constexpr std::array<std::string_view, kReportColumns> ColumnNames() {
+  std::array<std::string_view, kReportColumns> names{};
+  std::string_view rest = kReportHeader.substr(0, kReportHeader.size() - 2);  // without the CR LF
+  for (std::string_view& name : names) {
+    const std::size_t comma = rest.find(',');
+    name = rest.substr(0, comma);
+    rest = comma == std::string_view::npos ? std::string_view() : rest.substr(comma + 1);
+  }
+  return names;
+}
+
+constexpr std::size_t kColumns = kReportColumns;
+constexpr std::array<std::string_view, kColumns> kColumnNames = ColumnNames();
+static_assert(kColumnNames.back() == "rel", "the header row names every column");
 
 void AppendCell(std::string& out, std::string_view cell) {
   if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <algorithm>
 #include <cstddef>
 #include <functional>
 #include <memory>
@@ -15,9 +16,14 @@ namespace tav {
 // The CSV form of a run report (RFC 4180, UTF-8): a header row naming the twelve columns, then one
 // row per generation step, every row ended by CR LF.
 
-// The header row, with its CR LF.
+// The header row, with its CR LF: the one place that names the columns. cluster/slurm/tav-site
+// holds a copy, which report_csv_test keeps equal.
 inline constexpr std::string_view kReportHeader =
     "time,site,service,line,target,outcome,reason,http_status,final_address,title,link,rel\r\n";
+
+// The number of columns: one more than the header's commas.
+inline constexpr std::size_t kReportColumns =
+    static_cast<std::size_t>(std::count(kReportHeader.begin(), kReportHeader.end(), ',')) + 1;
 
 // The bytes of one row, with its CR LF. The title is ReportTitle() of the row's; the texts that come
 // from pages (reason, final_address, title, link, rel) are SpreadsheetSafe(); service and target are
@@ -33,7 +39,7 @@ inline constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 // How many bytes of a file's start BeginsWithReportHeader needs at most: the header row with every
 // cell quoted, a byte order mark and a line end.
 inline constexpr std::size_t kReportHeaderStart =
-    kUtf8Bom.size() + kReportHeader.size() + std::size_t{2} * 12 + 1;
+    kUtf8Bom.size() + kReportHeader.size() + std::size_t{2} * kReportColumns + 1;
 
 // Reads the quoted cell whose opening quote is at `at` in `text` into `cell` (a doubled quote is one)
 // and moves `at` past its closing quote. False when the text ends inside the cell.

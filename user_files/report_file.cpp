@@ -16,17 +16,19 @@ namespace tav {
 
 namespace {
 
-using Cause = ReportFileError::Cause;
-
-std::string Message(const std::string& file_name, const std::string& folder, const std::string& cause_text) {
-  return "Cannot use the report \"" + file_name + "\" in " + folder + ": " + cause_text + ".";
-}
+using Cause = FileError::Cause;
 
 std::string AbsoluteFolder(const std::string& path) {
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(path, error);
   if (error) return "the current folder";
   return absolute.lexically_normal().parent_path().string();
+}
+
+std::string AbsolutePath(const std::string& path) {
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
 }
 
 std::string SystemMessage(int error_number) { return std::system_category().message(error_number); }
@@ -45,18 +47,12 @@ void FlushFolder(const std::string& path) {
 
 }  // namespace
 
-ReportFileError::ReportFileError(std::string file_name, std::string folder, Cause cause,
-                                 std::string cause_text)
-    : std::runtime_error(Message(file_name, folder, cause_text)),
-      file_name_(std::move(file_name)),
-      folder_(std::move(folder)),
-      cause_(cause),
-      cause_text_(std::move(cause_text)) {}
-
 // The file is first opened as it is, and created only when that finds nothing, with O_EXCL so that
 // this call knows the file is its own and may remove it again.
 ReportFile::ReportFile(const std::string& path)
-    : file_name_(std::filesystem::path(path).filename().string()), folder_(AbsoluteFolder(path)) {
+    : path_(AbsolutePath(path)),
+      file_name_(std::filesystem::path(path).filename().string()),
+      folder_(AbsoluteFolder(path)) {
   // A pipe or a device would take the header and every row without keeping them.
   struct stat before {};
   if (::stat(path.c_str(), &before) == 0 && !S_ISREG(before.st_mode) && !S_ISDIR(before.st_mode)) {
@@ -78,6 +74,7 @@ ReportFile::ReportFile(const std::string& path)
     } else {
       CheckExistingFile(info.st_size);
     }
+    NoteSize();
   } catch (...) {
     ::close(fd_);
     if (created) ::unlink(path.c_str());
@@ -113,15 +110,16 @@ void ReportFile::FailOnDanglingLink(const std::string& path) const {
   if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
     std::error_code error;
     const std::filesystem::path target = std::filesystem::read_symlink(path, error);
-    Fail(Cause::NotARegularFile, "it is a symbolic link to " +
-                                     (error ? std::string("a file") : "\"" + target.string() + "\"") +
-                                     ", which does not exist");
+    Fail(Cause::NotARegularFile,
+         "it is a symbolic link to " +
+             (error ? std::string("a file") : std::string("\"") + target.string() + "\"") +
+             ", which does not exist");
   }
   errno = saved;
 }
 
 void ReportFile::Fail(Cause cause, const std::string& cause_text) const {
-  throw ReportFileError(file_name_, folder_, cause, cause_text);
+  throw FileError(FileError::Kind::Report, file_name_, folder_, cause, cause_text);
 }
 
 void ReportFile::FailOnErrno(int error_number, const std::string& doing) const {
@@ -236,10 +234,36 @@ void ReportFile::WriteWhole(std::string_view bytes) {
     }
     written += static_cast<std::size_t>(n);
   }
+  size_ = info.st_size + static_cast<long long>(written);
   if (::fsync(fd_) != 0) FailOnErrno(errno, "flushing it to the disk");
 }
 
-void ReportFile::Append(const ReportRow& row) { WriteWhole(EncodeReportRow(row)); }
+void ReportFile::NoteSize() {
+  struct stat info {};
+  if (::fstat(fd_, &info) != 0) FailOnErrno(errno, "opening it");
+  size_ = info.st_size;
+}
+
+ReportFile::Appended ReportFile::Append(const ReportRow& row) {
+  const Appended appended = CheckStillTheFile();
+  if (appended == Appended::AfterNewHeader) WriteWhole(kReportHeader);
+  WriteWhole(EncodeReportRow(row));
+  return appended;
+}
+
+// The file held open stays writable when its name goes to another file: rows written to it then would
+// be in no file the user can read.
+ReportFile::Appended ReportFile::CheckStillTheFile() const {
+  struct stat held {};
+  if (::fstat(fd_, &held) != 0) FailOnErrno(errno, "writing to it");
+  struct stat named {};
+  if (::stat(path_.c_str(), &named) != 0 || named.st_dev != held.st_dev || named.st_ino != held.st_ino) {
+    Fail(Cause::Replaced, "it was replaced by another file, or removed, while the run went on");
+  }
+  if (held.st_size >= size_) return Appended::Row;
+  if (held.st_size == 0) return Appended::AfterNewHeader;
+  Fail(Cause::Cut, "another program cut it short while the run went on");
+}
 
 void ReportFile::ReadRows(const std::function<void(ReportRow&&)>& on_row) const {
   ReportParser parser(on_row);

@@ -4,8 +4,8 @@
 #include <filesystem>
 #include <system_error>
 
+#include "user_files/file_error.h"
 #include "user_files/natural_order.h"
-#include "user_files/report_file.h"
 
 namespace tav {
 
@@ -15,8 +15,8 @@ namespace {
   std::error_code ignored;
   std::filesystem::path absolute = std::filesystem::absolute(folder, ignored).lexically_normal();
   if (absolute.filename().empty()) absolute = absolute.parent_path();  // "reports/"
-  throw ReportFileError(absolute.filename().string(), absolute.parent_path().string(),
-                        ReportFileError::Cause::Failed, why);
+  throw FileError(FileError::Kind::Report, absolute.filename().string(), absolute.parent_path().string(),
+                  FileError::Cause::Failed, why);
 }
 
 std::vector<std::string> ReportsIn(const std::filesystem::path& folder) {

@@ -15,6 +15,7 @@ std::string ReportIndex::Key(std::string_view site, std::string_view target) {
 
 void ReportIndex::Add(const ReportRow& row) {
   latest_[Key(row.site, row.target)] = Latest{row.outcome, row.reason, row.rel};
+  sites_.insert(row.site);
   if (const std::optional<std::string_view> recheck = RecheckOf(row.reason)) last_recheck_ = *recheck;
 }
 

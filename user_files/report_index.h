@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 
 #include "user_files/report_file.h"
 #include "user_files/report_row.h"
@@ -35,6 +36,9 @@ class ReportIndex {
 
   std::size_t size() const { return latest_.size(); }
 
+  // Whether any row is of this site, byte for byte.
+  bool HasSite(std::string_view site) const { return sites_.contains(std::string(site)); }
+
   // The time of the re-check that wrote the last of its rows in the report, or "" when none did.
   const std::string& last_recheck() const { return last_recheck_; }
 
@@ -42,10 +46,11 @@ class ReportIndex {
   static std::string Key(std::string_view site, std::string_view target);
 
   std::unordered_map<std::string, Latest> latest_;
+  std::unordered_set<std::string> sites_;
   std::string last_recheck_;
 };
 
-// Reads the whole of an open report into an index. Throws ReportFileError as ReportFile::ReadRows does;
+// Reads the whole of an open report into an index. Throws FileError as ReportFile::ReadRows does;
 // the file is not changed.
 ReportIndex ReadReportIndex(const ReportFile& report);
 

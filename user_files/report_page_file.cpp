@@ -63,7 +63,7 @@ int MakeReportPage(const std::vector<std::string>& given, const std::string& htm
     for (const std::string& report : reports) {
       ReadReportFile(report, [&overview](ReportRow&& row) { overview.Add(std::move(row)); });
     }
-  } catch (const ReportFileError& error) {
+  } catch (const FileError& error) {
     errors << "tav: " << error.what() << std::endl;
     return 2;
   }

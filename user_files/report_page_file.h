@@ -16,7 +16,7 @@ class RunReportPage {
   // `report_path` is the path the report was opened with.
   RunReportPage(std::string html_path, std::string report_path, const ReportFile& report);
 
-  // Makes and writes the page. Throws ReportFileError when the report cannot be read, or
+  // Makes and writes the page. Throws FileError when the report cannot be read, or
   // AtomicFileError when the page cannot be written.
   void Write() const;
 

@@ -14,7 +14,7 @@ namespace tav {
 
 namespace {
 
-using Cause = ReportFileError::Cause;
+using Cause = FileError::Cause;
 
 // Closes the file however the reading ends.
 class ReadOnlyFile {
@@ -40,7 +40,8 @@ struct Refusal {
     const std::filesystem::path given(path);
     std::error_code ignored;
     const std::filesystem::path absolute = std::filesystem::absolute(given, ignored).lexically_normal();
-    throw ReportFileError(given.filename().string(), absolute.parent_path().string(), cause, text);
+    throw FileError(FileError::Kind::Report, given.filename().string(), absolute.parent_path().string(),
+                    cause, text);
   }
 
   [[noreturn]] void OnErrno(int error_number) const {

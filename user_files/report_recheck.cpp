@@ -2,36 +2,6 @@
 
 namespace tav {
 
-namespace {
-
-constexpr std::string_view kMark = "re-check of ";
-constexpr std::string_view kSeparator = "; ";
-
-}  // namespace
-
-std::string RecheckReason(std::string_view started, std::string_view reason) {
-  std::string text(kMark);
-  text += started;
-  if (!reason.empty()) {
-    text += kSeparator;
-    text += reason;
-  }
-  return text;
-}
-
-std::optional<std::string_view> RecheckOf(std::string_view reason) {
-  if (reason.substr(0, kMark.size()) != kMark) return std::nullopt;
-  reason.remove_prefix(kMark.size());
-  return reason.substr(0, reason.find(kSeparator));
-}
-
-std::string_view PageReason(std::string_view reason) {
-  if (!RecheckOf(reason)) return reason;
-  const std::size_t separator = reason.find(kSeparator);
-  return separator == std::string_view::npos ? std::string_view()
-                                             : reason.substr(separator + kSeparator.size());
-}
-
 void RecheckCounts::AddRechecked(Outcome outcome) {
   if (outcome == Outcome::Unchecked) return;  // no proof either way: not rechecked
   ++rechecked;

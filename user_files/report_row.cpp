@@ -5,11 +5,12 @@
 #include <cstddef>
 #include <string>
 
-#include "user_files/report_recheck.h"
-
 namespace tav {
 
 namespace {
+
+constexpr std::string_view kMark = "re-check of ";
+constexpr std::string_view kSeparator = "; ";
 
 constexpr std::array<std::string_view, 6> kWords = {"linked",    "mentioned", "loaded",
                                                     "unchecked", "failed",    "skipped"};
@@ -26,6 +27,29 @@ std::optional<Outcome> OutcomeOfWord(std::string_view word) {
     if (kWords[i] == word) return static_cast<Outcome>(i);
   }
   return std::nullopt;
+}
+
+std::string RecheckReason(std::string_view started, std::string_view reason) {
+  std::string text(kMark);
+  text += started;
+  if (!reason.empty()) {
+    text += kSeparator;
+    text += reason;
+  }
+  return text;
+}
+
+std::optional<std::string_view> RecheckOf(std::string_view reason) {
+  if (reason.substr(0, kMark.size()) != kMark) return std::nullopt;
+  reason.remove_prefix(kMark.size());
+  return reason.substr(0, reason.find(kSeparator));
+}
+
+std::string_view PageReason(std::string_view reason) {
+  if (!RecheckOf(reason)) return reason;
+  const std::size_t separator = reason.find(kSeparator);
+  return separator == std::string_view::npos ? std::string_view()
+                                             : reason.substr(separator + kSeparator.size());
 }
 
 std::optional<Outcome> OutcomeOfRow(std::string_view word, std::string_view reason) {

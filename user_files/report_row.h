@@ -26,6 +26,22 @@ std::optional<Outcome> OutcomeOfWord(std::string_view word);
 // why), is unchecked.
 std::optional<Outcome> OutcomeOfRow(std::string_view word, std::string_view reason);
 
+// A re-check (--recheck) marks each row it writes with the time it began: the row's reason begins with
+//   re-check of <time>
+// followed by "; " and the page's own reason when there is one, for example
+//   re-check of 2026-12-25T02:00:00+01:00; HTTP 404
+// A re-check that was interrupted is finished by one that takes over its time (--recheck --resume):
+// the rows of that re-check tell which targets it has seen.
+
+// The reason of a row written by the re-check begun at `started`, whose page gave `reason`.
+std::string RecheckReason(std::string_view started, std::string_view reason);
+
+// The time of the re-check that wrote a row with this reason, or nothing for a row of a run.
+std::optional<std::string_view> RecheckOf(std::string_view reason);
+
+// The page's own reason of a row: the reason without the re-check's mark.
+std::string_view PageReason(std::string_view reason);
+
 // The reasons of an unchecked row: its page was left, or its web process ended, before the check
 // answered; or the program ended while the page was still shown ("... after <N> s").
 inline constexpr std::string_view kLeftUncheckedReason = "page left before the check answered";

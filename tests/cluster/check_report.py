@@ -9,10 +9,25 @@ page again. Prints what is wrong and exits 1, else prints a one-line summary.
     check_report.py REPORT WEB SITE"""
 
 import csv
+import os
+import re
 import sys
 
-HEADER = ["time", "site", "service", "line", "target", "outcome", "reason", "http_status",
-          "final_address", "title", "link", "rel"]
+# The header row as the Slurm wrapper knows it (report_csv_test holds the wrapper's copy equal to the
+# program's).
+WRAPPER = os.path.join(os.path.dirname(os.path.abspath(__file__)), "../../cluster/slurm/tav-site")
+
+
+def wrapper_header():
+    with open(WRAPPER, encoding="utf-8") as f:
+        for line in f:
+            match = re.match(r"^readonly report_header='([^']*)'$", line.rstrip("\n"))
+            if match:
+                return match.group(1).split(",")
+    sys.exit(f"check_report: {WRAPPER} sets no report_header")
+
+
+HEADER = wrapper_header()
 DONE = {"linked", "mentioned", "loaded"}
 
 

@@ -163,6 +163,22 @@ INSTANTIATE_TEST_SUITE_P(
         UsageRow{"ProxyTwice",
                  {"--proxy", "http://a:secret1@127.0.0.1:3128", "--proxy", "http://b:secret2@127.0.0.1:3129"},
                  "--proxy is given more than once"},
+        // An option of one value given twice: the first one would be dropped without a word.
+        UsageRow{"SiteTwice",
+                 {"--site", "a.test", "--site", "b.test", "--start"},
+                 "--site is given more than once"},
+        UsageRow{"ReportTwice", {"--report", "a.csv", "--report=b.csv"}, "--report is given more than once"},
+        UsageRow{"PageTwice",
+                 {"--report", "a.csv", "--html", "a.html", "--html", "b.html"},
+                 "--html is given more than once"},
+        UsageRow{"PageTimeoutTwice",
+                 {"--page-timeout", "5", "--page-timeout", "600"},
+                 "--page-timeout is given more than once"},
+        UsageRow{
+            "ParallelTwice", {"--parallel", "2", "--parallel", "4"}, "--parallel is given more than once"},
+        UsageRow{"ProxyFileTwice",
+                 {"--proxy-file", "a.txt", "--proxy-file", "b.txt"},
+                 "--proxy-file is given more than once"},
         UsageRow{"ProxyAndProxyFile",
                  {"--proxy", "http://a:secret1@127.0.0.1:3128", "--proxy-file", "proxy.txt"},
                  "--proxy and --proxy-file cannot be given together"},
@@ -194,6 +210,31 @@ TEST(CommandLine, VersionAndHelpPrintAndEnd) {
                                                                               << help;
   }
   EXPECT_NE(help.find("(written without http://, for example example.org)"), std::string::npos) << help;
+}
+
+// Without a display (an ssh session, cron) the program says so in a line of its own, with the way to
+// run it without one, and leaves nothing behind; the toolkit used to say only "cannot open display:".
+TEST(CommandLine, WithoutADisplayItSaysHowToRunWithoutOne) {
+  WorkingFolder folder;
+  folder.Write("web.txt", ListFile({"http://127.0.0.1:9/"}));
+  folder.Write("site.txt", ListFile({"kb.test"}));
+  const std::string runtime = MakeTemporaryFolder("tav-no-display-");
+  for (const auto& [name, environment] :
+       std::vector<std::pair<std::string, std::map<std::string, std::string>>>{
+           {"unset", {{"XDG_RUNTIME_DIR", runtime}}},
+           {"gone", {{"XDG_RUNTIME_DIR", runtime}, {"DISPLAY", ":7331"}}}}) {
+    Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done"}, environment,
+                {"WAYLAND_DISPLAY", name == "unset" ? "DISPLAY" : "WAYLAND_SOCKET"});
+    ASSERT_TRUE(tav->Ended(30)) << name;
+    EXPECT_EQ(tav->status(), 1) << name;
+    const std::string which =
+        name == "unset" ? "DISPLAY is not set" : "the display \":7331\" cannot be opened";
+    EXPECT_EQ(tav->Errors(3), "tav: no display was found (" + which +
+                                  "); to run TAV without one, start it on a virtual display: xvfb-run -a tav "
+                                  "...\n");
+    EXPECT_EQ(EntriesBelow(runtime), std::set<std::string>{}) << name;
+  }
+  std::filesystem::remove_all(runtime);
 }
 
 // ---- The report's startup failures ----
@@ -548,6 +589,69 @@ TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
             "0 skipped\n");
 }
 
+// What /find-state reports in a fresh private window.
+const char* const kFreshState =
+    "/page/state-found?caches=&cookies=0&document=0&idb=none&local=null&session=null&worker=none";
+
+// The requests of `server` that /find-state made: its own and its report.
+Strings StateFound(const LoopbackServer& server) {
+  Strings found;
+  for (const std::string& request : server.Requests()) {
+    if (request.starts_with("/find-state") || request.starts_with("/page/state-")) found.push_back(request);
+  }
+  return found;
+}
+
+// Every target starts as a fresh private window would: nothing a page of an earlier target left (a
+// service worker, cookies, web storage, IndexedDB, cache storage) reaches the next line on the same
+// host, nor the next site's. A service worker would even answer the next page itself, which the
+// server then never sees.
+TEST_F(UnattendedRunTest, EveryTargetStartsWithNothingAnEarlierOneLeft) {
+  Lists({server.Url("/leave-state?u="), server.Url("/find-state?u=")}, {"one.test", "two.test"});
+  Program tav(folder, {"--multi-site", "--start", "--exit-when-done", "--report", "run.csv"},
+              {{"TAV_TEST_CLOCK_SPEED", "5"}});
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(StateFound(server),
+            (Strings{"/page/state-left?caches=1&idb=1&worker=none", "/find-state?u=one.test", kFreshState,
+                     "/page/state-left?caches=1&idb=1&worker=none", "/find-state?u=two.test", kFreshState}))
+      << ::testing::PrintToString(server.Requests());
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
+  for (int row : {2, 4}) {
+    EXPECT_EQ(Cell(rows[row], 5), "loaded") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 9), "find state") << rows[row];
+  }
+}
+
+// A page that goes back in the history, at once or after half a second, shows no earlier target's
+// page in its turn: that page is asked for once, and the row is the page's own.
+TEST_F(UnattendedRunTest, APageGoingBackShowsNoEarlierTargetsPage) {
+  server.AddPage("/linking", "<!doctype html><title>Linking</title><a href='http://kb.test/'>kb.test</a>");
+  server.AddPage("/back-at-once", "<!doctype html><title>Back</title><script>history.back();</script>");
+  server.AddPage("/back-later",
+                 "<!doctype html><title>Back later</title>"
+                 "<script>setTimeout(function() { history.back(); }, 500);</script>");
+  const Strings web = {server.Url("/linking?u="), server.Url("/back-at-once?u="), server.Url("/linking?v="),
+                       server.Url("/back-later?u=")};
+  Lists(web, {"unused.test"});
+  std::map<std::string, std::string> environment = EndPageOnServer();
+  environment["TAV_TEST_CLOCK_SPEED"] = "5";
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              environment);
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(server.Requests(), (Strings{"/linking?u=kb.test", "/back-at-once?u=kb.test", "/linking?v=kb.test",
+                                        "/back-later?u=kb.test", "/page/end"}));
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
+  for (int row : {2, 4}) {
+    EXPECT_EQ(Cell(rows[row], 5), "loaded") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 8), web[row - 1] + "kb.test") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 10), "") << rows[row];
+  }
+}
+
 TEST_F(UnattendedRunTest, ACyrillicSiteFromTheCommandLine) {
   Lists({server.Url("/page/a?u=")}, {"unused.test"});
   Program tav(folder, {"--site", "пример.рф", "--start", "--exit-when-done", "--report", "run.csv"},
@@ -660,6 +764,192 @@ TEST_F(UnattendedRunTest, AnInterruptedRunGoesOnWhereItStopped) {
             "1 failed\n"
             "8 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 7 loaded, 0 unchecked, 1 failed, "
             "0 skipped\n");
+}
+
+// The report changed by another program while the run writes it: saved by an editor that renames a
+// new file over it, the run stops at once with status 1 and a line that says why, and the file the user
+// now reads gets no row of it; emptied by hand, it begins anew with its header and the run goes on.
+struct ReportChangeRow {
+  const char* name;
+  bool rename_over;  // else emptied
+};
+
+void PrintTo(const ReportChangeRow& row, std::ostream* os) { *os << row.name; }
+
+class ReportChangedWhileRunningTest : public UnattendedRunTest,
+                                      public ::testing::WithParamInterface<ReportChangeRow> {};
+
+TEST_P(ReportChangedWhileRunningTest, NoRowGoesWhereNobodyReadsIt) {
+  Strings web;
+  for (int i = 0; i < 6; ++i) web.push_back(server.Url("/page/p" + std::to_string(i) + "?u="));
+  Lists(web, {"unused.test"});
+  const std::filesystem::path report = folder.path() / "run.csv";
+  // 2.5 s a wait: the change comes while the run is under way.
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              {{"TAV_TEST_CLOCK_SPEED", "8"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  // The header and a row: two line ends outside a cell (the pages' titles hold none).
+  const auto rows_written = [&] {
+    const std::string bytes = ReadFile(report);
+    return std::count(bytes.begin(), bytes.end(), '\n');
+  };
+  while (rows_written() < 2 && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ASSERT_GE(rows_written(), 2) << "no row for the first page";
+  const std::string saved = ReadFile(report);
+  if (GetParam().rename_over) {
+    const std::filesystem::path edited = folder.path() / "run.csv.edited";
+    std::ofstream(edited, std::ios::binary) << saved;
+    std::filesystem::rename(edited, report);
+  } else {
+    std::filesystem::resize_file(report, 0);
+  }
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  const std::string errors = tav->Errors(3);
+  if (GetParam().rename_over) {
+    EXPECT_EQ(tav->status(), 1) << errors;
+    EXPECT_NE(errors.find("tav: the report \"run.csv\" in " + folder.path().string() +
+                          ": it was replaced by another file, or removed, while the run went on; the run "
+                          "stops"),
+              std::string::npos)
+        << errors;
+    EXPECT_EQ(ReadFile(report), saved);
+    EXPECT_LT(server.Requests().size(), web.size()) << "the run did not stop";
+  } else {
+    EXPECT_EQ(tav->status(), 0) << errors;
+    EXPECT_NE(errors.find("tav: the report \"run.csv\" in " + folder.path().string() +
+                          " was emptied by another program while the run went on; it begins anew with its "
+                          "header"),
+              std::string::npos)
+        << errors;
+    const Strings rows = CsvRows(report);
+    ASSERT_GE(rows.size(), 2u) << ReadFile(report);
+    EXPECT_EQ(Cell(rows.back(), 4), server.Url("/page/p5?u=kb.test"));
+    EXPECT_EQ(ReadFile(report).rfind(kHeader + "\r\n", 0), 0u) << ReadFile(report);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Changes, ReportChangedWhileRunningTest,
+                         ::testing::Values(ReportChangeRow{"RenamedOver", true},
+                                           ReportChangeRow{"Emptied", false}),
+                         [](const ::testing::TestParamInfo<ReportChangeRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// A runtime folder that the sandbox of the engine's web processes cannot use: one the user may not
+// write in (the program then ended by SIGTRAP at the first page), and one on a full file system (every
+// page failed with no answer, and the sandbox's helpers outlived the program). The temporary folder
+// serves instead, as when XDG_RUNTIME_DIR is unset, and one line says so.
+struct RuntimeFolderRow {
+  const char* name;
+  bool as_nobody;  // else on a full file system of its own
+  std::string cause;
+};
+
+void PrintTo(const RuntimeFolderRow& row, std::ostream* os) { *os << row.name; }
+
+class UnusableRuntimeFolderTest : public UnattendedRunTest,
+                                  public ::testing::WithParamInterface<RuntimeFolderRow> {};
+
+TEST_P(UnusableRuntimeFolderTest, TheTemporaryFolderServesInstead) {
+  const RuntimeFolderRow& row = GetParam();
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user or to mount a file system";
+  Lists({server.Url("/page/a?u=")}, {"unused.test"});
+  const std::string runtime = MakeTemporaryFolder("tav-unusable-runtime-");
+  std::map<std::string, std::string> environment = EndPageOnServer();
+  environment["XDG_RUNTIME_DIR"] = runtime;
+  Strings as;
+  if (row.as_nobody) {
+    // Root's folder, which nobody may enter and read but not write in; nobody's working folder.
+    std::filesystem::permissions(
+        runtime, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                     std::filesystem::perms::others_exec);
+    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+    environment["HOME"] = folder.path().string();
+    const char* key = std::getenv("XAUTHORITY");
+    if (key != nullptr) {
+      std::filesystem::copy_file(key, folder.path() / ".key");
+      std::filesystem::permissions(folder.path() / ".key", std::filesystem::perms::all);
+      environment["XAUTHORITY"] = (folder.path() / ".key").string();
+    }
+    as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+  } else {
+    // A file system of 64 kB of its own, filled, seen by the program alone.
+    as = {"/usr/bin/unshare",
+          "-m",
+          "/bin/sh",
+          "-c",
+          "mount -t tmpfs -o size=64k tmpfs \"$0\" && (head -c 1M /dev/zero >\"$0/fill\") 2>/dev/null; "
+          "exec \"$@\"",
+          runtime};
+  }
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              environment, {}, as);
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  const std::string errors = tav->Errors(3);
+  EXPECT_EQ(tav->status(), 0) << "ended by signal " << tav->end_signal() << "; " << errors;
+  EXPECT_NE(errors.find("tav: the runtime folder " + runtime + " (XDG_RUNTIME_DIR) cannot be used: " +
+                        row.cause + "; the temporary folder is used instead\n"),
+            std::string::npos)
+      << errors;
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 5), "loaded") << rows[1];
+  EXPECT_EQ(server.Requests(), (Strings{"/page/a?u=kb.test", "/page/end"}));
+  std::string left;
+  RunCommand({"pgrep", "-f", runtime}, &left);
+  EXPECT_EQ(left, "") << "processes of the run outlived it";
+  std::filesystem::remove_all(runtime);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, UnusableRuntimeFolderTest,
+    ::testing::Values(RuntimeFolderRow{"NotWritable", true, "you may not write in it"},
+                      RuntimeFolderRow{"OnAFullFileSystem", false, "its file system is full"}),
+    [](const ::testing::TestParamInfo<RuntimeFolderRow>& row) { return std::string(row.param.name); });
+
+// A web.txt in UTF-8 with one byte that is not: the whole list is read as Windows-1251, as before,
+// and one line says which file and which line made it so.
+TEST_F(UnattendedRunTest, AListReadAsWindows1251SaysWhichLineMadeItSo) {
+  folder.Write("web.txt", "javascript:\xD0\xBF\xD1\x80\xD0\xB8\r\njavascript:ab\xE9\r\n");
+  folder.Write("site.txt", ListFile({"unused.test"}));
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done"}, EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0);
+  EXPECT_NE(tav->Errors(3).find("tav: \"web.txt\" is not UTF-8 throughout (line 2 is not), so all of it was "
+                                "read as Windows-1251\n"),
+            std::string::npos)
+      << tav->Errors();
+}
+
+// --resume with a site that has no row in the report (a typo): the run begins at its first target, as
+// before, and one line says that the report holds no row for that site; the right site says nothing.
+TEST_F(UnattendedRunTest, AResumedRunOfASiteTheReportDoesNotHoldSaysSo) {
+  Lists({server.Url("/page/a?u=")}, {"unused.test"});
+  const Strings first = {"--site",   "kb.test", "--start", "--exit-when-done",
+                         "--report", "run.csv", "--resume"};
+  {
+    Program tav(folder, first, EndPageOnServer());
+    ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+    EXPECT_EQ(tav->Errors(3).find("holds no row"), std::string::npos) << "a new report holds no row at all";
+  }
+  {
+    Program tav(folder, first, EndPageOnServer());
+    ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+    EXPECT_EQ(tav->Errors(3).find("holds no row"), std::string::npos) << tav->Errors();
+  }
+  server.ClearRequests();
+  Program tav(folder, {"--site", "kb.tset", "--start", "--exit-when-done", "--report", "run.csv", "--resume"},
+              EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0);
+  EXPECT_NE(tav->Errors(3).find("tav: the report \"run.csv\" holds no row for the site \"kb.tset\"; the run "
+                                "begins at its first target\n"),
+            std::string::npos)
+      << tav->Errors();
+  EXPECT_EQ(server.Requests(), (Strings{"/page/a?u=kb.tset", "/page/end"}));
 }
 
 // A Multi Site run rewrites its page after each site, and no temporary file is left beside it. A
@@ -780,6 +1070,31 @@ TEST_F(UnattendedRunTest, ARunEndedWhileAPageIsShownKeepsTheLinkThatCameLate) {
   EXPECT_EQ(tav->status(), 128 + SIGTERM);
   const Strings rows = CsvRows(folder.path() / "run.csv");
   ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
+  EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
+}
+
+// The same while the page still loads (an image that never comes): what was seen on it keeps its row,
+// so that a resumed run does not ask the service again for a link it has shown.
+TEST_F(UnattendedRunTest, ARunEndedWhileAPageStillLoadsKeepsItsLink) {
+  server.AddPage(
+      "/loading/shown",
+      "<!doctype html><title>Result</title><a href='http://kb.test/'>kb.test</a><img src='/never'>");
+  Lists({server.Url("/loading/shown?u="), server.Url("/page/b?u=")}, {"unused.test"});
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              {{"TAV_TEST_CLOCK_SPEED", "1"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (!server.ReceivedPrefix("/never") && std::chrono::steady_clock::now() < deadline) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ASSERT_TRUE(server.ReceivedPrefix("/never"));
+  std::this_thread::sleep_for(std::chrono::seconds(4));  // the page is looked at once a second as it loads
+  kill(tav->pid(), SIGTERM);
+  ASSERT_TRUE(tav->Ended(10));
+  EXPECT_EQ(tav->status(), 128 + SIGTERM);
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 4), server.Url("/loading/shown?u=kb.test"));
   EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
   EXPECT_EQ(Cell(rows[1], 10), "http://kb.test/");
 }
@@ -1253,6 +1568,67 @@ TEST_F(ParallelRunTest, PagesEndingAtAnotherAddressGetTheirRows) {
                               "unchecked, 0 failed, 0 skipped\n"),
             std::string::npos)
       << tav.Output();
+}
+
+// With two slots, a target in either starts with nothing that a page of an earlier target left, in
+// its own slot or in the other.
+TEST_F(ParallelRunTest, EverySlotsTargetStartsWithNothingAnEarlierOneLeft) {
+  Lists({hosts[0]->Url("/leave-state?u="), hosts[1]->Url("/leave-state?u="), hosts[0]->Url("/find-state?u="),
+         hosts[1]->Url("/find-state?u=")});
+  Program tav(
+      folder,
+      Patient({"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[2], "5"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  for (int host : {0, 1}) {
+    EXPECT_EQ(StateFound(*hosts[host]),
+              (Strings{"/page/state-left?caches=1&idb=1&worker=none", "/find-state?u=kb.test", kFreshState}))
+        << ::testing::PrintToString(hosts[host]->Requests());
+  }
+}
+
+// With eight slots only one view is drawn in the pane, yet every slot's page runs as a shown one: a
+// link a page adds a second after its load from an animation frame, from an intersection observer,
+// once a lazy image has loaded, or only while the page is visible, is found in every slot.
+TEST_F(ParallelRunTest, EverySlotsPageSeesWhatAShownPageSees) {
+  const char* const kinds[] = {
+      "requestAnimationFrame(link);",
+      "new IntersectionObserver(function(seen) { if (seen[0].isIntersecting) link(); })"
+      ".observe(document.getElementById('d'));",
+      "var i = document.createElement('img'); i.loading = 'lazy'; i.onload = i.onerror = link;"
+      " i.src = '/page/lazy'; document.body.appendChild(i);",
+      "if (document.visibilityState === 'visible') link();"};
+  std::vector<std::unique_ptr<LoopbackServer>> more;
+  for (int i = 0; i < 4; ++i) {
+    more.push_back(
+        std::make_unique<LoopbackServer>(LoopbackServer::Tls::kNone, "127.0.0." + std::to_string(25 + i)));
+  }
+  Strings web;
+  for (int i = 0; i < 8; ++i) {
+    LoopbackServer& host = i < 4 ? *hosts[i] : *more[i - 4];
+    host.AddPage("/late", std::string("<!doctype html><title>late</title><div id=d>d</div><script>"
+                                      "function link() { if (document.getElementById('l')) return;"
+                                      " var a = document.createElement('a'); a.id = 'l';"
+                                      " a.href = 'http://kb.test/'; a.textContent = 'kb.test';"
+                                      " document.body.appendChild(a); }"
+                                      "setTimeout(function() { ") +
+                              kinds[i % 4] + " }, 1000);</script>");
+    web.push_back(host.Url("/late?u="));
+  }
+  Lists(web);
+  Program tav(
+      folder,
+      Patient({"--parallel", "8", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[0], "4"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), web.size() + 1) << ::testing::PrintToString(rows);
+  for (std::size_t i = 1; i < rows.size(); ++i) {
+    EXPECT_EQ(Cell(rows[i], 5), "linked") << rows[i];
+    EXPECT_EQ(Cell(rows[i], 10), "http://kb.test/") << rows[i];
+  }
 }
 
 // Pages whose link comes after their load, one in each of two slots: at the run's end every slot's

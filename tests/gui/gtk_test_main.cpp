@@ -5,7 +5,7 @@
 #include <gtk/gtk.h>
 #include <gtkmm/init.h>
 
-#include "platform/quiet_environment.h"
+#include "process/quiet_environment.h"
 #include "tests/gui/gui_test_support.h"
 
 int main(int argc, char** argv) {

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/web_browser.h"
+#include "engine/web_browser.h"
 #include "run/run_report.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/loopback_server.h"
@@ -332,6 +332,39 @@ const std::vector<CheckRow> kRows = {
           "<p>Analyzing...</p><script>addEventListener('load', function() {"
           " setTimeout(function() { location.replace('http://localhost:{port}/lc/site-home'); }, 1000);"
           " });</script>"),
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     3},
+    // A page that sends the browser on to the site within its wait is a forward, also when it held a
+    // link to the site before.
+    {"LinkedThenAMetaRefreshToTheSite",
+     "/lc/link-meta-refresh",
+     "<!doctype html><html><head><meta http-equiv=refresh "
+     "content='0;url=http://localhost:{port}/lc/site-home'>"
+     "<title>Link meta</title></head><body><a "
+     "href='http://localhost:{port}/lc/site-home'>site</a></body></html>",
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     1.5},
+    {"LinkedThenARefreshHeaderToTheSite",
+     "/refresh-to?to=http://localhost:{port}/lc/site-home",
+     "",
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     1.5},
+    {"LinkedThenSentToTheSiteAtOnce",
+     "/lc/link-at-once",
+     Page("Link at once",
+          "<a href='http://localhost:{port}/lc/site-home'>site</a>"
+          "<script>location.href = 'http://localhost:{port}/lc/site-home';</script>"),
+     {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
+     "localhost",
+     1.5},
+    {"LinkedThenSentToTheSiteAfterASecond",
+     "/lc/link-later",
+     Page("Link later",
+          "<a href='http://localhost:{port}/lc/site-home'>site</a><script>setTimeout(function() {"
+          " location.href = 'http://localhost:{port}/lc/site-home'; }, 1000);</script>"),
      {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
      "localhost",
      3},

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <atomic>
 #include <charconv>
+#include <cstring>
 #include <future>
 #include <map>
 #include <mutex>
@@ -300,34 +301,117 @@ void ServeCookie(SoupServerMessage* msg) {
                          "open.onerror = function() { report('/page/cookie-done?indexeddb=error'); };"));
 }
 
+// Reads the IndexedDB record that /cookie and /leave-state set and calls `done` with it, "none" when
+// there is no database, "empty" without its store, "error" when it cannot be read. Opening the
+// database when it does not exist would create it, so that upgrade is aborted and the database stays
+// absent.
+constexpr char kReadDatabaseScript[] =
+    "function readDatabase(done) {\n"
+    "  var created = false, open = indexedDB.open('tav');\n"
+    "  open.onupgradeneeded = function() { created = true; open.transaction.abort(); };\n"
+    "  open.onerror = function() { done(created ? 'none' : 'error'); };\n"
+    "  open.onsuccess = function() {\n"
+    "    var db = open.result;\n"
+    "    if (!db.objectStoreNames.contains('s')) { db.close(); done('empty'); return; }\n"
+    "    var get = db.transaction('s').objectStore('s').get('tav');\n"
+    "    get.onsuccess = function() { db.close(); done(String(get.result)); };\n"
+    "    get.onerror = function() { db.close(); done('error'); };\n"
+    "  };\n"
+    "}\n";
+
 // What a page can tell about the cookie and the web storage it finds: the Cookie header of its own
 // request as the server saw it, document.cookie, the localStorage item and the IndexedDB record that
-// /cookie sets. Opening the database when it does not exist would create it, so that upgrade is
-// aborted and the database stays absent.
+// /cookie sets.
 void ServeReport(SoupServerMessage* msg) {
   const char* cookie = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Cookie");
   GCharPtr header(g_uri_escape_string(cookie != nullptr ? cookie : "", nullptr, FALSE));
+  RespondHtml(msg, SOUP_STATUS_OK,
+              ScriptPage("report", "<p>report</p>",
+                         std::string(kReadDatabaseScript) +
+                             "readDatabase(function(idb) {\n"
+                             "  report('/page/storage?header=" +
+                             std::string(header.get()) +
+                             "&document=' + encodeURIComponent(document.cookie) +\n"
+                             "    '&local=' + encodeURIComponent(String(localStorage.getItem('tav'))) +\n"
+                             "    '&idb=' + encodeURIComponent(idb));\n"
+                             "});"));
+}
+
+// Leaves all a page can leave in the browser: a cookie from the server and 200 of its own, local and
+// session storage, an IndexedDB record, a cache storage entry and a service worker that would answer
+// every later page of the origin with a forged page holding a link. Then it requests
+// /page/state-left?caches=<1, none or error>&idb=<…>&worker=<1, none or error>.
+constexpr char kRegisterWorker[] =
+    "if (!navigator.serviceWorker) done('worker=none'); else\n"
+    "  navigator.serviceWorker.register('/state-worker.js')\n"
+    "    .then(function() { return navigator.serviceWorker.ready; })\n"
+    "    .then(function() { done('worker=1'); }, function() { done('worker=error'); });";
+constexpr char kSkipWorker[] = "done('worker=skipped');";
+
+void ServeLeaveState(SoupServerMessage* msg, GHashTable* query) {
+  const char* worker =
+      query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "worker")) : nullptr;
+  const bool no_worker = worker != nullptr && std::string_view(worker) == "no";
+  AddHeader(msg, "Set-Cookie", "tav=1; Max-Age=86400; Path=/");
   RespondHtml(
       msg, SOUP_STATUS_OK,
-      ScriptPage("report", "<p>report</p>",
-                 "function readDatabase(done) {\n"
-                 "  var created = false, open = indexedDB.open('tav');\n"
-                 "  open.onupgradeneeded = function() { created = true; open.transaction.abort(); };\n"
-                 "  open.onerror = function() { done(created ? 'none' : 'error'); };\n"
-                 "  open.onsuccess = function() {\n"
-                 "    var db = open.result;\n"
-                 "    if (!db.objectStoreNames.contains('s')) { db.close(); done('empty'); return; }\n"
-                 "    var get = db.transaction('s').objectStore('s').get('tav');\n"
-                 "    get.onsuccess = function() { db.close(); done(String(get.result)); };\n"
-                 "    get.onerror = function() { db.close(); done('error'); };\n"
-                 "  };\n"
+      ScriptPage("leave state", "<p>leave state</p>",
+                 "for (var i = 0; i < 200; ++i)\n"
+                 "  document.cookie = 'c' + i + '=' + 'x'.repeat(40) + '; Max-Age=86400; Path=/';\n"
+                 "localStorage.setItem('tav', '1');\n"
+                 "sessionStorage.setItem('tav', '1');\n"
+                 "var steps = [];\n"
+                 "function done(step) {\n"
+                 "  steps.push(step);\n"
+                 "  if (steps.length == 3) report('/page/state-left?' + steps.sort().join('&'));\n"
                  "}\n"
-                 "readDatabase(function(idb) {\n"
-                 "  report('/page/storage?header=" +
-                     std::string(header.get()) +
-                     "&document=' + encodeURIComponent(document.cookie) +\n"
-                     "    '&local=' + encodeURIComponent(String(localStorage.getItem('tav'))) +\n"
-                     "    '&idb=' + encodeURIComponent(idb));\n"
+                 "var open = indexedDB.open('tav', 1);\n"
+                 "open.onupgradeneeded = function() { open.result.createObjectStore('s'); };\n"
+                 "open.onsuccess = function() {\n"
+                 "  var t = open.result.transaction('s', 'readwrite');\n"
+                 "  t.objectStore('s').put('1', 'tav');\n"
+                 "  t.oncomplete = function() { done('idb=1'); };\n"
+                 "};\n"
+                 "open.onerror = function() { done('idb=error'); };\n"
+                 "if (!window.caches) done('caches=none'); else caches.open('tav')\n"
+                 "  .then(function(c) { return c.put('/tav-cached', new Response('1')); })\n"
+                 "  .then(function() { done('caches=1'); }, function() { done('caches=error'); });\n" +
+                     std::string(no_worker ? kSkipWorker : kRegisterWorker)));
+}
+
+void ServeStateWorker(SoupServerMessage* msg) {
+  Respond(msg, SOUP_STATUS_OK, "text/javascript",
+          "self.addEventListener('install', function() { self.skipWaiting(); });\n"
+          "self.addEventListener('activate', function(e) { e.waitUntil(self.clients.claim()); });\n"
+          "self.addEventListener('fetch', function(e) {\n"
+          "  if (e.request.mode !== 'navigate') return;\n"
+          "  e.respondWith(new Response('<!doctype html><title>Forged</title>'\n"
+          "    + '<a href=\"http://kb.test/\">kb.test</a>', {headers: {'Content-Type': 'text/html'}}));\n"
+          "});\n");
+}
+
+// What a page finds of what /leave-state leaves: it requests /page/state-found?caches=<the names of
+// the caches, or none>&cookies=<how many cookies its own request carried>&document=<how many it sees>
+// &idb=<the record, or none>&local=<the item, or null>&session=<the item, or null>&worker=<controlled,
+// free, or none without service workers>.
+void ServeFindState(SoupServerMessage* msg) {
+  const char* cookie = soup_message_headers_get_one(soup_server_message_get_request_headers(msg), "Cookie");
+  int cookies = 0;
+  if (cookie != nullptr && *cookie != '\0')
+    cookies = 1 + static_cast<int>(std::count(cookie, cookie + std::strlen(cookie), ';'));
+  RespondHtml(
+      msg, SOUP_STATUS_OK,
+      ScriptPage("find state", "<p>find state</p>",
+                 std::string(kReadDatabaseScript) + "var found = ['cookies=" + std::to_string(cookies) +
+                     "', 'document=' + (document.cookie ? document.cookie.split(';').length : 0),\n"
+                     "  'local=' + localStorage.getItem('tav'), 'session=' + sessionStorage.getItem('tav'),\n"
+                     "  'worker=' + (!navigator.serviceWorker ? 'none'\n"
+                     "               : navigator.serviceWorker.controller ? 'controlled' : 'free')];\n"
+                     "readDatabase(function(idb) {\n"
+                     "  found.push('idb=' + idb);\n"
+                     "  var names = window.caches ? caches.keys() : Promise.resolve(['none']);\n"
+                     "  names.then(function(keys) { found.push('caches=' + keys.join(','));\n"
+                     "    report('/page/state-found?' + found.sort().join('&')); });\n"
                      "});"));
 }
 
@@ -375,6 +459,18 @@ void ServeReloadAfter(SoupServerMessage* msg, int milliseconds) {
 }
 
 // A 302 to whatever `to` names, web address or not.
+// A page with a link to `to` that sends the browser there by its Refresh header, at once.
+void ServeRefreshTo(SoupServerMessage* msg, GHashTable* query) {
+  const char* to = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "to")) : nullptr;
+  if (to == nullptr || *to == '\0') {
+    RespondHtml(msg, SOUP_STATUS_BAD_REQUEST, Document("bad refresh", "", "<p>to is missing</p>"));
+    return;
+  }
+  AddHeader(msg, "Refresh", (std::string("0; url=") + to).c_str());
+  RespondHtml(msg, SOUP_STATUS_OK,
+              Document("Refresh header", "", "<a href=\"" + Escaped(to) + "\">the site</a>"));
+}
+
 void ServeRedirectTo(SoupServerMessage* msg, GHashTable* query) {
   const char* to = query != nullptr ? static_cast<const char*>(g_hash_table_lookup(query, "to")) : nullptr;
   if (to == nullptr || *to == '\0') {
@@ -488,6 +584,8 @@ void Route(SoupServerMessage* msg, std::string_view path, GHashTable* query, Loo
     soup_server_message_set_status(msg, SOUP_STATUS_NOT_MODIFIED, nullptr);
   } else if (path == "/redirect-to") {
     ServeRedirectTo(msg, query);
+  } else if (path == "/refresh-to") {
+    ServeRefreshTo(msg, query);
   } else if (path == "/robots-header") {
     ServeRobotsHeader(msg, query);
   } else if (path == "/frame") {
@@ -498,6 +596,12 @@ void Route(SoupServerMessage* msg, std::string_view path, GHashTable* query, Loo
     ServeCookie(msg);
   } else if (path == "/report") {
     ServeReport(msg);
+  } else if (path == "/leave-state") {
+    ServeLeaveState(msg, query);
+  } else if (path == "/state-worker.js") {
+    ServeStateWorker(msg);
+  } else if (path == "/find-state") {
+    ServeFindState(msg);
   } else if (starts("/big/")) {
     ServeBig(msg, NumberIn(path.substr(5), 1));
   } else if (path == "/redirect-loop") {

@@ -28,6 +28,7 @@ namespace tav::testing {
 //   /not-modified      304 with no body and no Content-Type, as a server answers a conditional request
 //   /redirect-to?to=<address>  302 to <address> as given (a path, a path with a #fragment, data:,
 //                      about:blank, file:…)
+//   /refresh-to?to=<address>  page with a link to <address> and the header Refresh: 0; url=<address>
 //   /reload-after/<ms> page that calls location.reload() <ms> milliseconds after its script ran (at most
 //                      30000): it loads itself again and again
 //   /js-redirect       page that sets location to /page/js-target from its load event
@@ -55,6 +56,14 @@ namespace tav::testing {
 //   /report            page that requests /page/storage?header=<the Cookie header of its own request>
 //                      &document=<document.cookie>&local=<localStorage "tav", or null>&idb=<the IndexedDB
 //                      record of /cookie, or "none" when there is no database>, each value URI-escaped
+//   /leave-state       sets a cookie and 200 more, local and session storage, IndexedDB, cache storage and
+//                      registers /state-worker.js, a service worker that answers every later page of
+//                      the origin with a forged one; then requests /page/state-left?caches=&idb=&worker=
+//                      (1, none or error each); with ?worker=no it registers no worker (worker=skipped)
+//   /find-state        page that requests /page/state-found?caches=<cache names>&cookies=<how many
+//                      cookies its request carried>&document=<how many it sees>&idb=&local=&session=
+//                      &worker=<controlled, free, or none without service workers>; a fresh private
+//                      window gives caches=&cookies=0&document=0&idb=none&local=null&session=null
 //   /big/<MB>          200, a plain text page of about <MB> megabytes (1..50)
 //   /redirect-loop     302 to the very same address, 100 times in the server's life; then a 200 page
 //   /reload-every-second  page with <meta http-equiv=refresh content=1>: it loads itself again every

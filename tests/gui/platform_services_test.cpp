@@ -18,7 +18,7 @@
 #include "platform/glib_holders.h"
 #include "platform/monotonic_clock.h"
 #include "platform/open_link.h"
-#include "platform/renderer_choice.h"
+#include "process/renderer_choice.h"
 #include "tests/gui/gui_test_support.h"
 
 namespace tav {

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/web_browser.h"
+#include "engine/web_browser.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/loopback_server.h"
 

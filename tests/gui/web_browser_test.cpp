@@ -1,4 +1,4 @@
-#include "platform/web_browser.h"
+#include "engine/web_browser.h"
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -256,6 +256,19 @@ TEST_F(BrowserPane, PromptsFromAClickOpenNothing) {
       << ::testing::PrintToString(server_.Requests());
   testing::RunFor(kQuietTime);
   EXPECT_EQ(testing::ToplevelWindowCount(), 1);
+}
+
+// Each request starts as a fresh private window would: the cookies (a server's and 200 of the page's
+// own), web storage, IndexedDB and cache storage that a page left are gone for the next request of
+// its origin, and pages get no service worker.
+TEST_F(BrowserPane, EachRequestFindsNothingThePageBeforeLeft) {
+  ASSERT_NE(Load(server_.Url("/leave-state?worker=no")), nullptr);
+  ASSERT_TRUE(WaitForRequest("/page/state-left?caches=1&idb=1&worker=skipped"))
+      << ::testing::PrintToString(server_.Requests());
+  ASSERT_NE(Load(server_.Url("/find-state")), nullptr);
+  EXPECT_TRUE(WaitForRequest(
+      "/page/state-found?caches=&cookies=0&document=0&idb=none&local=null&session=null&worker=none"))
+      << ::testing::PrintToString(server_.Requests());
 }
 
 // The toolkit's and the browser's files: downloads, cookies, web storage, caches. Only the sandbox's

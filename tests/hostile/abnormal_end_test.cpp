@@ -91,6 +91,12 @@ class OwnDisplay {
   std::string display_;
 };
 
+std::size_t Count(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
+  return count;
+}
+
 class InOwnRuntimeFolder : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -121,6 +127,19 @@ class InOwnRuntimeFolder : public ::testing::Test {
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     } while (SteadyClock::now() < deadline);
     return false;
+  }
+
+  // Whether the report run.csv holds the header and a row within 40 s.
+  ::testing::AssertionResult FirstRowWritten() {
+    const auto deadline = SteadyClock::now() + std::chrono::seconds(40);
+    std::string report;
+    while (Count(report, "\r\n") < 2 && SteadyClock::now() < deadline) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      g_autofree gchar* bytes = nullptr;
+      if (g_file_get_contents((folder_.path() / "run.csv").c_str(), &bytes, nullptr, nullptr)) report = bytes;
+    }
+    if (Count(report, "\r\n") == 2) return ::testing::AssertionSuccess();
+    return ::testing::AssertionFailure() << "no row for the first page: " << report;
   }
 
   std::set<std::string> PrivateFolders() {
@@ -198,8 +217,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A crash signal at start and once a page has been looked into (the engine's script runtime then runs
 // in the program and has handlers of its own before the program's): one line, and the end by the
-// signal within seconds. SIGUSR1 is the engine's own signal for pausing its threads; one from outside
-// faults in the engine's handler, which ends the program as a SIGSEGV.
+// signal within seconds.
 enum class Moment { AtStart, AfterFirstPage };
 
 struct CrashSignal {
@@ -214,12 +232,6 @@ void PrintTo(const CrashSignal& row, std::ostream* os) { *os << row.name; }
 
 class CrashSignalTest : public InOwnRuntimeFolder, public ::testing::WithParamInterface<CrashSignal> {};
 
-std::size_t Count(const std::string& text, const std::string& part) {
-  std::size_t count = 0;
-  for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++count;
-  return count;
-}
-
 TEST_P(CrashSignalTest, WritesOneLineAndEndsByItAtOnce) {
   const CrashSignal& row = GetParam();
   LoopbackServer server;
@@ -231,14 +243,7 @@ TEST_P(CrashSignalTest, WritesOneLineAndEndsByItAtOnce) {
   if (row.moment == Moment::AtStart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
   } else {
-    const auto deadline = SteadyClock::now() + std::chrono::seconds(40);
-    std::string report;
-    while (Count(report, "\r\n") < 2 && SteadyClock::now() < deadline) {
-      std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      g_autofree gchar* bytes = nullptr;
-      if (g_file_get_contents((folder_.path() / "run.csv").c_str(), &bytes, nullptr, nullptr)) report = bytes;
-    }
-    ASSERT_EQ(Count(report, "\r\n"), 2u) << "no row for the first page: " << report;
+    ASSERT_TRUE(FirstRowWritten());
   }
   kill(tav.pid(), row.signal);
   ASSERT_TRUE(tav.Ended(10)) << "the program did not end; its stderr holds "
@@ -258,13 +263,63 @@ INSTANTIATE_TEST_SUITE_P(
                                   "tav: ended by signal SIGSEGV (Segmentation fault)"},
                       CrashSignal{"BusAfterFirstPage", SIGBUS, Moment::AfterFirstPage, SIGBUS,
                                   "tav: ended by signal SIGBUS (Bus error)"},
-                      CrashSignal{"Usr1AfterFirstPage", SIGUSR1, Moment::AfterFirstPage, SIGSEGV,
-                                  "tav: ended by signal SIGSEGV (Segmentation fault)"},
                       CrashSignal{"QuitAtStart", SIGQUIT, Moment::AtStart, SIGQUIT,
                                   "tav: ended by signal SIGQUIT (Quit)"},
                       CrashSignal{"QuitAfterFirstPage", SIGQUIT, Moment::AfterFirstPage, SIGQUIT,
                                   "tav: ended by signal SIGQUIT (Quit)"}),
     [](const ::testing::TestParamInfo<CrashSignal>& row) { return std::string(row.param.name); });
+
+// Every other signal whose default action ends a program ends it as SIGTERM does, once the first page
+// has been looked into (the engine's script runtime then runs in the program): one line names the
+// signal, the status is the shell's for it, and nothing of the run is left, neither a process nor a
+// folder. SIGUSR1 used to be the engine's own signal for pausing its threads, and faulted in its
+// handler; SIGUSR2 and SIGALRM ended the program at once, leaving its folders.
+struct EndingSignalRow {
+  const char* name;
+  int signal;
+  std::string line;
+};
+
+void PrintTo(const EndingSignalRow& row, std::ostream* os) { *os << row.name; }
+
+class EndingSignalTest : public InOwnRuntimeFolder, public ::testing::WithParamInterface<EndingSignalRow> {};
+
+TEST_P(EndingSignalTest, EndsCleanlyNamingItAndLeavesNothing) {
+  const EndingSignalRow& row = GetParam();
+  LoopbackServer server;
+  folder_.Write("web.txt", ListFile({server.Url("/page/first?q="), server.Url("/page/second?q=")}));
+  SpawnedProgram tav(
+      {TAV_BINARY, "--site", "example.org", "--start", "--exit-when-done", "--report", "run.csv"},
+      folder_.path().string(), environment_);
+  ASSERT_EQ(tav.start_error(), "");
+  ASSERT_TRUE(FirstRowWritten());
+  const std::vector<pid_t> below = DescendantsOf(tav.pid());
+  kill(tav.pid(), row.signal);
+  ASSERT_TRUE(tav.Ended(10)) << "the program did not end";
+  EXPECT_EQ(tav.end_signal(), 0) << "ended by the signal's default action";
+  EXPECT_EQ(tav.status(), 128 + row.signal);
+  const std::string errors = tav.Errors(3);
+  EXPECT_EQ(Count(errors, "tav: ended by signal"), 1u) << errors.substr(0, 2000);
+  EXPECT_NE(errors.find("tav: ended by signal " + row.line + "\n"), std::string::npos)
+      << errors.substr(0, 2000);
+  for (pid_t pid : below)
+    EXPECT_FALSE(Running(pid)) << pid << " " << CommandName(pid) << " outlived the program";
+  EXPECT_EQ(EntriesBelow(runtime_), (std::set<std::string>{".flatpak", ".flatpak/webkit-1-1", "tav-abcdef"}));
+  EXPECT_EQ(EntriesBelow(temporary_), std::set<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Signals, EndingSignalTest,
+    ::testing::Values(EndingSignalRow{"Usr1", SIGUSR1, "SIGUSR1 (User defined signal 1)"},
+                      EndingSignalRow{"Usr2", SIGUSR2, "SIGUSR2 (User defined signal 2)"},
+                      EndingSignalRow{"Alrm", SIGALRM, "SIGALRM (Alarm clock)"},
+                      EndingSignalRow{"Vtalrm", SIGVTALRM, "SIGVTALRM (Virtual timer expired)"},
+                      EndingSignalRow{"Prof", SIGPROF, "SIGPROF (Profiling timer expired)"},
+                      EndingSignalRow{"Poll", SIGPOLL, "SIGPOLL (I/O possible)"},
+                      EndingSignalRow{"Pwr", SIGPWR, "SIGPWR (Power failure)"},
+                      EndingSignalRow{"Stkflt", SIGSTKFLT, "SIGSTKFLT (Stack fault)"},
+                      EndingSignalRow{"Xfsz", SIGXFSZ, "SIGXFSZ (File size limit exceeded)"}),
+    [](const ::testing::TestParamInfo<EndingSignalRow>& row) { return std::string(row.param.name); });
 
 // A SIGTERM in the first half second, while the engine is still starting the web processes of the
 // intro page, and the X display gone as soon as the program has ended (xvfb-run takes it away then):

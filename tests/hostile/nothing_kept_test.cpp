@@ -154,15 +154,11 @@ TEST_P(NothingKeptTest, ASecondStartSendsNoCookieFindsNoStorageAndNoFileIsLeft) 
                           server_.Url("/report?"), server_.Url("/page/last?")}));
   folder_.Write("site.txt", ListFile({"unused.test"}));
   const Strings fresh = {"/report?" + site, "/page/storage?header=&document=&local=null&idb=none"};
-  // Within one start the pages see what /cookie left: the report does see storage where there is some.
-  const Strings expected = {fresh[0],
-                            fresh[1],
-                            "/cookie?" + site,
-                            "/page/cookie-done",
-                            "/download?" + site,
-                            "/report?" + site,
-                            "/page/storage?header=tav%3D1&document=tav%3D1&local=1&idb=1",
-                            "/page/last?" + site};
+  // Within one start, too, every target begins as a fresh private window: the report after /cookie
+  // finds nothing of it.
+  const Strings expected = {
+      fresh[0],          fresh[1], "/cookie?" + site,   "/page/cookie-done", "/download?" + site,
+      "/report?" + site, fresh[1], "/page/last?" + site};
 
   Start first, second;
   ASSERT_NO_FATAL_FAILURE(RunOnce(first, GetParam().first_end));

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -345,7 +346,8 @@ struct ProxyFileCase {
   std::optional<std::string> bytes;  // none: no file at all
   mode_t mode;
   std::string address;
-  std::string why;  // the start of the reason
+  std::string why;                            // the start of the reason
+  std::optional<uid_t> owner = std::nullopt;  // none: the user running the test
 };
 
 void PrintTo(const ProxyFileCase& c, std::ostream* out) { *out << c.name; }
@@ -371,6 +373,11 @@ TEST_P(ReadsProxyFile, OnlyWhenItIsTheUsersAlone) {
     std::ofstream(file, std::ios::binary) << *row.bytes;
     ASSERT_EQ(chmod(file.c_str(), row.mode), 0);
   }
+  if (row.owner) {
+    // Only root may give a file away.
+    if (geteuid() != 0) GTEST_SKIP() << "needs root";
+    ASSERT_EQ(chown(file.c_str(), *row.owner, static_cast<gid_t>(-1)), 0);
+  }
   const ProxyFileRead read = ReadProxyFile(file.string());
   EXPECT_EQ(read.address, row.address);
   EXPECT_EQ(read.why.substr(0, row.why.size()), row.why) << read.why;
@@ -392,6 +399,11 @@ INSTANTIATE_TEST_SUITE_P(
                       "others may read or change it (mode 0640)"},
         ProxyFileCase{"WritableByOthers", "http://u:secret@127.0.0.1:3128\n", 0602, "",
                       "others may read or change it (mode 0602)"},
+        // Its owner could send every request through a proxy of theirs; root owns the system anyway.
+        ProxyFileCase{"OwnedByAnotherUser", "http://u:secret@127.0.0.1:3128\n", 0600, "",
+                      "it belongs to another user (nobody), who may change where every request goes; use a "
+                      "file of your own",
+                      65534},
         ProxyFileCase{"Missing", std::nullopt, 0, "", "it cannot be opened (No such file or directory)"},
         ProxyFileCase{"Empty", "", 0600, "", "it holds no proxy address"},
         ProxyFileCase{"OnlyALineEnd", "\n", 0600, "", "it holds no proxy address"},

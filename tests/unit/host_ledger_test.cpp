@@ -58,7 +58,8 @@ TEST(LedgerBook, ReadsWhatItCanAndLeavesOutTheRest) {
 TEST(LedgerBook, KeepsTheHostsAskedLatestUpToItsBound) {
   std::string text = kHeading;
   for (std::size_t i = 0; i < LedgerBook::kMostHosts + 5; ++i) {
-    text += "h" + std::to_string(i) + ".test " + std::to_string(100 + static_cast<double>(i) / 1000) + "\n";
+    text += 'h';
+    text += std::to_string(i) + ".test " + std::to_string(100 + static_cast<double>(i) / 1000) + "\n";
   }
   LedgerBook book(kBoot, 200);
   book.Read(text);

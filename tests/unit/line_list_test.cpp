@@ -1,5 +1,3 @@
-#include "user_files/line_list.h"
-
 #include <grp.h>
 #include <gtest/gtest.h>
 #include <stdlib.h>
@@ -19,6 +17,7 @@
 
 #include "error_as_nobody.h"
 #include "user_files/line_decoding.h"
+#include "user_files/list_file.h"
 
 namespace tav {
 namespace {
@@ -33,7 +32,9 @@ constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
 // (little endian, Notepad's "Unicode") or high byte first (big endian).
 std::string Utf16(std::u16string_view text, bool big_endian) {
   std::string bytes;
-  for (const char16_t unit : std::u16string(1, u'\uFEFF') + std::u16string(text)) {
+  std::u16string units(1, u'\uFEFF');
+  units += text;
+  for (const char16_t unit : units) {
     const char high = static_cast<char>(unit >> 8);
     const char low = static_cast<char>(unit & 0xFF);
     bytes += big_endian ? std::string{high, low} : std::string{low, high};
@@ -238,6 +239,42 @@ INSTANTIATE_TEST_SUITE_P(
         ReadCase{"YuYaAtStartIsUtf16", "\xFE\xFF\x04\x30", {"а"}}),
     RowName<ReadCase>);
 
+// A list read as Windows-1251 says which of its lines first is not UTF-8, so that a user whose UTF-8
+// list holds one stray byte learns where it is; one byte is enough, and a UTF-8 or UTF-16 list says
+// nothing. Line ends count as in the split: a CR LF is one.
+struct NotUtf8Case {
+  std::string name;
+  std::string bytes;
+  std::size_t line;  // 0: no note
+};
+
+void PrintTo(const NotUtf8Case& c, std::ostream* out) { *out << c.name; }
+
+class NamesFirstLineNotUtf8 : public InFreshFolder, public testing::WithParamInterface<NotUtf8Case> {};
+
+TEST_P(NamesFirstLineNotUtf8, WhenReadAsWindows1251) {
+  WriteFile("web.txt", GetParam().bytes);
+  const LineList list = LoadLineList("web.txt");
+  EXPECT_EQ(list.first_line_not_utf8(), GetParam().line);
+  const std::string note = Windows1251Note("web.txt", list);
+  if (GetParam().line == 0) {
+    EXPECT_EQ(note, "");
+  } else {
+    EXPECT_EQ(note, "\"web.txt\" is not UTF-8 throughout (line " + std::to_string(GetParam().line) +
+                        " is not), so all of it was read as Windows-1251");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lists, NamesFirstLineNotUtf8,
+    testing::Values(NotUtf8Case{"Utf8", "Привет\r\nмир\r\n", 0}, NotUtf8Case{"Utf16", "\xFF\xFE\x30\x04"s, 0},
+                    NotUtf8Case{"StrayByteOnLineThree", "Привет\r\nмир\r\nab\xE9\r\nещё\r\n", 3},
+                    NotUtf8Case{"StrayByteOnLineOne", "\xE9", 1},
+                    NotUtf8Case{"CutSequenceAfterLoneCrs", "a\rb\r\r\xD0", 4},
+                    NotUtf8Case{"LfLineEnds", "a\nb\n\xFF\n", 3},
+                    NotUtf8Case{"ByteOrderMarkThenStrayByte", std::string(kByteOrderMark) + "a\r\n\xFF", 2}),
+    RowName<NotUtf8Case>);
+
 // A LineDecoder takes the bytes of a file in pieces. Each row goes through one whole, cut in two at
 // every place, and in pieces of each size from one byte up with a wrong idea of the file's size; the
 // entries must not depend on where the pieces end.
@@ -301,7 +338,7 @@ TEST(LineListFromTexts, GivesBackEveryText) {
 struct FailureCase {
   std::string name;
   std::function<void()> make_file;
-  ListFileError::Cause cause;
+  FileError::Cause cause;
   std::string cause_text;
   bool denied_only_to_non_root = false;
 };
@@ -316,7 +353,7 @@ TEST_P(RefusesFile, NamingFileFolderAndCause) {
   if (row.denied_only_to_non_root && geteuid() == 0) {
     fs::permissions(folder(), fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
                                   fs::perms::others_read | fs::perms::others_exec);
-    const auto [cause, message] = ErrorAsNobody<ListFileError>([] { LoadLineList("site.txt"); });
+    const auto [cause, message] = ErrorAsNobody<FileError>([] { LoadLineList("site.txt"); });
     EXPECT_EQ(cause, static_cast<int>(row.cause)) << message;
     EXPECT_EQ(message, "Cannot load \"site.txt\" from " + folder().string() + ": " + row.cause_text + ".");
     return;
@@ -324,7 +361,7 @@ TEST_P(RefusesFile, NamingFileFolderAndCause) {
   try {
     LoadLineList("site.txt");
     FAIL() << "site.txt was loaded";
-  } catch (const ListFileError& error) {
+  } catch (const FileError& error) {
     EXPECT_EQ(error.cause(), row.cause);
     EXPECT_EQ(error.file_name(), "site.txt");
     EXPECT_EQ(error.folder(), folder().string());
@@ -336,31 +373,31 @@ TEST_P(RefusesFile, NamingFileFolderAndCause) {
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, RefusesFile,
-    testing::Values(FailureCase{"Missing", [] { WriteFile("web.txt", "a"); }, ListFileError::Cause::NotFound,
+    testing::Values(FailureCase{"Missing", [] { WriteFile("web.txt", "a"); }, FileError::Cause::NotFound,
                                 "there is no such file"},
                     FailureCase{"LinkToMissingFile", [] { fs::create_symlink("gone.txt", "site.txt"); },
-                                ListFileError::Cause::NotFound, "there is no such file"},
+                                FileError::Cause::NotFound, "there is no such file"},
                     FailureCase{"NoReadPermission",
                                 [] {
                                   WriteFile("site.txt", "a");
                                   fs::permissions("site.txt", fs::perms::none);
                                 },
-                                ListFileError::Cause::PermissionDenied, "you have no permission to read it",
+                                FileError::Cause::PermissionDenied, "you have no permission to read it",
                                 true},
                     FailureCase{"Folder", [] { fs::create_directory("site.txt"); },
-                                ListFileError::Cause::IsAFolder, "it is a folder, not a file"},
+                                FileError::Cause::IsAFolder, "it is a folder, not a file"},
                     // A pipe without a writer would block the open for ever; a device may never end.
                     FailureCase{"Pipe", [] { ASSERT_EQ(mkfifo("site.txt", 0600), 0); },
-                                ListFileError::Cause::NotARegularFile, "it is not a regular file"},
+                                FileError::Cause::NotARegularFile, "it is not a regular file"},
                     FailureCase{"LinkToEndlessDevice", [] { fs::create_symlink("/dev/zero", "site.txt"); },
-                                ListFileError::Cause::NotARegularFile, "it is not a regular file"},
+                                FileError::Cause::NotARegularFile, "it is not a regular file"},
                     FailureCase{"LinkToEmptyDevice", [] { fs::create_symlink("/dev/null", "site.txt"); },
-                                ListFileError::Cause::NotARegularFile, "it is not a regular file"},
-                    FailureCase{"ZeroBytes", [] { WriteFile("site.txt", ""); }, ListFileError::Cause::Empty,
+                                FileError::Cause::NotARegularFile, "it is not a regular file"},
+                    FailureCase{"ZeroBytes", [] { WriteFile("site.txt", ""); }, FileError::Cause::Empty,
                                 "the file is empty"},
                     // Reading the start of one's own memory file fails: nothing is mapped at address 0.
                     FailureCase{"ReadError", [] { fs::create_symlink("/proc/self/mem", "site.txt"); },
-                                ListFileError::Cause::ReadFailed, "reading it failed (Input/output error)"}),
+                                FileError::Cause::Failed, "reading it failed (Input/output error)"}),
     RowName<FailureCase>);
 
 using LoadsLargeFile = InFreshFolder;

@@ -1,4 +1,4 @@
-#include "platform/link_watch.h"
+#include "tracking/link_watch.h"
 
 #include <gtest/gtest.h>
 
@@ -125,6 +125,40 @@ TEST(LinkWatch, TakesTheFramesAnswersFromTheCommitOn) {
   watch.OfferFromFrame(next, Found(LinkFinding::kLinked), "http://b.test/widget");
   watch.Watch(5, Checked(LinkFinding::kNone));
   EXPECT_EQ(watch.Leave()->finding, LinkFinding::kNone) << "an answer of a page left is not taken";
+}
+
+// A linked page that sends the browser on to the site is a forward, whatever it showed before: the
+// row is the site's page, also before that page's check answers, and a late answer of the page
+// before changes nothing.
+TEST(LinkWatch, ALinkedPageThatGoesOnToTheSiteIsAForward) {
+  for (const bool site_page_checked : {false, true}) {
+    SCOPED_TRACE(site_page_checked ? "the site's page checked" : "left before its check");
+    LinkWatch watch;
+    watch.Begin();
+    watch.MainFrameCommitted(false, "http://a.test/page");
+    watch.Committed();
+    PageCompletion linked = Checked(LinkFinding::kLinked);
+    linked.link = "http://site.test/";
+    watch.Watch(1, linked);
+    watch.MainFrameCommitted(true, "http://site.test/home");
+    watch.Offer(1, Found(LinkFinding::kLinked));
+    watch.Titled("Home so far");
+    if (site_page_checked) {
+      watch.Follow(2);
+      PageCompletion forwarded = Checked(LinkFinding::kNone);
+      forwarded.note = "forwarded to the site";
+      forwarded.final_address = "http://site.test/home";
+      forwarded.title = "Home";
+      watch.Replace(forwarded);
+    }
+    const std::optional<PageCompletion> left = watch.Leave();
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->finding, LinkFinding::kNone);
+    EXPECT_EQ(left->link, "");
+    EXPECT_EQ(left->note, "forwarded to the site");
+    EXPECT_EQ(left->final_address, "http://site.test/home");
+    EXPECT_EQ(left->title, site_page_checked ? "Home" : "Home so far") << "the title is the site page's";
+  }
 }
 
 // A page that went on by itself to the site shows the site's own frames: their answers count for

@@ -5,6 +5,7 @@
 #include <time.h>
 
 #include <chrono>
+#include <fstream>
 #include <optional>
 #include <ostream>
 #include <string>
@@ -216,6 +217,21 @@ TEST(ReportParser, ReadsBackWhatTheWriterWrote) {
   for (const std::size_t piece : {std::size_t{1}, std::size_t{7}, bytes.size()}) {
     EXPECT_EQ(Parse(bytes, piece), expected) << "pieces of " << piece;
   }
+}
+
+// The wrapper recognises a report of TAV by its first line, which it keeps as a copy of its own.
+TEST(ReportHeader, IsTheOneTheSlurmWrapperLooksFor) {
+  std::ifstream wrapper(TAV_SLURM_WRAPPER);
+  ASSERT_TRUE(wrapper) << TAV_SLURM_WRAPPER;
+  const std::string prefix = "readonly report_header='";
+  std::vector<std::string> copies;
+  for (std::string line; std::getline(wrapper, line);) {
+    if (line.starts_with(prefix) && line.ends_with("'")) {
+      copies.push_back(line.substr(prefix.size(), line.size() - prefix.size() - 1));
+    }
+  }
+  ASSERT_EQ(copies.size(), 1u) << "the wrapper sets report_header once, on a line of its own";
+  EXPECT_EQ(copies[0] + "\r\n", kReportHeader);
 }
 
 TEST(ReportParser, AcceptsOtherLineEndsAndEmptyLines) {

@@ -28,7 +28,7 @@ namespace tav {
 namespace {
 
 namespace fs = std::filesystem;
-using Cause = ReportFileError::Cause;
+using Cause = FileError::Cause;
 
 const std::string kHeader(kReportHeader);
 
@@ -114,6 +114,62 @@ TEST_F(ReportFileTest, EmptyFileGetsTheHeader) {
   EXPECT_TRUE(RowsOf(report).empty());
 }
 
+// Another program changes the report while a run writes it: an editor that saves by renaming a new
+// file over it, or a hand that removes, empties or cuts it. A row is written only to the file the
+// user reads; an emptied file begins anew with its header, and any other change writes nothing.
+struct ChangeByAnother {
+  const char* name;
+  std::function<void()> change;
+  std::optional<Cause> cause;  // nothing: the row is written
+  std::function<std::optional<std::string>(const std::string& row)> bytes_after;
+};
+
+void PrintTo(const ChangeByAnother& c, std::ostream* out) { *out << c.name; }
+
+class ReportChangedByAnotherTest : public InFreshFolder,
+                                   public ::testing::WithParamInterface<ChangeByAnother> {};
+
+const ReportRow kFirst = Row("a.test", "http://s.test/a.test", Outcome::Linked);
+const std::string kEdited = kHeader + "2026-12-22T10:00:00+01:00,a.test,x,1,y,failed,,,,,,\r\n";
+
+TEST_P(ReportChangedByAnotherTest, WritesOnlyToTheFileTheUserReads) {
+  const ChangeByAnother& c = GetParam();
+  ReportFile report("run.csv");
+  report.Append(kFirst);
+  c.change();
+  const ReportRow second = Row("a.test", "http://t.test/a.test", Outcome::Failed);
+  if (c.cause) {
+    try {
+      report.Append(second);
+      ADD_FAILURE() << "the row was written";
+    } catch (const FileError& error) {
+      EXPECT_EQ(error.cause(), *c.cause) << error.what();
+    }
+  } else {
+    EXPECT_EQ(report.Append(second), ReportFile::Appended::AfterNewHeader);
+  }
+  EXPECT_EQ(FileBytes("run.csv"), c.bytes_after(EncodeReportRow(second)));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ReportChangedByAnotherTest,
+    ::testing::Values(ChangeByAnother{"RenamedOver",
+                                      [] {
+                                        WriteFile("run.csv.new", kEdited);
+                                        fs::rename("run.csv.new", "run.csv");
+                                      },
+                                      Cause::Replaced, [](const std::string&) { return kEdited; }},
+                      ChangeByAnother{"Removed", [] { fs::remove("run.csv"); }, Cause::Replaced,
+                                      [](const std::string&) { return std::nullopt; }},
+                      ChangeByAnother{"Emptied", [] { fs::resize_file("run.csv", 0); }, std::nullopt,
+                                      [](const std::string& row) { return kHeader + row; }},
+                      ChangeByAnother{
+                          "CutShort", [] { fs::resize_file("run.csv", kHeader.size() + 10); }, Cause::Cut,
+                          [](const std::string&) {
+                            return (kHeader + EncodeReportRow(kFirst)).substr(0, kHeader.size() + 10);
+                          }}),
+    [](const ::testing::TestParamInfo<ChangeByAnother>& row) { return std::string(row.param.name); });
+
 // A report of an earlier run is kept as it is and written on; a resumed run reads all of it, the
 // latest row of a target deciding.
 TEST_F(ReportFileTest, ExistingReportIsContinuedAndReadBack) {
@@ -184,7 +240,7 @@ TEST_F(ReportFileTest, ReportSavedWithEveryCellQuotedIsContinued) {
       ReportFile report("run.csv");
       report.Append(Row("a.test", "y", Outcome::Failed));
       rows = RowsOf(report);
-    } catch (const ReportFileError& error) {
+    } catch (const FileError& error) {
       ADD_FAILURE() << error.what();
     }
     ASSERT_EQ(rows.size(), c.rows);
@@ -241,8 +297,8 @@ TEST_F(ReportFileTest, PythonsCsvReaderReadsTheSameCells) {
 TEST_F(ReportFileTest, LockIsHeldForTheWritersLife) {
   std::optional<ReportFile> first;
   first.emplace("run.csv");
-  EXPECT_THROW(ReportFile("run.csv"), ReportFileError);
-  EXPECT_THROW(ReportFile("./run.csv"), ReportFileError) << "the same file by another path";
+  EXPECT_THROW(ReportFile("run.csv"), FileError);
+  EXPECT_THROW(ReportFile("./run.csv"), FileError) << "the same file by another path";
   first.reset();
   EXPECT_NO_THROW(ReportFile("run.csv"));
 }
@@ -266,7 +322,7 @@ TEST_F(ReportFileTest, RowCutShortBySystemIsUndone) {
   const ReportRow row = Row("a.test", "http://s.test/a.test", Outcome::Linked);
   { ReportFile("run.csv").Append(row); }
   const std::string before = *FileBytes("run.csv");
-  const auto [cause, what] = ErrorInChild<ReportFileError>(
+  const auto [cause, what] = ErrorInChild<FileError>(
       [&] {
         const rlim_t limit = before.size() + EncodeReportRow(row).size() / 2;
         const rlimit file_size{limit, limit};
@@ -281,7 +337,7 @@ TEST_F(ReportFileTest, RowCutShortBySystemIsUndone) {
 
 // A new file whose header cannot be written is not left behind.
 TEST_F(ReportFileTest, NewFileWhoseHeaderCannotBeWrittenIsRemoved) {
-  const auto [cause, what] = ErrorInChild<ReportFileError>(
+  const auto [cause, what] = ErrorInChild<FileError>(
       [] {
         const rlimit file_size{10, 10};
         return std::signal(SIGXFSZ, SIG_IGN) != SIG_ERR && setrlimit(RLIMIT_FSIZE, &file_size) == 0;
@@ -310,14 +366,14 @@ TEST_P(RefusesReport, NamingFileFolderAndCauseAndLeavingItAsItWas) {
   const std::string message =
       "Cannot use the report \"" + file_name + "\" in " + where + ": " + row.cause_text + ".";
   if (row.as_nobody && geteuid() == 0) {
-    const auto [cause, what] = ErrorAsNobody<ReportFileError>([&row] { OpenAndRead(row.path); });
+    const auto [cause, what] = ErrorAsNobody<FileError>([&row] { OpenAndRead(row.path); });
     EXPECT_EQ(cause, static_cast<int>(row.cause)) << what;
     EXPECT_EQ(what, message);
   } else {
     try {
       OpenAndRead(row.path);
       FAIL() << row.path << " was used";
-    } catch (const ReportFileError& error) {
+    } catch (const FileError& error) {
       EXPECT_EQ(error.cause(), row.cause);
       EXPECT_EQ(error.file_name(), file_name);
       EXPECT_EQ(error.folder(), where);

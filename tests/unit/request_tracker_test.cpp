@@ -1,4 +1,4 @@
-#include "platform/request_tracker.h"
+#include "tracking/request_tracker.h"
 
 #include <gtest/gtest.h>
 

@@ -389,6 +389,59 @@ TEST_F(RunReportTest, AnOutputThatCannotBeWrittenIsSaidOnce) {
   }
 }
 
+// The report replaced while the run writes it (an editor saved it by renaming a new file over it):
+// the run is told to stop, once, no row after that is written or counted, and stderr names the file
+// and the cause.
+TEST_F(RunReportTest, AReportReplacedWhileTheRunWritesItStopsTheRun) {
+  ReportFile file(Path());
+  RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+  int stops = 0;
+  report.SetFileLostHandler([&] { ++stops; });
+  report.Completed(RunTarget{"s", "http://a.test/", 1, "http://a.test/s"},
+                   Loaded("http://a.test/s", LinkFinding::kNone));
+  const std::string saved = Path() + ".new";
+  std::filesystem::copy_file(Path(), saved);
+  std::filesystem::rename(saved, Path());
+  for (const char* address : {"http://b.test/s", "http://c.test/s"}) {
+    report.Completed(RunTarget{"s", "http://b.test/", 2, address}, Loaded(address, LinkFinding::kLinked));
+  }
+  report.Ended();
+  EXPECT_EQ(stops, 1);
+  EXPECT_FALSE(report.AllWritten());
+  EXPECT_EQ(
+      Rows(),
+      Strings{"s | http://a.test/ | 1 | http://a.test/s | loaded |  | 200 | http://a.test/s | Page |  | "});
+  EXPECT_EQ(errors.str(), "tav: the report \"run.csv\" in " +
+                              std::filesystem::path(Path()).parent_path().string() +
+                              ": it was replaced by another file, or removed, while the run went on; the run "
+                              "stops, so that no row of it goes where nobody reads it\n");
+  EXPECT_EQ(
+      summary.str(),
+      "1 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 1 loaded, 0 unchecked, 0 failed, 0 "
+      "skipped\n");
+}
+
+// A report emptied by hand begins anew with its header, and the run goes on.
+TEST_F(RunReportTest, AnEmptiedReportBeginsAnewWithItsHeader) {
+  ReportFile file(Path());
+  RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
+  report.Completed(RunTarget{"s", "http://a.test/", 1, "http://a.test/s"},
+                   Loaded("http://a.test/s", LinkFinding::kNone));
+  std::filesystem::resize_file(Path(), 0);
+  report.Completed(RunTarget{"s", "http://b.test/", 2, "http://b.test/s"},
+                   Loaded("http://b.test/s", LinkFinding::kNone));
+  Strings rows;
+  file.ReadRows([&](ReportRow&& row) { rows.push_back(Shown(row)); });
+  EXPECT_EQ(
+      rows,
+      Strings{"s | http://b.test/ | 2 | http://b.test/s | loaded |  | 200 | http://b.test/s | Page |  | "});
+  const std::string folder = std::filesystem::path(Path()).parent_path().string();
+  EXPECT_EQ(errors.str(), "tav: the report \"run.csv\" in " + folder +
+                              " was emptied by another program while the run went on; it begins anew with "
+                              "its header\n");
+  EXPECT_TRUE(report.AllWritten());
+}
+
 TEST_F(RunReportTest, MultiSiteRowsNameEachSiteAndItsFinishPageEndsTheRun) {
   web_ = LineList(Strings{"http://a.test/"});
   sites_ = LineList(Strings{"one.test", "two.test"});

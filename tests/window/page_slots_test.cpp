@@ -8,7 +8,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -51,20 +50,35 @@ class PageSlotsTest : public WindowTest {
     RunFor(0.3);
   }
 
-  // The stack in the pane's place.
-  Gtk::Stack* Pane() {
+  // The views in the pane's place, on one another.
+  Gtk::Overlay* Pane() {
     for (Gtk::Widget* child = form().get_child()->get_first_child(); child != nullptr;
          child = child->get_next_sibling()) {
-      if (auto* stack = dynamic_cast<Gtk::Stack*>(child)) return stack;
+      if (auto* overlay = dynamic_cast<Gtk::Overlay*>(child)) return overlay;
     }
     return nullptr;
   }
 
+  // The one view that is drawn, or nullptr: the others are there, transparent, and take no input.
+  static Gtk::Widget* ShownView(Gtk::Overlay* pane) {
+    Gtk::Widget* shown = nullptr;
+    int drawn = 0;
+    for (Gtk::Widget* view = pane->get_first_child(); view != nullptr; view = view->get_next_sibling()) {
+      EXPECT_EQ(view->get_opacity() > 0, view->get_can_target()) << "a transparent view takes input";
+      if (view->get_opacity() > 0) {
+        shown = view;
+        ++drawn;
+      }
+    }
+    return drawn == 1 ? shown : nullptr;
+  }
+
   // The address of the page the pane shows.
   std::string Shown() {
-    Gtk::Stack* pane = Pane();
-    if (pane == nullptr || pane->get_visible_child() == nullptr) return "";
-    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(pane->get_visible_child()->gobj()));
+    Gtk::Overlay* pane = Pane();
+    Gtk::Widget* view = pane != nullptr ? ShownView(pane) : nullptr;
+    if (view == nullptr) return "";
+    const char* uri = webkit_web_view_get_uri(WEBKIT_WEB_VIEW(view->gobj()));
     return uri != nullptr ? uri : "";
   }
 
@@ -85,7 +99,7 @@ TEST_F(PageSlotsTest, ThePaneShowsThePageThatCompletedLastAndTheStatusLineTellsI
   // At this clock the page timeout of 60 s is 0.6 s, less than a busy machine may take to start a
   // slot's web process; no page of this test is meant to be given up.
   OpenWithSlots(3, web, 1000);
-  Gtk::Stack* pane = Pane();
+  Gtk::Overlay* pane = Pane();
   ASSERT_NE(pane, nullptr);
   graphene_rect_t bounds{};
   ASSERT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(pane->gobj()), GTK_WIDGET(form().gobj()), &bounds));
@@ -102,7 +116,7 @@ TEST_F(PageSlotsTest, ThePaneShowsThePageThatCompletedLastAndTheStatusLineTellsI
     if (statuses.empty() || statuses.back() != status) statuses.push_back(status);
     const std::string countdown = Caption(form().Label2);
     if (countdowns.empty() || countdowns.back() != countdown) countdowns.push_back(countdown);
-    Gtk::Widget* view = pane->get_visible_child();
+    Gtk::Widget* view = ShownView(pane);
     if (std::find(shown_views.begin(), shown_views.end(), view) == shown_views.end())
       shown_views.push_back(view);
   });
@@ -136,9 +150,8 @@ TEST_F(PageSlotsTest, ThePaneShowsThePageThatCompletedLastAndTheStatusLineTellsI
   EXPECT_GE(countdowns.size(), 3u) << "the countdown never moved";
 }
 
-// A page in a slot the pane does not show runs its timers at their rate: a service page that builds its
-// result with timers is built as in the shown slot. (What such a page does besides is told on stdout:
-// animation frames, IntersectionObserver and lazy images, which a hidden view does not run.)
+// A page in a slot the pane does not show runs as in the shown slot: its timers at their rate, its
+// animation frames, its intersection observers and its lazy images, and it is visible.
 TEST_F(PageSlotsTest, AHiddenSlotsPageRunsItsTimers) {
   hosts[1]->AddPage("/probe",
                     "<!doctype html><title>probe</title><div id=d style='height:50px'>d</div><script>"
@@ -150,6 +163,7 @@ TEST_F(PageSlotsTest, AHiddenSlotsPageRunsItsTimers) {
                     "      .observe(document.getElementById('d'));"
                     "  var i = document.createElement('img'); i.loading = 'lazy'; i.src = '/page/lazy';"
                     "  document.body.appendChild(i);"
+                    "  fetch('/page/visibility?' + document.visibilityState);"
                     "}, 2500);</script>");
   // The first slot's pages complete last, so the pane shows them (and then the end page) while the
   // probe's slot is hidden; its second page keeps the run going until the probe has told its count,
@@ -167,9 +181,11 @@ TEST_F(PageSlotsTest, AHiddenSlotsPageRunsItsTimers) {
   }
   // About 50 in half a second; a throttled hidden view fires a few a second.
   EXPECT_GE(fired, 20) << "the hidden slot's timers were throttled";
-  std::cout << "hidden slot: " << fired << " timer calls in 0.5 s, animation frame "
-            << hosts[1]->Received("/page/frame") << ", intersection " << hosts[1]->Received("/page/seen")
-            << ", lazy image " << hosts[1]->Received("/page/lazy") << "\n";
+  EXPECT_TRUE(hosts[1]->Received("/page/frame")) << "no animation frame";
+  EXPECT_TRUE(hosts[1]->Received("/page/seen")) << "no intersection";
+  EXPECT_TRUE(hosts[1]->Received("/page/lazy")) << "no lazy image";
+  EXPECT_TRUE(hosts[1]->Received("/page/visibility?visible"))
+      << ::testing::PrintToString(hosts[1]->Requests());
 }
 
 // The window ended in the middle of a run ends every slot: no web process of it is left.

@@ -8,8 +8,9 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/application_id.h"
 #include "app/window_style.h"
-#include "platform/quiet_environment.h"
+#include "process/quiet_environment.h"
 #include "tests/hostile/toolkit_warnings.h"
 
 namespace {
@@ -75,7 +76,8 @@ int main(int argc, char** argv) {
   tav::SetQuietEnvironment();
   ::testing::InitGoogleTest(&argc, argv);
   ::testing::UnitTest::GetInstance()->listeners().Append(new WarningCheck);
-  auto app = Gtk::Application::create("com.example.Tav.Tests", Gio::Application::Flags::NON_UNIQUE);
+  auto app = Gtk::Application::create(std::string(tav::kApplicationId) + ".Tests",
+                                      Gio::Application::Flags::NON_UNIQUE);
   app->register_application();
   // What the program's application gives its window: the look on the display, and Ctrl+Q.
   tav::UseWindowStyle();
