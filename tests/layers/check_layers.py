@@ -37,10 +37,7 @@ ALLOWED = {
 
 # Module cycles not yet broken, each as its modules in order. They are being taken apart; a cycle
 # listed here that no longer exists is a finding too, so that the list goes with the last of them.
-CYCLES_BEING_BROKEN = (
-    ("app/form1", "app/form1_controls"),
-    ("options/command_line_options", "options/report_page_options"),
-)
+CYCLES_BEING_BROKEN = ()
 
 # Folders whose code must build and run without a display, so without any toolkit header.
 NO_TOOLKIT = PLAIN + ("tests/unit", "tests/fuzz")
