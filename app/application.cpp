@@ -177,14 +177,14 @@ void Application::on_activate() {
   } catch (const FileError& error) {
     return FailToStart(error.what());
   }
-  // Before the intro page, so that the first view has its features before its first page.
-  form_->UseSlots(command_line_run_.Slots(), clock_.speed());
-  form_->SetPageDeadlineFloor(settings_.page_deadline_floor * clock_.speed());
-  form_->ShowIntroPage();
-  command_line_run_.Apply(*form_, [this](int end_status) {
+  const auto end_program = [this](int end_status) {
     status_ = end_status;
     EndProgram();
-  });
+  };
+  RunChoice choice = command_line_run_.Choice(clock_.speed(), end_program);
+  choice.settings.page_deadline_floor = settings_.page_deadline_floor * clock_.speed();
+  form_->ShowIntroPage(std::move(choice));
+  command_line_run_.Apply(*form_, end_program);
   add_window(*form_);
   form_->present();
 }

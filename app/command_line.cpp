@@ -5,11 +5,17 @@
 #include <cstring>
 #include <iostream>
 #include <memory>
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <utility>
+#include <variant>
 #include <vector>
 
+#include "options/option_check.h"
+#include "options/option_table.h"
 #include "options/proxy_address.h"
 #include "options/proxy_file.h"
 #include "platform/glib_holders.h"
@@ -24,50 +30,88 @@ struct OptionContextFree {
   void operator()(GOptionContext* context) const { g_option_context_free(context); }
 };
 
-// The raw values GLib fills in; strings it allocates are freed with the holder. An option that takes
-// one value keeps every value given, so that a second one is seen.
-struct RawOptions {
-  gchar** report = nullptr;
-  gboolean resume = FALSE;
-  gboolean recheck = FALSE;
-  gchar** site = nullptr;
-  gboolean multi_site = FALSE;
-  gboolean extra_slow = FALSE;
-  gboolean start = FALSE;
-  gboolean exit_when_done = FALSE;
-  gchar** page_timeout = nullptr;
-  gchar** parallel = nullptr;
-  gchar** proxies = nullptr;
-  gchar** proxy_file = nullptr;
-  gchar** html = nullptr;
-  gchar** from_reports = nullptr;
-  gboolean version = FALSE;
+// Where GLib puts the value of one option of OptionTable; the strings it allocates go with it.
+struct RawValue {
+  gboolean flag = FALSE;
+  gchar** texts = nullptr;
 
-  ~RawOptions() {
-    for (gchar** values : {report, site, page_timeout, parallel, proxies, proxy_file, html, from_reports}) {
-      g_strfreev(values);
-    }
-  }
+  RawValue() = default;
+  RawValue(const RawValue&) = delete;
+  RawValue& operator=(const RawValue&) = delete;
+  ~RawValue() { g_strfreev(texts); }
 };
 
-int Count(gchar** values) { return values == nullptr ? 0 : static_cast<int>(g_strv_length(values)); }
+// GLib's entries for the table, their values going to `values`, one for each option.
+std::vector<GOptionEntry> Entries(std::span<const OptionSpec> table, std::vector<RawValue>& values) {
+  std::vector<GOptionEntry> entries;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const OptionSpec& option = table[i];
+    RawValue& value = values[i];
+    GOptionEntry entry{option.name,      0, 0, G_OPTION_ARG_NONE, &value.flag, option.help.c_str(),
+                       option.value_name};
+    // Texts are taken as the bytes given, whatever the locale's character set, and checked to be UTF-8
+    // where they must be: GLib's conversion from the locale's character set fails on any byte above
+    // 127 under the C locale (cron's), with a message that names no option.
+    // Every value given is kept, so that a second one of an option of one value is seen.
+    if (!std::holds_alternative<bool GivenOptions::*>(option.field)) {
+      entry.arg = G_OPTION_ARG_FILENAME_ARRAY;
+      entry.arg_data = &value.texts;
+    }
+    entries.push_back(entry);
+  }
+  entries.push_back({});
+  return entries;
+}
 
-// The one value of an option given at most once, or null.
-const char* Only(gchar** values) { return Count(values) == 0 ? nullptr : values[0]; }
+// The options as GLib found them.
+GivenOptions Given(std::span<const OptionSpec> table, const std::vector<RawValue>& values) {
+  GivenOptions given;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    const RawValue& value = values[i];
+    std::visit(
+        [&](auto field) {
+          using Field = std::remove_reference_t<decltype(given.*field)>;
+          if constexpr (std::is_same_v<Field, bool>) {
+            given.*field = value.flag != FALSE;
+          } else if constexpr (std::is_same_v<Field, std::optional<std::string>>) {
+            if (value.texts != nullptr && *value.texts != nullptr) given.*field = *value.texts;
+          } else {
+            for (gchar** text = value.texts; text != nullptr && *text != nullptr; ++text) {
+              (given.*field).emplace_back(*text);
+            }
+          }
+        },
+        table[i].field);
+  }
+  return given;
+}
 
-// The first option of one value that is given more than once: the others would be dropped without a
-// word, and which of them was meant is a guess.
-const char* GivenTwice(const RawOptions& raw) {
-  for (const auto& [name, values] : {std::pair<const char*, gchar**>{"--report", raw.report},
-                                     {"--site", raw.site},
-                                     {"--page-timeout", raw.page_timeout},
-                                     {"--parallel", raw.parallel},
-                                     {"--proxy", raw.proxies},
-                                     {"--proxy-file", raw.proxy_file},
-                                     {"--html", raw.html}}) {
-    if (Count(values) > 1) return name;
+// The first option of one value that is given more than once, in the table's order: the others would
+// be dropped without a word, and which of them was meant is a guess.
+const char* GivenTwice(std::span<const OptionSpec> table, const std::vector<RawValue>& values) {
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (table[i].many || values[i].texts == nullptr) continue;
+    if (g_strv_length(values[i].texts) > 1) return table[i].name;
   }
   return nullptr;
+}
+
+// The first option whose value must be UTF-8 text and is not, in the table's order.
+std::optional<std::string> NotUtf8(std::span<const OptionSpec> table, const GivenOptions& given) {
+  for (const OptionSpec& option : table) {
+    if (!option.utf8) continue;
+    std::vector<std::string> texts;
+    if (const auto* text = std::get_if<std::optional<std::string> GivenOptions::*>(&option.field)) {
+      if (given.**text) texts.push_back(*(given.**text));
+    } else if (const auto* list = std::get_if<std::vector<std::string> GivenOptions::*>(&option.field)) {
+      texts = given.**list;
+    }
+    for (const std::string& text : texts) {
+      if (!g_utf8_validate(text.c_str(), -1, nullptr))
+        return std::string("--") + option.name + " is not UTF-8 text";
+    }
+  }
+  return std::nullopt;
 }
 
 // Overwrites the password of a proxy address wherever the arguments hold it, in place: the process
@@ -89,9 +133,9 @@ int UsageError(const std::string& message) {
   return 2;
 }
 
-// The address in the file of --proxy-file, or nothing after a usage error that names the file and what
+// The proxy in the file of --proxy-file, or nothing after a usage error that names the file and what
 // is wrong with it; the address itself, which may hold a password, is never shown.
-std::optional<std::string> ProxyFromFile(const std::string& path) {
+std::optional<ProxyAddress> ProxyFromFile(const std::string& path) {
   const std::string named = "--proxy-file " + path;
   ProxyFileRead read = ReadProxyFile(path);
   if (!read.why.empty()) {
@@ -102,88 +146,24 @@ std::optional<std::string> ProxyFromFile(const std::string& path) {
     UsageError(named + ": it is not UTF-8 text");
     return std::nullopt;
   }
-  const auto parsed = ParseProxyAddress(read.address);
+  auto parsed = ParseProxyAddress(read.address);
   if (const auto* why = std::get_if<std::string>(&parsed)) {
     UsageError(named + ": it holds no proxy address: " + *why);
     return std::nullopt;
   }
-  return read.address;
-}
-
-// The options as they were given, before they are checked against each other; `proxy` is the one
-// --proxy, or null.
-CommandLineOptions OptionsAsGiven(const RawOptions& raw, const char* proxy) {
-  CommandLineOptions options;
-  if (Only(raw.report) != nullptr) options.report = Only(raw.report);
-  options.resume = raw.resume;
-  options.recheck = raw.recheck;
-  if (Only(raw.site) != nullptr) options.site = Only(raw.site);
-  options.multi_site = raw.multi_site;
-  options.extra_slow = raw.extra_slow;
-  options.start = raw.start;
-  options.exit_when_done = raw.exit_when_done;
-  if (Only(raw.page_timeout) != nullptr) options.page_timeout = Only(raw.page_timeout);
-  if (Only(raw.parallel) != nullptr) options.parallel = Only(raw.parallel);
-  if (proxy != nullptr) options.proxy = proxy;
-  if (Only(raw.html) != nullptr) options.html = Only(raw.html);
-  for (gchar** report = raw.from_reports; report != nullptr && *report != nullptr; ++report) {
-    options.from_reports.emplace_back(*report);
-  }
-  return options;
+  return std::get<ProxyAddress>(std::move(parsed));
 }
 
 }  // namespace
 
 CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
-  RawOptions raw;
-  const std::string page_timeout_help = "Give up a page that has not loaded SECONDS after its request (" +
-                                        std::to_string(kShortestPageTimeout) + " to " +
-                                        std::to_string(kLongestPageTimeout) + ", default " +
-                                        std::to_string(kDefaultPageTimeout) + ")";
-  const GOptionEntry entries[] = {
-      {"report", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.report,
-       "Append a row for every page to FILE, a CSV file, with proof of its link; print the progress on "
-       "stdout",
-       "FILE"},
-      {"resume", 0, 0, G_OPTION_ARG_NONE, &raw.resume,
-       "Ask only for the targets the report does not hold as loaded yet (needs --report)", nullptr},
-      {"recheck", 0, 0, G_OPTION_ARG_NONE, &raw.recheck,
-       "Ask again only for the targets whose latest row is linked or mentioned (needs --report)", nullptr},
-      // Taken as the bytes given, whatever the locale's character set; checked to be UTF-8 below.
-      {"site", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.site,
-       "Put SITE into the entry box, as if typed (written without http://, for example example.org)", "SITE"},
-      {"multi-site", 0, 0, G_OPTION_ARG_NONE, &raw.multi_site, "Tick Multi Site", nullptr},
-      {"extra-slow", 0, 0, G_OPTION_ARG_NONE, &raw.extra_slow, "Tick Extra Slow", nullptr},
-      {"start", 0, 0, G_OPTION_ARG_NONE, &raw.start,
-       "Press Start once the intro page is shown (needs --site or --multi-site)", nullptr},
-      {"exit-when-done", 0, 0, G_OPTION_ARG_NONE, &raw.exit_when_done,
-       "End the program a few seconds after the run has ended", nullptr},
-      // These two as well: GLib's conversion from the locale's character set fails on any byte above
-      // 127 under the C locale (cron's), with a message that names no option.
-      {"page-timeout", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.page_timeout, page_timeout_help.c_str(),
-       "SECONDS"},
-      {"parallel", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.parallel,
-       "Keep up to N pages in flight at once, never two on one host at once (1 to 32, default 1)", "N"},
-      {"proxy", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.proxies,
-       "Send every request through the proxy at URL (http, https, socks5, socks4, socks4a or socks)", "URL"},
-      {"proxy-file", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.proxy_file,
-       "Send every request through the proxy whose URL is the one line of FILE, readable by you alone",
-       "FILE"},
-      {"html", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.html,
-       "Keep FILE, one HTML page, as the overview of the report (--report), written at start, after each "
-       "site and at the end",
-       "FILE"},
-      {"from-report", 0, 0, G_OPTION_ARG_FILENAME_ARRAY, &raw.from_reports,
-       "Make the --html page and a summary from the reports FILE… (or a folder of them) without a run, and "
-       "end",
-       "FILE"},
-      {"version", 0, 0, G_OPTION_ARG_NONE, &raw.version, "Print the version and end", nullptr},
-      {},
-  };
+  const std::span<const OptionSpec> table = OptionTable();
+  std::vector<RawValue> values(table.size());
+  const std::vector<GOptionEntry> entries = Entries(table, values);
   std::unique_ptr<GOptionContext, OptionContextFree> context(g_option_context_new(nullptr));
   g_option_context_set_summary(context.get(),
                                "Opens the page of every service of web.txt for a site, one after another.");
-  g_option_context_add_main_entries(context.get(), entries, nullptr);
+  g_option_context_add_main_entries(context.get(), entries.data(), nullptr);
 
   // GLib takes away what it has read; the strings themselves stay the program's own.
   std::vector<char*> arguments(argv, argv + argc);
@@ -193,44 +173,37 @@ CommandLineOutcome ReadCommandLine(int argc, char* argv[]) {
   GError* raw_error = nullptr;
   const bool parsed = g_option_context_parse(context.get(), &remaining_count, &remaining_argv, &raw_error);
   GErrorPtr error(raw_error);
-  for (int i = 0; i < Count(raw.proxies); ++i) HidePassword(raw.proxies[i], arguments);
+  GivenOptions given = Given(table, values);
+  for (const std::string& proxy : given.proxies) HidePassword(proxy, arguments);
   if (!parsed) return {std::nullopt, UsageError(error->message)};
   // The reports of a batch job are many: "--from-report reports/*.csv" gives them all after one option.
-  const bool more_reports = raw.from_reports != nullptr;
+  const bool more_reports = !given.from_reports.empty();
   if (remaining_count > 1 && !more_reports) {
     return {std::nullopt, UsageError(std::string("unexpected argument: ") + remaining_argv[1])};
   }
-  if (raw.version) {
+  for (int i = 1; more_reports && i < remaining_count; ++i)
+    given.from_reports.emplace_back(remaining_argv[i]);
+  if (given.version) {
     std::cout << "tav " << TAV_VERSION << '\n';
     return {std::nullopt, 0};
   }
 
   // A second --proxy would have left the first one's password in the process list for a whole run,
   // had it not been hidden above.
-  if (const char* twice = GivenTwice(raw)) {
-    return {std::nullopt, UsageError(std::string(twice) + " is given more than once")};
+  if (const char* twice = GivenTwice(table, values)) {
+    return {std::nullopt, UsageError(std::string("--") + twice + " is given more than once")};
   }
-  if (Only(raw.proxies) != nullptr && Only(raw.proxy_file) != nullptr) {
+  if (!given.proxies.empty() && given.proxy_file) {
     return {std::nullopt, UsageError("--proxy and --proxy-file cannot be given together")};
   }
-  const char* proxy = Only(raw.proxies);
-  for (const auto& [name, value] : {std::pair<const char*, const char*>{"--site", Only(raw.site)},
-                                    {"--page-timeout", Only(raw.page_timeout)},
-                                    {"--parallel", Only(raw.parallel)},
-                                    {"--proxy", proxy}}) {
-    if (value != nullptr && !g_utf8_validate(value, -1, nullptr)) {
-      return {std::nullopt, UsageError(std::string(name) + " is not UTF-8 text")};
-    }
+  if (auto problem = NotUtf8(table, given)) return {std::nullopt, UsageError(*problem)};
+  if (given.proxy_file) {
+    given.proxy_from_file = ProxyFromFile(*given.proxy_file);
+    if (!given.proxy_from_file) return {std::nullopt, 2};
   }
-  CommandLineOptions options = OptionsAsGiven(raw, proxy);
-  for (int i = 1; more_reports && i < remaining_count; ++i)
-    options.from_reports.emplace_back(remaining_argv[i]);
-  if (Only(raw.proxy_file) != nullptr) {
-    const std::optional<std::string> address = ProxyFromFile(Only(raw.proxy_file));
-    if (!address) return {std::nullopt, 2};
-    options.proxy = *address;
-  }
-  if (auto problem = options.Validate()) return {std::nullopt, UsageError(*problem)};
+  auto checked = CheckOptions(given);
+  if (const auto* problem = std::get_if<std::string>(&checked)) return {std::nullopt, UsageError(*problem)};
+  auto& options = std::get<CommandLineOptions>(checked);
   // A page of existing reports needs no window: it is made here, before the toolkit starts.
   if (!options.from_reports.empty())
     return {std::nullopt, MakeReportPage(options.from_reports, *options.html, std::cout, std::cerr)};

@@ -25,11 +25,13 @@ constexpr const char* kHint = "Вводить без http://";
 }  // namespace
 
 Form1::Form1(Clock& clock, GlibEventProcessing& events, Form1Links links)
-    : Timer1(kStepInterval, [this] { run_.Step(); }),
+    : Timer1(kStepInterval,
+             [this] {
+               if (run_.run) run_.run->StepTimerTick();
+             }),
       events_(events),
       run_clock_(clock),
       links_(std::move(links)),
-      run_(state_, controls_, WebBrowser1, clock, events, links_.end_page_url),
       commands_(state_, controls_) {
   set_title(kWindowTitle);
   set_icon_name(kApplicationId);
@@ -110,18 +112,10 @@ void Form1::ConnectEvents() {
   Picture4.signal_click().connect([this] { OpenLink(links_.banner_link_url); });
   Picture5.signal_click().connect([this] { EndProgram(); });
   WebBrowser1.SetPageLeftHandler([this](const PageCompletion& page) {
-    if (slots_) {
-      slots_->FirstPageLeft(page);
-    } else {
-      run_.PageLeft(page);
-    }
+    if (run_.run) run_.run->PageLeft(page);
   });
   WebBrowser1.SetCompletionHandler([this](const PageCompletion& page) {
-    if (slots_) {
-      slots_->FirstCompleted(page);
-    } else {
-      run_.DocumentComplete(page);
-    }
+    if (run_.run) run_.run->DocumentComplete(page);
     if (start_when_intro_shown_) {
       // The first completion is the intro page's: it is requested at load, before anything else.
       auto on_started = std::move(start_when_intro_shown_);
@@ -155,54 +149,17 @@ void Form1::ConnectHint() {
   text->signal_delete_text().connect([this](int, int) { DropHint(); }, false);
 }
 
-void Form1::UseSlots(int slots, double clock_speed) {
-  if (slots <= 1 || slots_) return;
-  // The stack takes the pane's place, at its size; the view stays alive with its browser meanwhile.
-  fixed_.remove(WebBrowser1.widget());
-  slots_ = std::make_unique<PageSlots>(slots, WebBrowser1, state_, controls_, run_clock_, clock_speed,
-                                       links_.end_page_url);
-  fixed_.put(slots_->widget(), kPaneLeft, kPaneTop);
+// The run's pane takes the browser's place, at its size, when it is not the browser itself (which has
+// then left it).
+void Form1::PutRunInPane() {
+  if (run_.pane == &WebBrowser1.widget()) return;
+  fixed_.put(*run_.pane, kPaneLeft, kPaneTop);
   // Where the pane was among the controls, for the order in which they are drawn and described.
-  slots_->widget().insert_after(fixed_, Picture1);
-}
-
-void Form1::SetPageTimeout(std::int64_t seconds) {
-  run_.SetPageTimeout(seconds);
-  if (slots_) slots_->SetPageTimeout(seconds);
-}
-
-void Form1::SetPageDeadlineFloor(double seconds) {
-  run_.SetPageDeadlineFloor(seconds);
-  if (slots_) slots_->SetPageDeadlineFloor(seconds);
-}
-
-void Form1::SetProxy(const ProxyAddress& proxy) {
-  if (slots_) {
-    slots_->SetProxy(proxy);
-  } else {
-    WebBrowser1.SetProxy(proxy);
-  }
-}
-
-void Form1::SetReport(RunReport* report) {
-  run_.SetReport(report);
-  if (slots_) slots_->SetReport(report);
-}
-
-void Form1::SetRunEndedHandler(std::function<void()> handler) {
-  if (slots_) {
-    slots_->SetRunEndedHandler(std::move(handler));
-  } else {
-    run_.SetRunEndedHandler(std::move(handler));
-  }
+  run_.pane->insert_after(fixed_, Picture1);
 }
 
 void Form1::StartClick() {
-  if (slots_) {
-    slots_->StartClick();
-  } else {
-    run_.StartClick();
-  }
+  if (run_.run) run_.run->StartClick();
 }
 
 void Form1::TypeSite(const std::string& site) {
@@ -233,9 +190,10 @@ bool Form1::OnKeyPressed(guint keyval, guint, Gdk::ModifierType state) {
       keyval == GDK_KEY_ISO_Left_Tab ||
       (keyval == GDK_KEY_Tab && (state & Gdk::ModifierType::SHIFT_MASK) != Gdk::ModifierType{});
   if (keyval != GDK_KEY_Tab && keyval != GDK_KEY_ISO_Left_Tab) return false;
-  Gtk::Widget* order[] = {
-      &Text1, slots_ ? &slots_->shown() : &WebBrowser1.widget(), &Picture3, &Picture4, &Picture5, &Check1,
-      &Check2};
+  Gtk::Widget* order[] = {&Text1,    run_.shown_view ? &run_.shown_view() : &WebBrowser1.widget(),
+                          &Picture3, &Picture4,
+                          &Picture5, &Check1,
+                          &Check2};
   constexpr int n = std::size(order);
   int current = -1;
   for (int i = 0; i < n; ++i) {
@@ -271,12 +229,12 @@ void Form1::LoadLists() {
   Timer1.SetArmed(false);
 }
 
-void Form1::Load() {
-  LoadLists();
-  ShowIntroPage();
-}
-
-void Form1::ShowIntroPage() {
+void Form1::ShowIntroPage(RunChoice choice) {
+  // Before the intro page, so that a first view of a run in slots has its features before its first
+  // page.
+  choice.settings.end_page_url = links_.end_page_url;
+  run_ = MakeWindowRun({state_, controls_, WebBrowser1, run_clock_, events_}, std::move(choice));
+  PutRunInPane();
   Picture3.SetImage(Picture1.Image());
   state_.IntroPage = BuildIntroPage();
   WebBrowser1.NavigateInline(state_.IntroPage);
@@ -287,11 +245,7 @@ void Form1::ShowIntroPage() {
 void Form1::EndProgram() {
   if (events_.ending()) return;
   // A page still shown has its row written with what was seen on it, before the run goes.
-  if (slots_) {
-    slots_->End();
-  } else {
-    WebBrowser1.LeaveShownPage();
-  }
+  if (run_.run) run_.run->End();
   events_.EndProgram();
   Timer1.SetArmed(false);
   set_visible(false);

@@ -6,13 +6,12 @@
 
 #include "app/fixed_label.h"
 #include "app/form1_controls.h"
-#include "app/page_slots.h"
 #include "app/picture_box.h"
 #include "app/step_timer.h"
+#include "app/window_run.h"
 #include "engine/web_browser.h"
 #include "pages/site_links.h"
 #include "platform/glib_event_processing.h"
-#include "run/generation_run.h"
 #include "run/run_state.h"
 #include "run/window_commands.h"
 
@@ -32,32 +31,18 @@ class Form1 : public Gtk::Window {
   Form1(Clock& clock, GlibEventProcessing& events, Form1Links links = {});
   ~Form1() override;
 
-  // The startup sequence: starting values, both list files, the services total, the Start image and
-  // the intro page. Throws FileError when a list file cannot be used; the window must then not be
-  // shown.
-  void Load();
-  // Load in two steps, for a start that has more to check before the browser starts its first web
-  // process: the starting values, both list files and the services total (throws as Load does), then
-  // the Start image and the intro page.
+  // The startup sequence, in two steps, so that a start has room to check more before the browser
+  // starts its first web process: first the starting values, both list files and the services total
+  // (throws FileError when a list file cannot be used; the window must then not be shown), then
+  // the run the window holds from then on, made once from `choice` (MakeWindowRun; the end page is
+  // the window's link), the Start image and the intro page.
   void LoadLists();
-  void ShowIntroPage();
+  void ShowIntroPage(RunChoice choice);
 
   // Ends the program at once, also from inside a wait: no further request is made.
   void EndProgram();
 
   const RunState& state() const { return state_; }
-
-  // Makes the run keep up to `slots` pages in flight (see PageSlots); 1 leaves the window's one-page
-  // run as it is. `clock_speed` is the speed of the run's clock. Call it once, before the intro page.
-  void UseSlots(int slots, double clock_speed);
-
-  // The seconds a request is given before it is abandoned, unless its wait ends later (1..86400).
-  void SetPageTimeout(std::int64_t seconds);
-  // Run seconds that no page is given up sooner than after its request; the program gives none.
-  void SetPageDeadlineFloor(double seconds);
-
-  // Sends every request of every browser through `proxy` (WebBrowser::SetProxy).
-  void SetProxy(const ProxyAddress& proxy);
 
   // What the command line can ask of the window before it is shown, each as the user would do it: a
   // site in the entry box as if typed, a tick in Multi Site or Extra Slow, and Start pressed once the
@@ -66,11 +51,6 @@ class Form1 : public Gtk::Window {
   void TickMultiSite();
   void TickExtraSlow();
   void StartWhenIntroShown(std::function<void(bool started)> on_started);
-
-  // The run's report, or none; it must outlive the window's run.
-  void SetReport(RunReport* report);
-  // Called right after the run has requested its end page or its finish page.
-  void SetRunEndedHandler(std::function<void()> handler);
 
   // The controls, under their names, in the order in which the window holds them.
   Gtk::CheckButton Check2;
@@ -92,9 +72,8 @@ class Form1 : public Gtk::Window {
   FixedLabel Label2{73, 25, ""};
 
  private:
-  friend class Form1Controls;
-
   void PlaceControls();
+  void PutRunInPane();
   void ConnectEvents();
   void ConnectHint();
   // Empties the box if it still shows the hint; returns whether it did.
@@ -114,11 +93,10 @@ class Form1 : public Gtk::Window {
   std::function<void(bool started)> start_when_intro_shown_;
 
   RunState state_;
-  Form1Controls controls_{*this};
-  GenerationRun run_;
+  Form1Controls controls_{
+      {Text1, hint_shown_, Check1, Check2, Label7, Label2, Label3, Label5, Timer1, events_}};
   WindowCommands commands_;
-  // With several pages in flight, the slots and their run in place of run_.
-  std::unique_ptr<PageSlots> slots_;
+  WindowRun run_;  // none until the intro page
 };
 
 }  // namespace tav

@@ -9,7 +9,10 @@
 namespace tav {
 
 PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& controls, Clock& clock,
-                     double speed, std::string end_page_url) {
+                     double speed, RunSettings settings) {
+  // The first view leaves its place in the window, where the overlay goes; it stays alive with its
+  // browser meanwhile.
+  if (first.widget().get_parent() != nullptr) first.widget().unparent();
   webs_.push_back(&first);
   for (int i = 1; i < slots; ++i) {
     own_.push_back(std::make_unique<WebBrowser>(WebBrowser::Beside{first}));
@@ -28,13 +31,12 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
   }
   overlay_.set_size_request(kPaneWidth, kPaneHeight);
   ShowSlot(0);
+  ledger_ = MachineHostLedger(speed);
   alarm_ = std::make_unique<GlibStepAlarm>(
       clock, speed, [this] { window_->Step(); },
       [&controls](const std::string& caption) { controls.ShowCountdown(caption); });
   window_ = std::make_unique<SlotWindow>(state, controls, static_cast<SlotPane&>(*this), browsers, clock,
-                                         *alarm_, std::move(end_page_url));
-  ledger_ = MachineHostLedger(speed);
-  window_->SetHostLedger(ledger_.get());
+                                         *alarm_, std::move(settings), ledger_.get());
   for (std::size_t slot = 0; slot < webs_.size(); ++slot) {
     webs_[slot]->SetRequestLeftHandler(
         [this, slot](const std::string& address) { window_->RequestLeft(slot, address); });

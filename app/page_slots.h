@@ -12,7 +12,7 @@
 #include "engine/web_browser.h"
 #include "run/controls.h"
 #include "run/host_ledger.h"
-#include "run/run_report.h"
+#include "run/run.h"
 #include "run/run_state.h"
 #include "run/slot_pane.h"
 #include "run/slot_window.h"
@@ -26,11 +26,11 @@ namespace tav {
 // view at a time: the others are there at full size but drawn transparent and take no input, so that
 // their pages run as a shown page does (animation frames, intersection observers, lazy images, a
 // visible page), where a view hidden from the window would be held back. The countdown tells the time
-// to the next step of any slot.
-class PageSlots : private SlotPane {
+// to the next step of any slot. The steps are the alarm's: the window's step timer is never armed.
+class PageSlots final : public Run, private SlotPane {
  public:
   PageSlots(int slots, WebBrowser& first, RunState& state, Controls& controls, Clock& clock, double speed,
-            std::string end_page_url);
+            RunSettings settings);
   ~PageSlots() override;
   PageSlots(const PageSlots&) = delete;
   PageSlots& operator=(const PageSlots&) = delete;
@@ -40,23 +40,21 @@ class PageSlots : private SlotPane {
   // The view shown now.
   Gtk::Widget& shown();
 
-  void SetPageTimeout(std::int64_t seconds) { window_->SetPageTimeout(seconds); }
-  void SetPageDeadlineFloor(double seconds) { window_->SetPageDeadlineFloor(seconds); }
-  void SetReport(RunReport* report) { window_->SetReport(report); }
-  void SetRunEndedHandler(std::function<void()> handler) { window_->SetRunEndedHandler(std::move(handler)); }
+  // Sends every request of every slot's browser through `proxy`.
   void SetProxy(const ProxyAddress& proxy);
 
   // Start as the window's Start does (SlotWindow::StartClick).
-  void StartClick() { window_->StartClick(); }
+  void StartClick() override { window_->StartClick(); }
+  void StepTimerTick() override {}
 
   // The first browser's completion; the others' come from their browsers.
-  void FirstCompleted(const PageCompletion& page) { window_->DocumentComplete(0, page); }
+  void DocumentComplete(const PageCompletion& page) override { window_->DocumentComplete(0, page); }
   // The first browser's word that its watched page is left; the others' come from their browsers.
-  void FirstPageLeft(const PageCompletion& page) { window_->PageLeft(0, page); }
+  void PageLeft(const PageCompletion& page) override { window_->PageLeft(0, page); }
 
   // The program ends: no alarm and no countdown any more, and every watched page is left (its row
   // written).
-  void End();
+  void End() override;
 
  private:
   void ShowSlot(std::size_t slot) override;

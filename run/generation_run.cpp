@@ -3,13 +3,14 @@
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <optional>
 #include <utility>
 
-#include "pages/number_text.h"
 #include "run/end_page.h"
+#include "run/start_site.h"
 #include "run/status_captions.h"
 #include "run/step_guard.h"
-#include "run/target_address.h"
+#include "run/target_order.h"
 
 namespace tav {
 
@@ -25,13 +26,14 @@ bool Contains(const std::string& address, const std::string& target) {
 }  // namespace
 
 GenerationRun::GenerationRun(RunState& state, Controls& controls, Browser& browser, Clock& clock,
-                             EventProcessing& events, std::string end_page_url)
+                             EventProcessing& events, RunSettings settings)
     : state_(state),
       controls_(controls),
       browser_(browser),
       clock_(clock),
       events_(events),
-      end_page_url_(std::move(end_page_url)) {}
+      settings_(std::move(settings)),
+      report_(settings_.report) {}
 
 bool GenerationRun::StartDoesNothing() const {
   const bool going = in_step_ || (state_.Started && !state_.Finished);
@@ -44,17 +46,11 @@ bool GenerationRun::StartDoesNothing() const {
 void GenerationRun::StartClick() {
   // No page can hold a run any more, so there is never anything for Start to resume.
   if (StartDoesNothing()) return;
-  if (!controls_.MultiSiteTicked()) {
-    state_.CurrentSite = controls_.SiteText();
-    // With no site typed there is nothing to append to the prefixes: Start does nothing.
-    if (state_.CurrentSite.empty()) return;
-  } else {
-    // After a finished Multi Site run there is no site left to start from: Start does nothing then.
-    if (state_.SiteIndex >= static_cast<std::int64_t>(state_.SiteList.size())) return;
-    state_.CurrentSite = state_.SiteList[state_.SiteIndex];
-    controls_.SetSiteText("");
-    controls_.SetSiteTextVisible(true);
-  }
+  std::optional<std::string> site = StartSite(state_, controls_);
+  // A single-site Start with no site typed still empties the site of the run before.
+  if (!site && !controls_.MultiSiteTicked()) state_.CurrentSite.clear();
+  if (!site) return;
+  state_.CurrentSite = std::move(*site);
   controls_.ArmStepTimer(true);
   state_.Started = true;
 }
@@ -87,7 +83,7 @@ void GenerationRun::Step() {
     controls_.ShowStatus(kLoadPageCaption);
     controls_.ArmStepTimer(false);
     ++state_.BacklinkCount;
-    controls_.ShowBacklinkTotal("Total backlinks: " + NumberText(state_.BacklinkCount));
+    controls_.ShowBacklinkTotal(BacklinkTotalCaption(state_.BacklinkCount));
   } catch (const RequestRefused& refused) {
     // A target the browser refuses is skipped; the step goes on showing what it has and waits as
     // usual. Only the report says why.
@@ -104,7 +100,9 @@ void GenerationRun::Step() {
   if (!SoftSleep(wait)) return;
   in_wait_ = false;
   if (page_pending_) {
-    if (!AwaitPage(PageDeadlineOf(requested_at_, wait_end, page_timeout_, deadline_floor_))) return;
+    if (!AwaitPage(
+            PageDeadlineOf(requested_at_, wait_end, settings_.page_timeout, settings_.page_deadline_floor)))
+      return;
   }
 
   // The step that passed the last entry shows the end page only once the last target has completed
@@ -112,16 +110,13 @@ void GenerationRun::Step() {
   if (state_.Finished && !was_finished) EndRun(multi_site);
 }
 
-// Forms the next target in the order of the mode, and what the report would say of it.
+// Forms the next target in the order of the mode (target_order.h), and what the report would say of it.
 void GenerationRun::NextTarget(bool multi_site) {
-  const std::int64_t web_index = state_.WebIndex;
   if (multi_site) {
     NextMultiSite();
   } else {
     NextSingleSite();
   }
-  target_ = RunTarget{state_.CurrentSite, state_.CurrentPrefix, static_cast<unsigned long>(web_index + 1),
-                      state_.CurrentTarget};
 }
 
 void GenerationRun::RequestTarget() {
@@ -140,9 +135,9 @@ void GenerationRun::RequestTarget() {
 }
 
 void GenerationRun::EndRun(bool multi_site) {
-  RequestEndPage(state_, browser_, multi_site, end_page_url_);
+  RequestEndPage(state_, browser_, multi_site, settings_.end_page_url);
   if (report_ != nullptr) report_->Ended();
-  if (on_run_ended_) on_run_ended_();
+  if (settings_.on_run_ended) settings_.on_run_ended();
 }
 
 // Handles events until the step's page completes or `deadline` passes; then the browser gives the
@@ -152,7 +147,7 @@ bool GenerationRun::AwaitPage(const PageDeadline& deadline) {
     const double left = deadline.at - clock_.Now();
     if (left <= 0) {
       page_pending_ = false;
-      browser_.Abandon("no answer in " + std::to_string(deadline.seconds) + " s");
+      browser_.Abandon(NoAnswerReason(deadline.seconds));
       break;
     }
     if (!events_.ProcessEvents(left)) return false;
@@ -161,8 +156,9 @@ bool GenerationRun::AwaitPage(const PageDeadline& deadline) {
 }
 
 void GenerationRun::NextSingleSite() {
-  state_.CurrentPrefix = state_.WebList.at(state_.WebIndex);
-  state_.CurrentTarget = TargetAddress(state_.CurrentPrefix, state_.CurrentSite);
+  target_ = LineTarget(state_.CurrentSite, state_.WebList, static_cast<std::size_t>(state_.WebIndex));
+  state_.CurrentPrefix = target_.service;
+  state_.CurrentTarget = target_.target;
   ++state_.WebIndex;
   if (state_.WebIndex >= static_cast<std::int64_t>(state_.WebList.size())) {
     state_.Finished = true;
@@ -171,9 +167,11 @@ void GenerationRun::NextSingleSite() {
 }
 
 void GenerationRun::NextMultiSite() {
-  state_.CurrentPrefix = state_.WebList.at(state_.WebIndex);
-  state_.CurrentSite = state_.SiteList.at(state_.SiteIndex);
-  state_.CurrentTarget = TargetAddress(state_.CurrentPrefix, state_.CurrentSite);
+  const std::string site(state_.SiteList.at(state_.SiteIndex));
+  target_ = LineTarget(site, state_.WebList, static_cast<std::size_t>(state_.WebIndex));
+  state_.CurrentSite = site;
+  state_.CurrentPrefix = target_.service;
+  state_.CurrentTarget = target_.target;
   ++state_.WebIndex;
   if (state_.WebIndex >= static_cast<std::int64_t>(state_.WebList.size())) {
     state_.WebIndex = 0;

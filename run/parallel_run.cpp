@@ -7,10 +7,10 @@
 #include <utility>
 
 #include "run/end_page.h"
-#include "run/generation_run.h"
+#include "run/status_captions.h"
 #include "run/step_guard.h"
-#include "run/target_address.h"
 #include "run/target_host.h"
+#include "run/target_order.h"
 #include "timing/waits.h"
 
 namespace tav {
@@ -22,12 +22,14 @@ constexpr double kNever = std::numeric_limits<double>::infinity();
 }  // namespace
 
 ParallelRun::ParallelRun(RunState& state, const std::vector<Browser*>& browsers, Clock& clock,
-                         StepAlarm& alarm, std::string end_page_url)
+                         StepAlarm& alarm, RunSettings settings, SlotEvents events, HostLedger* ledger)
     : state_(state),
       clock_(clock),
       alarm_(alarm),
-      end_page_url_(std::move(end_page_url)),
-      page_timeout_(kDefaultPageTimeout) {
+      settings_(std::move(settings)),
+      report_(settings_.report),
+      ledger_(ledger),
+      events_(std::move(events)) {
   for (Browser* browser : browsers) {
     Slot slot;
     slot.browser = browser;
@@ -64,13 +66,7 @@ double ParallelRun::BeginsAt(std::size_t slot) const {
   return started_at_ + spread * static_cast<double>(slot) / static_cast<double>(slots_.size());
 }
 
-// Targets go site by site, and for each site every line of web.txt in turn.
-RunTarget ParallelRun::Target(std::size_t index) const {
-  const std::size_t lines = state_.WebList.size();
-  const std::string& site = sites_[index / lines];
-  const std::string line(state_.WebList[index % lines]);
-  return RunTarget{site, line, static_cast<unsigned long>(index % lines + 1), TargetAddress(line, site)};
-}
+RunTarget ParallelRun::Target(std::size_t index) const { return TargetAt(sites_, state_.WebList, index); }
 
 void ParallelRun::Step() {
   if (in_step_ || ended_ || !scheduler_) return;
@@ -130,7 +126,7 @@ void ParallelRun::Advance(std::size_t slot, double now) {
   if (s.phase == Phase::kLoading && now >= s.wait_end) s.phase = Phase::kOverdue;
   if (s.phase == Phase::kOverdue && now >= s.deadline.at) {
     // The browser reports the request's one completion, failed, before Abandon returns.
-    s.browser->Abandon("no answer in " + std::to_string(s.deadline.seconds) + " s");
+    s.browser->Abandon(NoAnswerReason(s.deadline.seconds));
     if (s.phase != Phase::kIdle) Release(slot);
   }
 }
@@ -142,7 +138,7 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
   s.requested_at = now;
   s.left = false;
   s.wait_end = now + static_cast<double>(state_.TimeoutSeconds);
-  s.deadline = PageDeadlineOf(now, s.wait_end, page_timeout_, deadline_floor_);
+  s.deadline = PageDeadlineOf(now, s.wait_end, settings_.page_timeout, settings_.page_deadline_floor);
   s.phase = Phase::kLoading;
   // The row is due from the moment of the request: the browser may complete it before returning.
   s.row_due = true;
@@ -264,9 +260,9 @@ void ParallelRun::EndRun() {
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
     if (slot != last_completed_ && slots_[slot].shows_page) slots_[slot].browser->EndWebProcess();
   }
-  RequestEndPage(state_, *slots_[last_completed_].browser, multi_site_, end_page_url_);
+  RequestEndPage(state_, *slots_[last_completed_].browser, multi_site_, settings_.end_page_url);
   if (report_ != nullptr) report_->Ended();
-  if (on_run_ended_) on_run_ended_();
+  if (settings_.on_run_ended) settings_.on_run_ended();
 }
 
 }  // namespace tav

@@ -12,6 +12,7 @@
 #include "run/clock.h"
 #include "run/host_ledger.h"
 #include "run/page_deadline.h"
+#include "run/run.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
 #include "run/target_scheduler.h"
@@ -51,20 +52,12 @@ class ParallelRun {
     std::function<void(std::size_t slot, const PageCompletion& page)> completed;
   };
 
-  // One slot for each browser; `end_page_url` as for a one-page run.
+  // One slot for each browser; `settings` as for a one-page run; `events` tell the window of each slot.
+  // With a `ledger`, the hosts asked are shared with other processes; nothing is shared without.
   ParallelRun(RunState& state, const std::vector<Browser*>& browsers, Clock& clock, StepAlarm& alarm,
-              std::string end_page_url);
+              RunSettings settings, SlotEvents events = {}, HostLedger* ledger = nullptr);
   ParallelRun(const ParallelRun&) = delete;
   ParallelRun& operator=(const ParallelRun&) = delete;
-
-  void SetPageTimeout(std::int64_t seconds) { page_timeout_ = seconds; }
-  // Run seconds that no page's deadline comes sooner than after its request (see PageDeadlineOf).
-  void SetPageDeadlineFloor(double seconds) { deadline_floor_ = seconds; }
-  void SetReport(RunReport* report) { report_ = report; }
-  void SetSlotEvents(SlotEvents events) { events_ = std::move(events); }
-  void SetRunEndedHandler(std::function<void()> handler) { on_run_ended_ = std::move(handler); }
-  // Shares the hosts asked with other processes; nothing shared without. Before Start.
-  void SetHostLedger(HostLedger* ledger) { ledger_ = ledger; }
 
   // Starts the run over every web.txt line for `site`, or with `multi_site` for every site of
   // site.txt in turn; the targets a resumed report holds as done are passed. Once only.
@@ -127,13 +120,10 @@ class ParallelRun {
   std::vector<Slot> slots_;
   Clock& clock_;
   StepAlarm& alarm_;
-  std::string end_page_url_;
-  std::int64_t page_timeout_;
-  double deadline_floor_ = 0;
-  RunReport* report_ = nullptr;
-  HostLedger* ledger_ = nullptr;
+  RunSettings settings_;
+  RunReport* report_;  // settings_.report
+  HostLedger* ledger_;
   SlotEvents events_;
-  std::function<void()> on_run_ended_;
   std::vector<std::string> sites_;
   std::vector<std::string> hosts_;  // of each target (TargetHost)
   bool multi_site_ = false;

@@ -1,6 +1,8 @@
 #include "run/slot_window.h"
 
-#include "pages/number_text.h"
+#include <optional>
+
+#include "run/start_site.h"
 #include "run/status_captions.h"
 
 namespace tav {
@@ -25,32 +27,25 @@ std::vector<Browser*> Pointers(const std::vector<std::unique_ptr<ProcessRenewing
 
 SlotWindow::SlotWindow(RunState& state, Controls& controls, SlotPane& pane,
                        const std::vector<Browser*>& browsers, Clock& clock, StepAlarm& alarm,
-                       std::string end_page_url)
+                       RunSettings settings, HostLedger* ledger)
     : state_(state),
       controls_(controls),
       pane_(pane),
       browsers_(Renewing(browsers)),
       targets_(browsers.size()),
-      run_(state, Pointers(browsers_), clock, alarm, std::move(end_page_url)) {
-  run_.SetSlotEvents({[this](std::size_t slot, const std::string& target) { Requested(slot, target); },
-                      [this](std::size_t slot, const PageCompletion& page) { Completed(slot, page); }});
-}
+      run_(state, Pointers(browsers_), clock, alarm, std::move(settings),
+           {[this](std::size_t slot, const std::string& target) { Requested(slot, target); },
+            [this](std::size_t slot, const PageCompletion& page) { Completed(slot, page); }},
+           ledger) {}
 
 void SlotWindow::StartClick() {
   if (state_.Started) return;
   const bool multi_site = controls_.MultiSiteTicked();
-  std::string site;
-  if (!multi_site) {
-    site = controls_.SiteText();
-    // With no site typed there is nothing to append to the prefixes: Start does nothing.
-    if (site.empty()) return;
-    state_.CurrentSite = site;
-  } else {
-    if (state_.SiteList.size() == 0) return;
-    controls_.SetSiteText("");
-    controls_.SetSiteTextVisible(true);
-  }
-  run_.Start(multi_site, site);
+  std::optional<std::string> site = StartSite(state_, controls_);
+  if (!site) return;
+  if (!multi_site) state_.CurrentSite = *site;
+  // In Multi Site mode the run takes its sites from the list.
+  run_.Start(multi_site, multi_site ? std::string() : *site);
 }
 
 void SlotWindow::Step() {
@@ -74,7 +69,7 @@ void SlotWindow::End() {
 
 void SlotWindow::Requested(std::size_t slot, const std::string& target) {
   targets_[slot] = target;
-  controls_.ShowBacklinkTotal("Total backlinks: " + NumberText(state_.BacklinkCount));
+  controls_.ShowBacklinkTotal(BacklinkTotalCaption(state_.BacklinkCount));
   // Until a page has completed, the window shows the first request as a one-page run does.
   if (completed_any_ || requested_any_) return;
   requested_any_ = true;

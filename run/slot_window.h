@@ -13,6 +13,7 @@
 #include "run/controls.h"
 #include "run/parallel_run.h"
 #include "run/process_renewing_browser.h"
+#include "run/run.h"
 #include "run/run_report.h"
 #include "run/run_state.h"
 #include "run/slot_pane.h"
@@ -27,21 +28,16 @@ namespace tav {
 // main loop's thread.
 class SlotWindow {
  public:
-  // One slot for each browser, slot 0 the window's own; `end_page_url` as for a one-page run. The
-  // browsers, the pane and the alarm must outlive the object.
+  // One slot for each browser, slot 0 the window's own; `settings` as for a one-page run; the hosts
+  // asked shared through `ledger` when there is one (ParallelRun). The browsers, the pane, the alarm
+  // and the ledger must outlive the object.
   SlotWindow(RunState& state, Controls& controls, SlotPane& pane, const std::vector<Browser*>& browsers,
-             Clock& clock, StepAlarm& alarm, std::string end_page_url);
+             Clock& clock, StepAlarm& alarm, RunSettings settings, HostLedger* ledger = nullptr);
   SlotWindow(const SlotWindow&) = delete;
   SlotWindow& operator=(const SlotWindow&) = delete;
 
-  void SetPageTimeout(std::int64_t seconds) { run_.SetPageTimeout(seconds); }
-  void SetPageDeadlineFloor(double seconds) { run_.SetPageDeadlineFloor(seconds); }
-  void SetReport(RunReport* report) { run_.SetReport(report); }
-  void SetRunEndedHandler(std::function<void()> handler) { run_.SetRunEndedHandler(std::move(handler)); }
-
-  // Click on Start, as for a one-page run: nothing while a run is going or after one has ended, nothing
-  // with no site typed; in Multi Site mode nothing with no site in the list, else the site box is
-  // emptied and shown. Then the run starts.
+  // Click on Start, as for a one-page run (StartSite): nothing while a run is going or after one has
+  // ended, nothing with no site to work on. Then the run starts.
   void StartClick();
 
   // The alarm rang (StepAlarm::WakeAt): every slot moves on. Nothing once the program ends.
@@ -53,7 +49,6 @@ class SlotWindow {
 
   // A request of slot `slot`'s browser left (ParallelRun::RequestLeft).
   void RequestLeft(std::size_t slot, const std::string& address) { run_.RequestLeft(slot, address); }
-  void SetHostLedger(HostLedger* ledger) { run_.SetHostLedger(ledger); }
 
   // Slot `slot`'s browser left its watched page (ParallelRun::PageLeft).
   void PageLeft(std::size_t slot, const PageCompletion& page) { run_.PageLeft(slot, page); }

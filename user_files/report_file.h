@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 
 #include "user_files/file_error.h"
 #include "user_files/report_csv.h"
@@ -54,6 +55,11 @@ class ReportFile {
 
   // Whether opening cut off a last row that was cut short.
   bool dropped_cut_row() const { return dropped_cut_row_; }
+
+  // The error that names this report, for a fault found beside it (its page cannot be written).
+  FileError ErrorOf(FileError::Cause cause, std::string cause_text) const {
+    return {FileError::Kind::Report, file_name_, folder_, cause, std::move(cause_text)};
+  }
 
  private:
   [[noreturn]] void Fail(FileError::Cause cause, const std::string& cause_text) const;

@@ -83,10 +83,12 @@ class HostilePageTest : public ::testing::TestWithParam<HostileRow> {
     folder_.Write("web.txt", ListFile({Target(), server_.Url(kNext)}));
     folder_.Write("site.txt", ListFile({"unused.test"}));
     form_ = std::make_unique<Form1>(*clock_, *events_, Form1Links{server_.Url(kEnd), server_.Url(kEnd)});
-    form_->SetPageTimeout(GetParam().page_timeout);
+    form_->LoadLists();
+    RunChoice choice;
+    choice.settings.page_timeout = GetParam().page_timeout;
     // As in the fast-clock build: a page has 5 real seconds, however fast the clock.
-    form_->SetPageDeadlineFloor(5 * GetParam().speed);
-    form_->Load();
+    choice.settings.page_deadline_floor = 5 * GetParam().speed;
+    form_->ShowIntroPage(std::move(choice));
     form_->present();
     RunFor(0.3);  // the intro page completes
   }

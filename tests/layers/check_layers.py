@@ -35,13 +35,6 @@ ALLOWED = {
     "bench": EVERYTHING,
 }
 
-# Module cycles not yet broken, each as its modules in order. They are being taken apart; a cycle
-# listed here that no longer exists is a finding too, so that the list goes with the last of them.
-CYCLES_BEING_BROKEN = (
-    ("app/form1", "app/form1_controls"),
-    ("options/command_line_options", "options/report_page_options"),
-)
-
 # Folders whose code must build and run without a display, so without any toolkit header.
 NO_TOOLKIT = PLAIN + ("tests/unit", "tests/fuzz")
 TOOLKIT_HEADER = re.compile(
@@ -163,22 +156,16 @@ def cycle_through(group, dependencies):
     return path + [start]
 
 
-def cycle_problems(dependencies, being_broken=CYCLES_BEING_BROKEN):
+def cycle_problems(dependencies):
     problems = []
-    groups = strongly_connected(dependencies)
-    for listed in being_broken:
-        if sorted(listed) not in groups:
-            problems.append(f"module cycle {' -> '.join(listed)} is gone: take it off CYCLES_BEING_BROKEN")
-    for group in groups:
-        if tuple(group) in (tuple(sorted(listed)) for listed in being_broken):
-            continue
+    for group in strongly_connected(dependencies):
         cycle = cycle_through(group, dependencies)
         steps = ", ".join(dependencies[a][b] for a, b in zip(cycle, cycle[1:]))
         problems.append(f"module cycle: {' -> '.join(cycle)} (includes at {steps})")
     return problems
 
 
-def check_tree(root, being_broken=CYCLES_BEING_BROKEN):
+def check_tree(root):
     """The problems of the project at `root` and the number of source files checked."""
     problems = []
     dependencies = {}
@@ -192,7 +179,7 @@ def check_tree(root, being_broken=CYCLES_BEING_BROKEN):
                 path = os.path.relpath(os.path.join(directory, name), root)
                 problems += check_file(root, path, dependencies)
                 checked += 1
-    problems += cycle_problems(dependencies, being_broken)
+    problems += cycle_problems(dependencies)
     return problems, checked
 
 
@@ -207,8 +194,7 @@ def main():
     if problems:
         print(f"check_layers: {len(problems)} forbidden include(s) or cycle(s) in {checked} files", file=sys.stderr)
         return 1
-    pending = f" but the {len(CYCLES_BEING_BROKEN)} being broken" if CYCLES_BEING_BROKEN else ""
-    print(f"check_layers: {checked} files keep their layers, no module cycle{pending}")
+    print(f"check_layers: {checked} files keep their layers, no module cycle")
     return 0
 
 

@@ -11,14 +11,14 @@ import check_layers  # noqa: E402
 
 
 class CheckLayersTest(unittest.TestCase):
-    def check(self, files, being_broken=()):
+    def check(self, files):
         """The problems that the check finds in a tree of `files` ({path: text})."""
         with tempfile.TemporaryDirectory() as root:
             for path, text in files.items():
                 os.makedirs(os.path.join(root, os.path.dirname(path)), exist_ok=True)
                 with open(os.path.join(root, path), "w", encoding="utf-8") as source:
                     source.write(text)
-            problems, _ = check_layers.check_tree(root, being_broken)
+            problems, _ = check_layers.check_tree(root)
             return problems
 
     def test_a_tree_that_keeps_every_rule_has_no_problem(self):
@@ -71,14 +71,6 @@ class CheckLayersTest(unittest.TestCase):
                 problems = self.check(files)
                 self.assertEqual(len(problems), 1, problems)
                 self.assertTrue(problems[0].startswith(where + ": "), problems)
-
-    def test_a_cycle_being_broken_is_let_pass_until_it_is_gone(self):
-        cycle = {"app/a.h": '#include "app/b.h"\n', "app/b.h": "", "app/b.cpp": '#include "app/a.h"\n'}
-        self.assertEqual(self.check(cycle, being_broken=(("app/a", "app/b"),)), [])
-        self.assertEqual(
-            self.check({"app/a.h": "", "app/b.cpp": '#include "app/a.h"\n'}, being_broken=(("app/a", "app/b"),)),
-            ["module cycle app/a -> app/b is gone: take it off CYCLES_BEING_BROKEN"],
-        )
 
 
 if __name__ == "__main__":

@@ -1,5 +1,3 @@
-#include "options/command_line_options.h"
-
 #include <gtest/gtest.h>
 #include <stdlib.h>
 #include <sys/stat.h>
@@ -13,6 +11,7 @@
 #include <string>
 #include <variant>
 
+#include "options/option_check.h"
 #include "options/proxy_address.h"
 #include "options/proxy_file.h"
 
@@ -27,7 +26,7 @@ std::string RowName(const testing::TestParamInfo<Row>& row) {
 // Options as the parser would fill them, and the usage error they must give ("" for none).
 struct UsageCase {
   std::string name;
-  std::function<void(CommandLineOptions&)> fill;
+  std::function<void(GivenOptions&)> fill;
   std::string error;
 };
 
@@ -35,124 +34,133 @@ void PrintTo(const UsageCase& c, std::ostream* out) { *out << c.name; }
 
 class ValidatesOptions : public testing::TestWithParam<UsageCase> {};
 
+// The usage error of `given`, or "" for none.
+std::string UsageErrorOf(const GivenOptions& given) {
+  const auto checked = CheckOptions(given);
+  const auto* error = std::get_if<std::string>(&checked);
+  return error != nullptr ? *error : "";
+}
+
+// The options `given` checked, which must hold no usage error.
+CommandLineOptions Checked(const GivenOptions& given) {
+  return std::get<CommandLineOptions>(CheckOptions(given));
+}
+
 TEST_P(ValidatesOptions, GivingTheUsageError) {
-  CommandLineOptions options;
+  GivenOptions options;
   GetParam().fill(options);
-  EXPECT_EQ(options.Validate().value_or(""), GetParam().error);
+  EXPECT_EQ(UsageErrorOf(options), GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Combinations, ValidatesOptions,
     testing::Values(
-        UsageCase{"NoOptions", [](CommandLineOptions&) {}, ""},
+        UsageCase{"NoOptions", [](GivenOptions&) {}, ""},
         UsageCase{"EveryOptionOfASingleSiteRun",
-                  [](CommandLineOptions& o) {
+                  [](GivenOptions& o) {
                     o.report = "run.csv";
                     o.resume = true;
                     o.site = "example.org";
                     o.extra_slow = o.start = o.exit_when_done = true;
                     o.page_timeout = "120";
-                    o.proxy = "socks5://u:p@127.0.0.1:1080";
+                    o.proxies = {"socks5://u:p@127.0.0.1:1080"};
                   },
                   ""},
-        UsageCase{"MultiSiteStart", [](CommandLineOptions& o) { o.multi_site = o.start = true; }, ""},
-        UsageCase{"SiteWithoutStart", [](CommandLineOptions& o) { o.site = "example.org"; }, ""},
-        UsageCase{"ResumeAlone", [](CommandLineOptions& o) { o.resume = true; },
-                  "--resume needs --report FILE"},
-        UsageCase{"RecheckAlone", [](CommandLineOptions& o) { o.recheck = true; },
-                  "--recheck needs --report FILE"},
+        UsageCase{"MultiSiteStart", [](GivenOptions& o) { o.multi_site = o.start = true; }, ""},
+        UsageCase{"SiteWithoutStart", [](GivenOptions& o) { o.site = "example.org"; }, ""},
+        UsageCase{"ResumeAlone", [](GivenOptions& o) { o.resume = true; }, "--resume needs --report FILE"},
+        UsageCase{"RecheckAlone", [](GivenOptions& o) { o.recheck = true; }, "--recheck needs --report FILE"},
         UsageCase{"RecheckResumed",
-                  [](CommandLineOptions& o) {
+                  [](GivenOptions& o) {
                     o.report = "run.csv";
                     o.recheck = o.resume = true;
                   },
                   ""},
-        UsageCase{"EmptyReport", [](CommandLineOptions& o) { o.report = ""; }, "--report needs a file name"},
+        UsageCase{"EmptyReport", [](GivenOptions& o) { o.report = ""; }, "--report needs a file name"},
         UsageCase{"SiteWithMultiSite",
-                  [](CommandLineOptions& o) {
+                  [](GivenOptions& o) {
                     o.site = "example.org";
                     o.multi_site = true;
                   },
                   "--site and --multi-site cannot be used together"},
-        UsageCase{"SiteWithItsScheme", [](CommandLineOptions& o) { o.site = "http://example.org"; },
+        UsageCase{"SiteWithItsScheme", [](GivenOptions& o) { o.site = "http://example.org"; },
                   "--site \"http://example.org\": a site is written without \"http://\", for example --site "
                   "example.org"},
-        UsageCase{"SiteWithAnotherScheme", [](CommandLineOptions& o) { o.site = "HTTPS://example.org/blog"; },
+        UsageCase{"SiteWithAnotherScheme", [](GivenOptions& o) { o.site = "HTTPS://example.org/blog"; },
                   "--site \"HTTPS://example.org/blog\": a site is written without \"HTTPS://\", for example "
                   "--site example.org/blog"},
-        UsageCase{"SiteWithOneSlashOfTheScheme", [](CommandLineOptions& o) { o.site = "http:/example.org"; },
+        UsageCase{"SiteWithOneSlashOfTheScheme", [](GivenOptions& o) { o.site = "http:/example.org"; },
                   "--site \"http:/example.org\": a site is written without \"http:/\", for example --site "
                   "example.org"},
-        UsageCase{"SiteWithNoSlashOfTheScheme",
-                  [](CommandLineOptions& o) { o.site = "Https:example.org/blog"; },
+        UsageCase{"SiteWithNoSlashOfTheScheme", [](GivenOptions& o) { o.site = "Https:example.org/blog"; },
                   "--site \"Https:example.org/blog\": a site is written without \"Https:\", for example "
                   "--site example.org/blog"},
         UsageCase{
-            "SiteWithBackslashesForTheSlashes", [](CommandLineOptions& o) { o.site = "http:\\\\x.test"; },
+            "SiteWithBackslashesForTheSlashes", [](GivenOptions& o) { o.site = "http:\\\\x.test"; },
             "--site \"http:\\\\x.test\": a site is written without \"http:\\\\\", for example --site x.test"},
-        UsageCase{"SiteWithAPort", [](CommandLineOptions& o) { o.site = "example.org:8080/blog"; }, ""},
-        UsageCase{"SiteNamedHttpWithAPort", [](CommandLineOptions& o) { o.site = "http:8080/blog"; }, ""},
+        UsageCase{"SiteWithAPort", [](GivenOptions& o) { o.site = "example.org:8080/blog"; }, ""},
+        UsageCase{"SiteNamedHttpWithAPort", [](GivenOptions& o) { o.site = "http:8080/blog"; }, ""},
         UsageCase{"SiteWithAPathNamingAnAddress",
-                  [](CommandLineOptions& o) { o.site = "example.org/go?to=http://x.test"; }, ""},
-        UsageCase{"StartAlone", [](CommandLineOptions& o) { o.start = true; },
+                  [](GivenOptions& o) { o.site = "example.org/go?to=http://x.test"; }, ""},
+        UsageCase{"StartAlone", [](GivenOptions& o) { o.start = true; },
                   "--start needs --site SITE or --multi-site"},
-        UsageCase{"StartWithExitOnly", [](CommandLineOptions& o) { o.start = o.exit_when_done = true; },
+        UsageCase{"StartWithExitOnly", [](GivenOptions& o) { o.start = o.exit_when_done = true; },
                   "--start needs --site SITE or --multi-site"},
-        UsageCase{"PageTimeoutLowest", [](CommandLineOptions& o) { o.page_timeout = "1"; }, ""},
-        UsageCase{"PageTimeoutHighest", [](CommandLineOptions& o) { o.page_timeout = "86400"; }, ""},
-        UsageCase{"PageTimeoutZero", [](CommandLineOptions& o) { o.page_timeout = "0"; },
+        UsageCase{"PageTimeoutLowest", [](GivenOptions& o) { o.page_timeout = "1"; }, ""},
+        UsageCase{"PageTimeoutHighest", [](GivenOptions& o) { o.page_timeout = "86400"; }, ""},
+        UsageCase{"PageTimeoutZero", [](GivenOptions& o) { o.page_timeout = "0"; },
                   "--page-timeout \"0\" is not a whole number of seconds from 1 to 86400"},
-        UsageCase{"PageTimeoutAboveRange", [](CommandLineOptions& o) { o.page_timeout = "86401"; },
+        UsageCase{"PageTimeoutAboveRange", [](GivenOptions& o) { o.page_timeout = "86401"; },
                   "--page-timeout \"86401\" is not a whole number of seconds from 1 to 86400"},
-        UsageCase{"PageTimeoutNegative", [](CommandLineOptions& o) { o.page_timeout = "-5"; },
+        UsageCase{"PageTimeoutNegative", [](GivenOptions& o) { o.page_timeout = "-5"; },
                   "--page-timeout \"-5\" is not a whole number of seconds from 1 to 86400"},
-        UsageCase{"PageTimeoutFraction", [](CommandLineOptions& o) { o.page_timeout = "1.5"; },
+        UsageCase{"PageTimeoutFraction", [](GivenOptions& o) { o.page_timeout = "1.5"; },
                   "--page-timeout \"1.5\" is not a whole number of seconds from 1 to 86400"},
-        UsageCase{"PageTimeoutWord", [](CommandLineOptions& o) { o.page_timeout = "ten"; },
+        UsageCase{"PageTimeoutWord", [](GivenOptions& o) { o.page_timeout = "ten"; },
                   "--page-timeout \"ten\" is not a whole number of seconds from 1 to 86400"},
-        UsageCase{"PageTimeoutEmpty", [](CommandLineOptions& o) { o.page_timeout = ""; },
+        UsageCase{"PageTimeoutEmpty", [](GivenOptions& o) { o.page_timeout = ""; },
                   "--page-timeout \"\" is not a whole number of seconds from 1 to 86400"},
-        UsageCase{"PageTimeoutBlankAfter", [](CommandLineOptions& o) { o.page_timeout = "30 "; },
+        UsageCase{"PageTimeoutBlankAfter", [](GivenOptions& o) { o.page_timeout = "30 "; },
                   "--page-timeout \"30 \" is not a whole number of seconds from 1 to 86400"},
-        UsageCase{"PageTimeoutPlusSign", [](CommandLineOptions& o) { o.page_timeout = "+30"; },
+        UsageCase{"PageTimeoutPlusSign", [](GivenOptions& o) { o.page_timeout = "+30"; },
                   "--page-timeout \"+30\" is not a whole number of seconds from 1 to 86400"},
         UsageCase{"PageTimeoutTooBigForANumber",
-                  [](CommandLineOptions& o) { o.page_timeout = "99999999999999999999"; },
+                  [](GivenOptions& o) { o.page_timeout = "99999999999999999999"; },
                   "--page-timeout \"99999999999999999999\" is not a whole number of seconds from 1 to 86400"},
-        UsageCase{"ParallelLowest", [](CommandLineOptions& o) { o.parallel = "1"; }, ""},
-        UsageCase{"ParallelHighest", [](CommandLineOptions& o) { o.parallel = "32"; }, ""},
-        UsageCase{"ParallelZero", [](CommandLineOptions& o) { o.parallel = "0"; },
+        UsageCase{"ParallelLowest", [](GivenOptions& o) { o.parallel = "1"; }, ""},
+        UsageCase{"ParallelHighest", [](GivenOptions& o) { o.parallel = "32"; }, ""},
+        UsageCase{"ParallelZero", [](GivenOptions& o) { o.parallel = "0"; },
                   "--parallel \"0\" is not a whole number of pages from 1 to 32"},
-        UsageCase{"ParallelAboveRange", [](CommandLineOptions& o) { o.parallel = "33"; },
+        UsageCase{"ParallelAboveRange", [](GivenOptions& o) { o.parallel = "33"; },
                   "--parallel \"33\" is not a whole number of pages from 1 to 32"},
-        UsageCase{"ParallelNegative", [](CommandLineOptions& o) { o.parallel = "-1"; },
+        UsageCase{"ParallelNegative", [](GivenOptions& o) { o.parallel = "-1"; },
                   "--parallel \"-1\" is not a whole number of pages from 1 to 32"},
-        UsageCase{"ParallelWord", [](CommandLineOptions& o) { o.parallel = "abc"; },
+        UsageCase{"ParallelWord", [](GivenOptions& o) { o.parallel = "abc"; },
                   "--parallel \"abc\" is not a whole number of pages from 1 to 32"},
-        UsageCase{"ParallelEmpty", [](CommandLineOptions& o) { o.parallel = ""; },
+        UsageCase{"ParallelEmpty", [](GivenOptions& o) { o.parallel = ""; },
                   "--parallel \"\" is not a whole number of pages from 1 to 32"},
         UsageCase{"MalformedProxyMasksItsPassword",
-                  [](CommandLineOptions& o) { o.proxy = "ftp://user:secret@proxy.test"; },
+                  [](GivenOptions& o) { o.proxies = {"ftp://user:secret@proxy.test"}; },
                   "--proxy \"ftp://user:***@proxy.test\" is not a proxy address: its scheme is none of http, "
                   "https, socks5, socks4, socks4a and socks"}),
     RowName<UsageCase>);
 
 TEST(PageTimeoutSeconds, IsTheNumberOrTheDefault) {
-  CommandLineOptions options;
-  EXPECT_EQ(options.PageTimeoutSeconds(), 60);
+  GivenOptions options;
+  EXPECT_EQ(Checked(options).PageTimeoutSeconds(), 60);
   options.page_timeout = "007";
-  EXPECT_EQ(options.PageTimeoutSeconds(), 7);
+  EXPECT_EQ(Checked(options).PageTimeoutSeconds(), 7);
   options.page_timeout = "86400";
-  EXPECT_EQ(options.PageTimeoutSeconds(), 86400);
+  EXPECT_EQ(Checked(options).PageTimeoutSeconds(), 86400);
 }
 
 TEST(Slots, IsTheNumberOrOne) {
-  CommandLineOptions options;
-  EXPECT_EQ(options.Slots(), 1);
+  GivenOptions options;
+  EXPECT_EQ(Checked(options).Slots(), 1);
   options.parallel = "04";
-  EXPECT_EQ(options.Slots(), 4);
+  EXPECT_EQ(Checked(options).Slots(), 4);
   options.parallel = "32";
-  EXPECT_EQ(options.Slots(), 32);
+  EXPECT_EQ(Checked(options).Slots(), 32);
 }
 
 // A proxy address and what it must be read as.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,11 +41,11 @@ class GenerationRunTest : public ::testing::Test {
   GenerationRunTest() {
     loop.SetTickHandler([this] {
       if (in_tick_) {  // a tick from inside the running step's wait
-        run.Step();
+        run->Step();
         return;
       }
       in_tick_ = true;
-      run.Step();
+      run->Step();
       in_tick_ = false;
       steps.push_back({controls.status_line, controls.backlink_total, controls.site_text, loop.timer_armed(),
                        state.BacklinkCount});
@@ -64,15 +65,31 @@ class GenerationRunTest : public ::testing::Test {
     controls.extra_slow_ticked = ticked;
     commands.ExtraSlowToggled();
   }
-  void Start() { run.StartClick(); }
+  void Start() { run->StartClick(); }
+  // The run made again, before its start, with `seconds` as its page timeout and `floor` as its page
+  // deadline floor.
+  void PageTimeout(std::int64_t seconds, double floor = 0) {
+    run.emplace(state, controls, browser, loop, loop,
+                RunSettings{.page_timeout = seconds,
+                            .page_deadline_floor = floor,
+                            .report = nullptr,
+                            .end_page_url = kEndPage,
+                            .on_run_ended = {}});
+  }
   void RunFor(double seconds) { loop.RunUntil(loop.Now() + seconds); }
   void RunToEnd() { loop.RunUntil(1e7); }
 
   FakeLoop loop;
   FakeControls controls{loop};
   RunState state;
-  FakeBrowser browser{loop, [this](const PageCompletion& page) { run.DocumentComplete(page); }};
-  GenerationRun run{state, controls, browser, loop, loop, kEndPage};
+  FakeBrowser browser{loop, [this](const PageCompletion& page) { run->DocumentComplete(page); }};
+  std::optional<GenerationRun> run{std::in_place,
+                                   state,
+                                   controls,
+                                   browser,
+                                   loop,
+                                   loop,
+                                   RunSettings{.end_page_url = kEndPage, .on_run_ended = {}}};
   WindowCommands commands{state, controls};
   std::vector<AfterStep> steps;
 
@@ -315,8 +332,8 @@ TEST_F(GenerationRunTest, ExtraSlowTickedDuringAWaitLengthensOnlyTheNextWait) {
 
 TEST_F(GenerationRunTest, CompletionsBeforeStartChangeNothing) {
   Lists({"http://a.test/"}, {"s"});
-  run.DocumentComplete({"about:blank", false, ""});
-  run.DocumentComplete({"http://a.test/", true, "HTTP 404"});
+  run->DocumentComplete({"about:blank", false, ""});
+  run->DocumentComplete({"http://a.test/", true, "HTTP 404"});
   EXPECT_EQ(controls.status_line, "Load page");
   EXPECT_FALSE(loop.timer_armed());
 }
@@ -326,7 +343,7 @@ TEST_F(GenerationRunTest, CompletionsAfterTheEndSetTheStatusButNeverArmTheTimer)
   Type("x");
   Start();
   RunToEnd();
-  run.DocumentComplete({"http://late.test/", false, ""});
+  run->DocumentComplete({"http://late.test/", false, ""});
   EXPECT_EQ(controls.status_line, "Back link generated ");
   EXPECT_FALSE(loop.timer_armed());
 }
@@ -335,7 +352,7 @@ TEST_F(GenerationRunTest, CompletionWithAnEmptyAddressIsIgnored) {
   Lists({"http://a.test/"}, {"s"});
   Start();
   loop.SetTimerArmed(false);
-  run.DocumentComplete({"", false, ""});
+  run->DocumentComplete({"", false, ""});
   EXPECT_FALSE(loop.timer_armed());
 }
 
@@ -386,8 +403,7 @@ TEST_P(PageDeadlineTest, NoPageHoldsTheRun) {
   Lists({"http://a.test/", "http://b.test/"}, {"s"});
   Type("x");
   state.TimeoutSeconds = row.wait;
-  if (row.page_timeout != 0) run.SetPageTimeout(row.page_timeout);
-  run.SetPageDeadlineFloor(row.floor);
+  PageTimeout(row.page_timeout != 0 ? row.page_timeout : kDefaultPageTimeout, row.floor);
   browser.load_seconds_of["http://a.test/x"] = row.load;
   Start();
   RunToEnd();
@@ -495,7 +511,7 @@ TEST_F(GenerationRunTest, AwaitingALatePageSleepsUntilTheDeadlineInsteadOfSpinni
   Lists({"http://a.test/"}, {"s"});
   Type("x");
   browser.load_seconds = -1;
-  run.SetPageTimeout(86400);
+  PageTimeout(86400);
   Start();
   RunToEnd();
   ASSERT_EQ(browser.abandoned.size(), 1u);
@@ -543,7 +559,7 @@ class SoftSleepTest : public GenerationRunTest {};
 
 TEST_F(SoftSleepTest, CountsDownWholeSecondsWithoutABlank) {
   loop.SetNow(86399.5);  // no wrap at any clock value
-  EXPECT_TRUE(run.SoftSleep(3));
+  EXPECT_TRUE(run->SoftSleep(3));
   EXPECT_EQ(controls.countdown, (Strings{"2", "1", "0"}));
   EXPECT_NEAR(loop.Now(), 86402.5, 1e-6);
 }
@@ -552,7 +568,7 @@ TEST_F(SoftSleepTest, EventsDuringTheWaitAreHandledAndTheEndDoesNotMove) {
   std::vector<double> handled;
   loop.At(0.5, [&] { handled.push_back(loop.Now()); });
   loop.At(1.25, [&] { handled.push_back(loop.Now()); });
-  EXPECT_TRUE(run.SoftSleep(2));
+  EXPECT_TRUE(run->SoftSleep(2));
   EXPECT_EQ(handled, (std::vector<double>{0.5, 1.25}));
   EXPECT_EQ(controls.countdown, (Strings{"1", "0"}));
   EXPECT_NEAR(loop.Now(), 2.0, 1e-6);
@@ -561,7 +577,7 @@ TEST_F(SoftSleepTest, EventsDuringTheWaitAreHandledAndTheEndDoesNotMove) {
 TEST_F(SoftSleepTest, AZeroSecondWaitEndsAtOnceWithoutEventsOrCountdown) {
   bool handled = false;
   loop.At(0, [&] { handled = true; });
-  EXPECT_TRUE(run.SoftSleep(0));
+  EXPECT_TRUE(run->SoftSleep(0));
   EXPECT_FALSE(handled);
   EXPECT_EQ(loop.nested_calls(), 0);
   EXPECT_TRUE(controls.countdown.empty());
@@ -569,19 +585,19 @@ TEST_F(SoftSleepTest, AZeroSecondWaitEndsAtOnceWithoutEventsOrCountdown) {
 
 TEST_F(SoftSleepTest, ChangingTheTimeoutDuringAWaitKeepsItsLength) {
   loop.At(1, [this] { TickExtraSlow(true); });
-  EXPECT_TRUE(run.SoftSleep(state.TimeoutSeconds));
+  EXPECT_TRUE(run->SoftSleep(state.TimeoutSeconds));
   EXPECT_NEAR(loop.Now(), 20.0, 1e-6);
   EXPECT_EQ(state.TimeoutSeconds, 3600);
 }
 
 TEST_F(SoftSleepTest, AnEventRunningPastTheEndLeavesANegativeCountdown) {
   loop.At(0.5, [this] { loop.SetNow(2.7); });
-  EXPECT_TRUE(run.SoftSleep(1));
+  EXPECT_TRUE(run->SoftSleep(1));
   EXPECT_EQ(controls.countdown, (Strings{"0", "-1"}));
 }
 
 TEST_F(SoftSleepTest, SleepsUntilTheCountdownChangesInsteadOfSpinning) {
-  EXPECT_TRUE(run.SoftSleep(3600));
+  EXPECT_TRUE(run->SoftSleep(3600));
   EXPECT_LE(loop.nested_calls(), 2 * 3600 + 2);
 }
 

@@ -38,7 +38,6 @@ struct Program {
       : loop(shared != nullptr ? *shared : own_loop) {
     state.WebList = LineList(web);
     state.SiteList = LineList(sites);
-    std::vector<Browser*> pointers;
     for (std::size_t i = 0; i < slots; ++i) {
       browsers.push_back(std::make_unique<FakeBrowser>(loop, [this, i](const PageCompletion& page) {
         if (page.address != kEndPage) completions.push_back(page.address);
@@ -46,11 +45,22 @@ struct Program {
       }));
       browsers.back()->page_left = [this, i](const PageCompletion& page) { run->PageLeft(i, page); };
       browsers.back()->request_left = [this, i](const std::string& address) { run->RequestLeft(i, address); };
-      pointers.push_back(browsers.back().get());
     }
-    run.emplace(state, pointers, loop, alarm, kEndPage);
+    Make(nullptr);
     alarm.SetStep([this] { run->Step(); });
-    run->SetRunEndedHandler([this] { ++ended; });
+  }
+
+  // The run made again, before its start, with `report`, `floor` as its page deadline floor and
+  // `ledger` as its host ledger.
+  void Make(RunReport* report, double floor = 0, HostLedger* ledger = nullptr) {
+    std::vector<Browser*> pointers;
+    for (auto& browser : browsers) pointers.push_back(browser.get());
+    run.emplace(state, pointers, loop, alarm,
+                RunSettings{.page_deadline_floor = floor,
+                            .report = report,
+                            .end_page_url = kEndPage,
+                            .on_run_ended = [this] { ++ended; }},
+                ParallelRun::SlotEvents{}, ledger);
   }
 
   void ForEveryBrowser(const std::function<void(FakeBrowser&)>& change) {
@@ -140,7 +150,7 @@ TEST(ParallelRun, ASilentPageIsGivenUpInItsSlotOnlyAndHoldsItsHostTillThen) {
 TEST(ParallelRun, AFloorUnderTheDeadlineMovesOnlyTheMoment) {
   Program program({"http://a.test/?u=", "http://b.test/?u="}, {}, 1);
   program.browsers[0]->load_seconds_of["http://a.test/?u=s"] = -1;
-  program.run->SetPageDeadlineFloor(90);
+  program.Make(nullptr, 90);
   program.run->Start(false, "s");
   program.loop.RunUntil(1e6);
 
@@ -322,7 +332,7 @@ TEST(ParallelRun, ARunStartedAgainAfterAKillKeepsTheHostsOfTheRunBefore) {
       Program first(HeavyAndLightLines(), {}, 4);
       machine.loop = &first.loop;
       SharedHostLedger ledger(file, machine, "boot-1");
-      first.run->SetHostLedger(&ledger);
+      first.Make(nullptr, 0, &ledger);
       first.ForEveryBrowser([](FakeBrowser& browser) {
         browser.leave_seconds = 0.5;
         browser.sent_on["http://light0.test/?u=s"] = {"http://h.test/landing"};
@@ -338,7 +348,7 @@ TEST(ParallelRun, ARunStartedAgainAfterAKillKeepsTheHostsOfTheRunBefore) {
     again.loop.SetNow(kill_at + 0.01);
     machine.loop = &again.loop;
     SharedHostLedger ledger(file, machine, "boot-1");
-    again.run->SetHostLedger(&ledger);
+    again.Make(nullptr, 0, &ledger);
     again.ForEveryBrowser([](FakeBrowser& browser) { browser.leave_seconds = 0.5; });
     again.run->Start(false, "s");
     again.loop.RunUntil(1e6);
@@ -372,8 +382,8 @@ TEST(ParallelRun, TwoProgramsOnOneMachineKeepEveryHostAWaitApart) {
   Program two(HeavyAndLightLines(), {}, 4, &loop);
   SharedHostLedger ledger_one(file, machine, "boot-1");
   SharedHostLedger ledger_two(file, machine, "boot-1");
-  one.run->SetHostLedger(&ledger_one);
-  two.run->SetHostLedger(&ledger_two);
+  one.Make(nullptr, 0, &ledger_one);
+  two.Make(nullptr, 0, &ledger_two);
   for (Program* program : {&one, &two}) {
     program->ForEveryBrowser([](FakeBrowser& browser) {
       browser.first_leave_seconds = 1.8;
@@ -419,7 +429,7 @@ class ParallelRunReportTest : public ::testing::Test {
     if (resume) index = ReadReportIndex(file);
     RunReport report(file, std::move(index), summary, errors,
                      [] { return std::chrono::system_clock::now(); });
-    program.run->SetReport(&report);
+    program.Make(&report);
     program.run->Start(false, "s");
     program.loop.RunUntil(until);
     Strings requested;
@@ -439,7 +449,7 @@ class ParallelRunReportTest : public ::testing::Test {
     std::ostringstream errors;
     ReportFile file(path_);
     RunReport report(file, std::nullopt, summary, errors, [] { return std::chrono::system_clock::now(); });
-    program.run->SetReport(&report);
+    program.Make(&report);
     program.run->Start(false, "s");
     drive(program, file);
   }

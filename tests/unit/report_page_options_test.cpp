@@ -6,13 +6,16 @@
 #include <functional>
 #include <ostream>
 #include <string>
+#include <variant>
+
+#include "options/option_check.h"
 
 namespace tav {
 namespace {
 
 struct PageCase {
   std::string name;
-  std::function<void(CommandLineOptions&)> fill;
+  std::function<void(GivenOptions&)> fill;
   std::string error;  // "" for none
 };
 
@@ -21,15 +24,17 @@ void PrintTo(const PageCase& c, std::ostream* out) { *out << c.name; }
 class ReportPageOptions : public ::testing::TestWithParam<PageCase> {};
 
 TEST_P(ReportPageOptions, GiveTheUsageError) {
-  CommandLineOptions options;
+  GivenOptions options;
   GetParam().fill(options);
-  EXPECT_EQ(options.Validate().value_or(""), GetParam().error);
+  const auto checked = CheckOptions(options);
+  const auto* error = std::get_if<std::string>(&checked);
+  EXPECT_EQ(error != nullptr ? *error : "", GetParam().error);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Combinations, ReportPageOptions,
     ::testing::Values(PageCase{"PageOfARun",
-                               [](CommandLineOptions& o) {
+                               [](GivenOptions& o) {
                                  o.report = "run.csv";
                                  o.html = "run.html";
                                  o.resume = o.start = o.exit_when_done = true;
@@ -37,30 +42,29 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                ""},
                       PageCase{"PageOfReports",
-                               [](CommandLineOptions& o) {
+                               [](GivenOptions& o) {
                                  o.html = "all.html";
                                  o.from_reports = {"a.csv", "b.csv"};
                                },
                                ""},
-                      PageCase{"PageAlone", [](CommandLineOptions& o) { o.html = "run.html"; },
+                      PageCase{"PageAlone", [](GivenOptions& o) { o.html = "run.html"; },
                                "--html needs --report FILE or --from-report FILE"},
                       PageCase{"EmptyPage",
-                               [](CommandLineOptions& o) {
+                               [](GivenOptions& o) {
                                  o.report = "run.csv";
                                  o.html = "";
                                },
                                "--html needs a file name"},
-                      PageCase{"ReportsWithoutAPage",
-                               [](CommandLineOptions& o) { o.from_reports = {"a.csv"}; },
+                      PageCase{"ReportsWithoutAPage", [](GivenOptions& o) { o.from_reports = {"a.csv"}; },
                                "--from-report needs --html FILE"},
                       PageCase{"AnEmptyReportName",
-                               [](CommandLineOptions& o) {
+                               [](GivenOptions& o) {
                                  o.html = "all.html";
                                  o.from_reports = {"a.csv", ""};
                                },
                                "--from-report needs a file name"},
                       PageCase{"ReportsWithARun",
-                               [](CommandLineOptions& o) {
+                               [](GivenOptions& o) {
                                  o.html = "all.html";
                                  o.from_reports = {"a.csv"};
                                  o.site = "example.org";
@@ -68,20 +72,20 @@ INSTANTIATE_TEST_SUITE_P(
                                },
                                "--from-report makes a page without a run: it cannot be used with --site"},
                       PageCase{"ReportsWithTheRunsReport",
-                               [](CommandLineOptions& o) {
+                               [](GivenOptions& o) {
                                  o.html = "all.html";
                                  o.from_reports = {"a.csv"};
                                  o.report = "run.csv";
                                },
                                "--from-report makes a page without a run: it cannot be used with --report"},
                       PageCase{"PageOverTheRunsReport",
-                               [](CommandLineOptions& o) {
+                               [](GivenOptions& o) {
                                  o.report = "run.csv";
                                  o.html = "run.csv";
                                },
                                "--html \"run.csv\" names a report: the page would take its place"},
                       PageCase{"PageOverOneOfTheReports",
-                               [](CommandLineOptions& o) {
+                               [](GivenOptions& o) {
                                  o.html = "b.csv";
                                  o.from_reports = {"a.csv", "b.csv"};
                                },

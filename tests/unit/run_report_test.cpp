@@ -76,9 +76,9 @@ class RunReportTest : public ::testing::Test {
                      [] { return std::chrono::system_clock::now(); });
     report.SetProgress(progress);
     if (!recheck.empty()) report.SetRecheck(started);
-    run.emplace(state, controls, browser, loop, loop, kEndPage);
-    run->SetReport(&report);
-    run->SetRunEndedHandler([this] { ++ended; });
+    run.emplace(
+        state, controls, browser, loop, loop,
+        RunSettings{.report = &report, .end_page_url = kEndPage, .on_run_ended = [this] { ++ended; }});
     run->StartClick();
     loop.RunUntil(loop.Now() + 1e6);
     run.reset();

@@ -46,7 +46,8 @@ struct Window {
       };
       pointers.push_back(browsers.back().get());
     }
-    window.emplace(state, controls, pane, pointers, loop, alarm, kEndPage);
+    window.emplace(state, controls, pane, pointers, loop, alarm,
+                   RunSettings{.end_page_url = kEndPage, .on_run_ended = {}});
     alarm.SetStep([this] { window->Step(); });
   }
 

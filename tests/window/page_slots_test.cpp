@@ -1,4 +1,4 @@
-// The real window with several pages in flight (Form1::UseSlots): the pane in its place shows the page
+// The real window with several pages in flight (PageSlots): the pane in its place shows the page
 // that completed last, the status line tells its target and outcome, the countdown counts down, and
 // the window's end leaves no web process behind.
 
@@ -31,15 +31,18 @@ class PageSlotsTest : public WindowTest {
   }
 
   // Open with `slots` pages in flight, set before the intro page as the program sets it.
-  void OpenWithSlots(int slots, const Strings& web) {
+  void OpenWithSlots(int slots, const Strings& web, std::int64_t page_timeout = kDefaultPageTimeout) {
     folder.Write("web.txt", ListFile(web));
     folder.Write("site.txt", ListFile({"one"}));
     const std::string end = hosts[0]->Url("/end");
     form_ = std::make_unique<Form1>(clock, events, Form1Links{end, end});
     form_->LoadLists();
-    form_->UseSlots(slots, kSpeed);
-    form_->SetPageDeadlineFloor(kDeadlineFloor * kSpeed);
-    form_->ShowIntroPage();
+    RunChoice choice;
+    choice.slots = slots;
+    choice.clock_speed = kSpeed;
+    choice.settings.page_timeout = page_timeout;
+    choice.settings.page_deadline_floor = kDeadlineFloor * kSpeed;
+    form_->ShowIntroPage(std::move(choice));
     if (auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
       app->add_window(*form_);
     }
@@ -93,7 +96,9 @@ TEST_F(PageSlotsTest, ThePaneShowsThePageThatCompletedLastAndTheStatusLineTellsI
     for (const auto& host : hosts) web.push_back(host->Url("/page/k" + std::to_string(k) + "?"));
   }
   web[4] = hosts[1]->Url("/status/404?");
-  OpenWithSlots(3, web);
+  // At this clock the page timeout of 60 s is 0.6 s, less than a busy machine may take to start a
+  // slot's web process; no page of this test is meant to be given up.
+  OpenWithSlots(3, web, 1000);
   Gtk::Overlay* pane = Pane();
   ASSERT_NE(pane, nullptr);
   graphene_rect_t bounds{};
@@ -115,9 +120,6 @@ TEST_F(PageSlotsTest, ThePaneShowsThePageThatCompletedLastAndTheStatusLineTellsI
     if (std::find(shown_views.begin(), shown_views.end(), view) == shown_views.end())
       shown_views.push_back(view);
   });
-  // At this clock the page timeout of 60 s is 0.6 s, less than a busy machine may take to start a
-  // slot's web process; no page of this test is meant to be given up.
-  form().SetPageTimeout(1000);
   form().Text1.set_text("kb.test");
   form().Picture3.signal_click().emit();
   ASSERT_TRUE(WaitUntil([&] { return form().state().Finished && hosts[0]->Received("/end"); }, 30));
@@ -166,8 +168,8 @@ TEST_F(PageSlotsTest, AHiddenSlotsPageRunsItsTimers) {
   // The first slot's pages complete last, so the pane shows them (and then the end page) while the
   // probe's slot is hidden; its second page keeps the run going until the probe has told its count,
   // since the run's end ends the page of every slot but the end page's.
-  OpenWithSlots(2, {hosts[0]->Url("/slow/1500?"), hosts[1]->Url("/probe?"), hosts[0]->Url("/slow/3000?")});
-  form().SetPageTimeout(1000);
+  OpenWithSlots(2, {hosts[0]->Url("/slow/1500?"), hosts[1]->Url("/probe?"), hosts[0]->Url("/slow/3000?")},
+                1000);
   form().Text1.set_text("kb.test");
   form().Picture3.signal_click().emit();
   ASSERT_TRUE(WaitUntil([&] { return hosts[1]->ReceivedPrefix("/page/timers"); }, 20));

@@ -60,8 +60,8 @@ class StalledPageTest : public UnattendedRunTest, public ::testing::WithParamInt
 
 TEST_P(StalledPageTest, FailsWithItsReasonAndTheNextTargetFollows) {
   const auto& row = GetParam();
-  Open({server.Url(row.path + "?"), server.Url("/page/next?")}, {"one"}, server.Url("/end"));
-  form().SetPageTimeout(row.page_timeout);
+  Open({server.Url(row.path + "?"), server.Url("/page/next?")}, {"one"}, server.Url("/end"),
+       PageTimeout(row.page_timeout));
   FirstStatus first(*this, "/page/next?x");
   form().Text1.set_text("x");
   StartRun();
@@ -85,8 +85,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const ::testing::TestParamInfo<StalledRow>& row) { return std::string(row.param.name); });
 
 TEST_F(UnattendedRunTest, APageAnsweringAfterTheWaitIsNotCut) {
-  Open({server.Url("/slow/3000?"), server.Url("/page/next?")}, {"one"}, server.Url("/end"));
-  form().SetPageTimeout(1000);  // 10 s
+  Open({server.Url("/slow/3000?"), server.Url("/page/next?")}, {"one"}, server.Url("/end"),
+       PageTimeout(1000));  // 10 s
   FirstStatus first(*this, "/page/next?x");
   form().Text1.set_text("x");
   StartRun();
@@ -119,8 +119,8 @@ class LateLastTargetTest : public UnattendedRunTest, public ::testing::WithParam
 
 TEST_P(LateLastTargetTest, TheEndPageComesAfterIt) {
   const bool multi_site = GetParam();
-  Open({server.Url("/page/a?"), server.Url("/slow/2000?")}, {"one"}, server.Url("/slow/500"));
-  form().SetPageTimeout(1000);
+  Open({server.Url("/page/a?"), server.Url("/slow/2000?")}, {"one"}, server.Url("/slow/500"),
+       PageTimeout(1000));
   GObject* view = G_OBJECT(form().WebBrowser1.widget().gobj());
   const gulong handler = g_signal_connect(view, "load-changed", G_CALLBACK(OnLoadChanged), this);
   if (multi_site) {
@@ -147,8 +147,7 @@ class StartAgainTest : public UnattendedRunTest, public ::testing::WithParamInte
 
 TEST_P(StartAgainTest, ChangesNothing) {
   const bool multi_site = GetParam();
-  Open({server.Url("/slow/1000?"), server.Url("/page/b?")}, {"one"}, server.Url("/end"));
-  form().SetPageTimeout(1000);
+  Open({server.Url("/slow/1000?"), server.Url("/page/b?")}, {"one"}, server.Url("/end"), PageTimeout(1000));
   if (multi_site) {
     form().Check2.set_active(true);
   } else {

@@ -41,12 +41,13 @@ Observer::Observer(std::function<void()> observe, unsigned interval_ms)
 Observer::~Observer() { connection_.disconnect(); }
 
 void WindowTest::Open(const std::vector<std::string>& web, const std::vector<std::string>& sites,
-                      const std::string& end_page_url) {
+                      const std::string& end_page_url, RunChoice choice) {
   folder.Write("web.txt", ListFile(web));
   folder.Write("site.txt", ListFile(sites));
   form_ = std::make_unique<Form1>(clock, events, Form1Links{end_page_url, end_page_url});
-  form_->SetPageDeadlineFloor(kDeadlineFloor * kSpeed);
-  form_->Load();
+  form_->LoadLists();
+  choice.settings.page_deadline_floor = kDeadlineFloor * kSpeed;
+  form_->ShowIntroPage(std::move(choice));
   // In the test's application, as the program's window is in the program's.
   if (auto app = std::dynamic_pointer_cast<Gtk::Application>(Gio::Application::get_default())) {
     app->add_window(*form_);

@@ -53,9 +53,16 @@ class WindowTest : public ::testing::Test {
   // fast-clock build, a fresh web process on a busy machine may take that long to ask for it.
   static constexpr double kDeadlineFloor = 5;
 
-  // Writes the lists, builds the window and runs its startup.
+  // Writes the lists, builds the window and runs its startup as the program does, the run made from
+  // `choice`.
   void Open(const std::vector<std::string>& web, const std::vector<std::string>& sites,
-            const std::string& end_page_url);
+            const std::string& end_page_url, RunChoice choice = {});
+  // The one-page run with `seconds` as its page timeout.
+  static RunChoice PageTimeout(std::int64_t seconds) {
+    RunChoice choice;
+    choice.settings.page_timeout = seconds;
+    return choice;
+  }
   void TearDown() override;
 
   Form1& form() { return *form_; }

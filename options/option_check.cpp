@@ -1,4 +1,4 @@
-#include "options/command_line_options.h"
+#include "options/option_check.h"
 
 #include <algorithm>
 #include <cctype>
@@ -63,44 +63,51 @@ std::size_t SchemeLength(std::string_view site) {
   return end + 3;
 }
 
-}  // namespace
-
-std::optional<std::string> CommandLineOptions::Validate() const {
-  if (auto problem = ReportPageProblem(*this)) return problem;
-  if (report && report->empty()) return "--report needs a file name";
-  if (resume && !report) return "--resume needs --report FILE";
-  if (recheck && !report) return "--recheck needs --report FILE";
-  if (site && multi_site) return "--site and --multi-site cannot be used together";
-  if (const std::size_t scheme = site ? SchemeLength(*site) : 0; scheme != 0) {
-    return "--site \"" + *site + "\": a site is written without \"" + site->substr(0, scheme) +
-           "\", for example --site " + site->substr(scheme);
+// The combinations of options that do not fit together, in the order they are told.
+std::optional<std::string> CombinationProblem(const GivenOptions& o) {
+  if (auto problem = ReportPageProblem(o)) return problem;
+  if (o.report && o.report->empty()) return "--report needs a file name";
+  if (o.resume && !o.report) return "--resume needs --report FILE";
+  if (o.recheck && !o.report) return "--recheck needs --report FILE";
+  if (o.site && o.multi_site) return "--site and --multi-site cannot be used together";
+  if (const std::size_t scheme = o.site ? SchemeLength(*o.site) : 0; scheme != 0) {
+    return "--site \"" + *o.site + "\": a site is written without \"" + o.site->substr(0, scheme) +
+           "\", for example --site " + o.site->substr(scheme);
   }
-  if (start && !site && !multi_site) return "--start needs --site SITE or --multi-site";
-  if (page_timeout && !PageTimeout(*page_timeout)) {
-    return "--page-timeout \"" + *page_timeout + "\" is not a whole number of seconds from " +
-           std::to_string(kShortestPageTimeout) + " to " + std::to_string(kLongestPageTimeout);
-  }
-  if (parallel && !SlotCount(*parallel)) {
-    return "--parallel \"" + *parallel + "\" is not a whole number of pages from " +
-           std::to_string(kFewestSlots) + " to " + std::to_string(kMostSlots);
-  }
-  if (proxy) {
-    const auto parsed = ParseProxyAddress(*proxy);
-    if (const auto* why = std::get_if<std::string>(&parsed)) {
-      return "--proxy \"" + MaskedProxyAddress(*proxy) + "\" is not a proxy address: " + *why;
-    }
-  }
+  if (o.start && !o.site && !o.multi_site) return "--start needs --site SITE or --multi-site";
   return std::nullopt;
 }
 
-int CommandLineOptions::PageTimeoutSeconds() const {
-  if (!page_timeout) return kDefaultPageTimeout;
-  return PageTimeout(*page_timeout).value_or(kDefaultPageTimeout);
-}
+}  // namespace
 
-int CommandLineOptions::Slots() const {
-  if (!parallel) return kFewestSlots;
-  return SlotCount(*parallel).value_or(kFewestSlots);
+std::variant<CommandLineOptions, std::string> CheckOptions(const GivenOptions& given) {
+  if (auto problem = CombinationProblem(given)) return *problem;
+  CommandLineOptions options;
+  static_cast<PlainOptions&>(options) = given;
+  if (given.page_timeout) {
+    options.page_timeout = PageTimeout(*given.page_timeout);
+    if (!options.page_timeout) {
+      return "--page-timeout \"" + *given.page_timeout + "\" is not a whole number of seconds from " +
+             std::to_string(kShortestPageTimeout) + " to " + std::to_string(kLongestPageTimeout);
+    }
+  }
+  if (given.parallel) {
+    options.slots = SlotCount(*given.parallel);
+    if (!options.slots) {
+      return "--parallel \"" + *given.parallel + "\" is not a whole number of pages from " +
+             std::to_string(kFewestSlots) + " to " + std::to_string(kMostSlots);
+    }
+  }
+  options.proxy = given.proxy_from_file;
+  if (!given.proxies.empty()) {
+    const std::string& text = given.proxies.front();
+    auto parsed = ParseProxyAddress(text);
+    if (const auto* why = std::get_if<std::string>(&parsed)) {
+      return "--proxy \"" + MaskedProxyAddress(text) + "\" is not a proxy address: " + *why;
+    }
+    options.proxy = std::get<ProxyAddress>(std::move(parsed));
+  }
+  return options;
 }
 
 }  // namespace tav

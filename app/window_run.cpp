@@ -1,0 +1,26 @@
+#include "app/window_run.h"
+
+#include <utility>
+
+#include "app/page_slots.h"
+#include "run/generation_run.h"
+
+namespace tav {
+
+WindowRun MakeWindowRun(const WindowRunParts& parts, RunChoice choice) {
+  if (choice.slots <= 1) {
+    if (choice.proxy) parts.browser.SetProxy(*choice.proxy);
+    WebBrowser& browser = parts.browser;
+    return {std::make_unique<GenerationRun>(parts.state, parts.controls, browser, parts.clock, parts.events,
+                                            std::move(choice.settings)),
+            &browser.widget(), [&browser]() -> Gtk::Widget& { return browser.widget(); }};
+  }
+  auto slots = std::make_unique<PageSlots>(choice.slots, parts.browser, parts.state, parts.controls,
+                                           parts.clock, choice.clock_speed, std::move(choice.settings));
+  if (choice.proxy) slots->SetProxy(*choice.proxy);
+  PageSlots& shown = *slots;
+  Gtk::Widget* pane = &slots->widget();
+  return {std::move(slots), pane, [&shown]() -> Gtk::Widget& { return shown.shown(); }};
+}
+
+}  // namespace tav
