@@ -326,10 +326,13 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    Next next = self->tracker.OnNavigation(
-        TextOrEmpty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action))),
-        webkit_navigation_action_is_redirect(action), Now());
+    const std::string address =
+        TextOrEmpty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    Next next = self->tracker.OnNavigation(address, webkit_navigation_action_is_redirect(action), Now());
     if (!next.refuse_navigation) {
+      // A watched page that sends the browser to the site has forwarded it there, also when no page
+      // of the site is shown after.
+      if (IsSiteHost(HostOf(address), self->tracker.checked_site())) self->shown.SentToSite(address);
       DecidePolicy(decision, type);
       return TRUE;
     }

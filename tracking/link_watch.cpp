@@ -67,6 +67,10 @@ void LinkWatch::MainFrameCommitted(bool on_site, const std::string& address) {
   if (on_site) Forwarded(address);
 }
 
+void LinkWatch::SentToSite(const std::string& address) {
+  if (watching_ && !forwarded_) Forwarded(address);
+}
+
 // A page that sends the browser on to the site while it is watched is a forward, whatever it showed
 // before: the site's page, which its check describes once it has loaded, is the row's.
 void LinkWatch::Forwarded(const std::string& address) {
@@ -134,6 +138,7 @@ void LinkWatch::OfferFromFrame(unsigned number, LinkAnswer answer, const std::st
 
 // The page's own answer comes first, so that a frame's takes its place only when it is better.
 void LinkWatch::TakeLatest() {
+  if (forwarded_) return;  // an answer of the page before, late
   const LinkAnswer* best = nullptr;
   const auto own = latest_.find("");
   if (own != latest_.end()) best = &own->second;

@@ -35,6 +35,12 @@ class LinkWatch {
   // the row becomes the site's page, with the note "forwarded to the site".
   void MainFrameCommitted(bool on_site, const std::string& address);
 
+  // A load of the view's main frame left for `address`, of the site's host or a subdomain of it. A
+  // watched page that sends the browser there has forwarded it to the site, as above, also when no
+  // page of the site is shown after (the site refuses, or sends the browser on elsewhere): what the
+  // page showed before counts no more.
+  void SentToSite(const std::string& address);
+
   // The checked page of request `request` completed with `completion` and is watched from now on,
   // in place of any page before; the answers that the frames of the request gave before count. A
   // page given up while it still loaded keeps "still loading after N s" before the notes of any

@@ -368,6 +368,18 @@ const std::vector<CheckRow> kRows = {
      {"loaded", "forwarded to the site", "200", "http://localhost:{port}/lc/site-home", "Site home", "", ""},
      "localhost",
      3},
+    // Sent to the site, which sends the browser on elsewhere: no page of the site is ever shown, and
+    // yet the service page forwarded the browser to it.
+    {"LinkedThenSentToTheSiteWhichSendsItOn",
+     "/lc/link-bounce",
+     Page("Link bounce",
+          "<a href='http://localhost:{port}/lc/site-home'>site</a><script>setTimeout(function() {"
+          " location.href = 'http://localhost:{port}/redirect-to?to=http://127.0.0.2:{port}/page/elsewhere';"
+          " }, 300);</script>"),
+     {"loaded", "forwarded to the site", "200",
+      "http://localhost:{port}/redirect-to?to=http://127.0.0.2:{port}/page/elsewhere", "", "", ""},
+     "localhost",
+     2},
     // Whatever the site's own page shows is the site's: its frames, of another host or of its own
     // srcdoc, hold no back link, also when a service shows the site in a frame of its page.
     {"ForwardedToASitePageWithAFrameOfAnotherHost",
@@ -768,6 +780,22 @@ TEST_F(LinkCheckTest, ARefusedConnectionFails) {
   const std::string address = LoopbackServer::RefusedUrl();
   EXPECT_EQ(CheckAndReadBack(address),
             (Cells{kTime, kSite, address, "1", address, "failed", "connection refused", "", "", "", "", ""}));
+}
+
+// A page that links to the site and then sends the browser to it is a forward also when the site
+// cannot be reached: the row is not the link the page showed before.
+TEST_F(LinkCheckTest, APageSendingTheBrowserToASiteThatRefusesForwardedIt) {
+  const std::string refused = LoopbackServer::RefusedUrl();
+  const std::string site_page = "http://localhost" + refused.substr(refused.rfind(':'));
+  server_.AddPage("/lc/link-refused", Page("Link refused", "<a href='" + site_page +
+                                                               "'>site</a><script>setTimeout(function() {"
+                                                               " location.href = '" +
+                                                               site_page + "'; }, 300);</script>"));
+  const std::string address = server_.Url("/lc/link-refused");
+  const Cells cells = CheckAndReadBack(address, "localhost", 2);
+  ASSERT_EQ(cells.size(), 12u);
+  EXPECT_EQ(Cells(cells.begin() + 5, cells.end()),
+            (Cells{"loaded", "forwarded to the site", "200", site_page, "", "", ""}));
 }
 
 // A page that sends the browser on to another host as soon as it has loaded: the page the browser

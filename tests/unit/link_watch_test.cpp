@@ -161,6 +161,34 @@ TEST(LinkWatch, ALinkedPageThatGoesOnToTheSiteIsAForward) {
   }
 }
 
+// A page sent to the site is forwarded also when the site shows no page of its own after (it refuses,
+// or sends the browser on to another host): what the page and its frames said before, or say late,
+// counts no more.
+TEST(LinkWatch, ALinkedPageThatSendsTheBrowserToTheSiteIsAForwardWhereverItEnds) {
+  for (const bool sent_on : {false, true}) {
+    SCOPED_TRACE(sent_on ? "the site sends the browser on" : "the site refuses");
+    LinkWatch watch;
+    const unsigned frames = watch.Begin();
+    watch.MainFrameCommitted(false, "http://a.test/page");
+    watch.Committed();
+    PageCompletion linked = Checked(LinkFinding::kLinked);
+    linked.link = "http://site.test/";
+    watch.Watch(1, linked);
+    watch.SentToSite("http://site.test/down");
+    watch.Offer(1, Found(LinkFinding::kLinked));
+    watch.OfferFromFrame(frames, Found(LinkFinding::kLinked), "http://b.test/frame");
+    if (sent_on) watch.MainFrameCommitted(false, "http://elsewhere.test/");
+    watch.SentToSite("http://site.test/again");
+    const std::optional<PageCompletion> left = watch.Leave();
+    ASSERT_TRUE(left.has_value());
+    EXPECT_EQ(left->finding, LinkFinding::kNone);
+    EXPECT_EQ(left->link, "");
+    EXPECT_EQ(left->note, "forwarded to the site");
+    EXPECT_EQ(left->final_address, "http://site.test/down");
+    EXPECT_EQ(left->title, "");
+  }
+}
+
 // A page that went on by itself to the site shows the site's own frames: their answers count for
 // nothing while the main frame is there, and the followed page's answer replaces the service page's.
 TEST(LinkWatch, DropsTheFramesAnswersWhileTheMainFrameIsOnTheSite) {
