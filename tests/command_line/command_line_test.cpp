@@ -72,8 +72,9 @@ std::string Cell(const std::string& row, int index) {
 class Program {
  public:
   // `as`: a command that starts it as another user (setpriv and its options), or nothing. That user
-  // may not reach the build (a clone in a private folder), so it starts a copy of the program in a
-  // folder of its own that every user may enter.
+  // may not reach the build (a clone in a private folder), so it starts a copy of the program, with
+  // its web-process module laid out beside it as an installed copy has it, in a folder of its own
+  // that every user may enter.
   Program(const WorkingFolder& folder, const Strings& arguments,
           const std::map<std::string, std::string>& environment = {}, const Strings& unset = {},
           const Strings& as = {})
@@ -81,8 +82,25 @@ class Program {
     std::filesystem::permissions(output_folder_, std::filesystem::perms::all);
     std::string binary = TAV_FASTCLOCK;
     if (!as.empty()) {
-      binary = output_folder_ + "/tav_fastclock";
+      std::filesystem::create_directories(output_folder_ + "/bin");
+      binary = output_folder_ + "/bin/tav_fastclock";
       std::filesystem::copy_file(TAV_FASTCLOCK, binary);
+      const std::filesystem::path top(output_folder_);
+      const std::filesystem::path modules =
+          (top / "bin" / TAV_INSTALLED_WEB_PROCESS_EXTENSIONS).lexically_normal();
+      std::filesystem::create_directories(modules);
+      std::filesystem::copy(TAV_WEB_PROCESS_EXTENSIONS, modules, std::filesystem::copy_options::recursive);
+      // Whatever the umask: every user may enter the folders and read the module.
+      const auto readable = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                            std::filesystem::perms::others_exec;
+      for (const auto& entry : std::filesystem::recursive_directory_iterator(modules)) {
+        std::filesystem::permissions(entry.path(), readable);
+      }
+      for (std::filesystem::path up = modules; up != top && up.has_relative_path(); up = up.parent_path()) {
+        std::filesystem::permissions(up, readable);
+      }
+      std::filesystem::permissions(top / "bin", readable);
       std::filesystem::permissions(
           binary, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
                       std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
