@@ -1691,15 +1691,17 @@ TEST_F(ParallelRunTest, NoServiceIsAskedAfterTheEndPage) {
 }
 
 // Ended by SIGTERM in the first wait, before anything was found on them, every slot's page is written
-// as cut short, unchecked, so that a resumed run asks for it again.
+// as cut short, unchecked, so that a resumed run asks for it again. At half the real clock's speed a
+// wait is 40 s and the second slot begins 20 s after the first: the signal comes long before the first
+// page's wait ends, however long the second slot's web process takes to start on a busy machine.
 TEST_F(ParallelRunTest, PagesCutShortByTheEndAreUnchecked) {
   for (int i = 0; i < 2; ++i)
     hosts[i]->AddPage("/cut/shown", "<!doctype html><title>Result</title><p>Wait</p>");
   Lists({hosts[0]->Url("/cut/shown?u="), hosts[1]->Url("/cut/shown?u=")});
   Program tav(folder,
               {"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
-              {{"TAV_TEST_CLOCK_SPEED", "1"}});
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+              {{"TAV_TEST_CLOCK_SPEED", "0.5"}});
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
   while (!(hosts[0]->ReceivedPrefix("/cut/shown") && hosts[1]->ReceivedPrefix("/cut/shown")) &&
          std::chrono::steady_clock::now() < deadline) {
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
