@@ -386,7 +386,10 @@ TEST_P(EarlyTerminationTest, EndsWithoutAWordOfItsWebProcessesAndLeavesNoneRunni
   EXPECT_EQ(tav.status(), row.status);
   EXPECT_EQ(left, std::vector<std::string>{}) << "processes of the program outlived it";
   EXPECT_EQ(ForeignLines(tav.Errors(3)), std::vector<std::string>{});
-  EXPECT_EQ(EntriesBelow(runtime_), (std::set<std::string>{".flatpak", ".flatpak/webkit-1-1", "tav-abcdef"}));
+  // The host ledger of a run in slots stays, by design, once the run has asked a host.
+  std::set<std::string> entries = EntriesBelow(runtime_);
+  entries.erase("tav-hosts");
+  EXPECT_EQ(entries, (std::set<std::string>{".flatpak", ".flatpak/webkit-1-1", "tav-abcdef"}));
 }
 
 const std::vector<std::string> kRunOptions = {"--site",           "kb.test",  "--start",
