@@ -116,6 +116,13 @@ class InOwnRuntimeFolder : public ::testing::Test {
     fs::remove_all(temporary_, ignored);
   }
 
+  // Writes a web.txt of two pages of `server` and gives the command line of a run over them that ends
+  // by itself and writes a report.
+  std::vector<std::string> RunOverTwoPagesOf(const LoopbackServer& server) {
+    folder_.Write("web.txt", ListFile({server.Url("/page/first?q="), server.Url("/page/second?q=")}));
+    return {TAV_BINARY, "--site", "example.org", "--start", "--exit-when-done", "--report", "run.csv"};
+  }
+
   // Whether the sandbox has made a folder for a web process of `pid`, within `seconds`.
   bool SandboxFolderAppears(pid_t pid, double seconds) {
     const std::string start = "webkit-" + std::to_string(pid) + "-";
@@ -235,10 +242,7 @@ class CrashSignalTest : public InOwnRuntimeFolder, public ::testing::WithParamIn
 TEST_P(CrashSignalTest, WritesOneLineAndEndsByItAtOnce) {
   const CrashSignal& row = GetParam();
   LoopbackServer server;
-  folder_.Write("web.txt", ListFile({server.Url("/page/first?q="), server.Url("/page/second?q=")}));
-  SpawnedProgram tav(
-      {TAV_BINARY, "--site", "example.org", "--start", "--exit-when-done", "--report", "run.csv"},
-      folder_.path().string(), environment_);
+  SpawnedProgram tav(RunOverTwoPagesOf(server), folder_.path().string(), environment_);
   ASSERT_EQ(tav.start_error(), "");
   if (row.moment == Moment::AtStart) {
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -287,10 +291,7 @@ class EndingSignalTest : public InOwnRuntimeFolder, public ::testing::WithParamI
 TEST_P(EndingSignalTest, EndsCleanlyNamingItAndLeavesNothing) {
   const EndingSignalRow& row = GetParam();
   LoopbackServer server;
-  folder_.Write("web.txt", ListFile({server.Url("/page/first?q="), server.Url("/page/second?q=")}));
-  SpawnedProgram tav(
-      {TAV_BINARY, "--site", "example.org", "--start", "--exit-when-done", "--report", "run.csv"},
-      folder_.path().string(), environment_);
+  SpawnedProgram tav(RunOverTwoPagesOf(server), folder_.path().string(), environment_);
   ASSERT_EQ(tav.start_error(), "");
   ASSERT_TRUE(FirstRowWritten());
   const std::vector<pid_t> below = DescendantsOf(tav.pid());
