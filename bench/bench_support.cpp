@@ -230,6 +230,20 @@ void Process::Stop(double grace) {
   pid_ = -1;
 }
 
+std::size_t Process::KillGroup(double grace) {
+  if (pid_ <= 0 || !Running()) return 0;
+  std::vector<std::pair<pid_t, unsigned long long>> outside;
+  for (pid_t child : Descendants(pid_)) {
+    if (getpgid(child) != pid_) outside.emplace_back(child, Sample(child).start);
+  }
+  kill(-pid_, SIGKILL);
+  for (const auto& [child, start] : outside) {
+    if (SameProcess(child, start)) kill(child, SIGKILL);
+  }
+  WaitForExit(grace);
+  return outside.size();
+}
+
 std::optional<std::string> RunCommand(const std::vector<std::string>& argv, const Environment& environment,
                                       double timeout) {
   int pipe_ends[2];

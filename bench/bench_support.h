@@ -9,6 +9,7 @@
 #include <sys/types.h>
 
 #include <atomic>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -65,6 +66,10 @@ class Process {
   bool WaitForExit(double timeout);
   // SIGTERM to the child, SIGKILL after `grace` seconds, then the same to what is left of its tree.
   void Stop(double grace = 3.0);
+  // SIGKILL to the child's process group at once, as a machine going down or an OOM killer would end
+  // it, then to what of its tree was outside the group; waits up to `grace` seconds for the child to
+  // go. Returns how many processes of the tree had left the group.
+  std::size_t KillGroup(double grace = 10.0);
 
  private:
   pid_t pid_ = -1;

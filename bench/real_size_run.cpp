@@ -9,14 +9,22 @@
 // scale) with a page of about 100 kB that has a style sheet, tables, a form, a script and a timer.
 //
 // Prints a line a minute (requests so far, PSS of the program and every process below it), then the
-// wall time (the program's start to its exit, and the first request to the end page), the peak PSS
-// and the process count then, and the checks: every target asked as often as the list names it, one
-// request a host at a time, at least one wait between two requests on one host, one report row a
-// target.
+// wall time (the program's first start to its last exit, and the first request to the end page), the
+// peak PSS and the process count then, and the checks: every target asked as often as the list names
+// it, one request a host at a time, at least one wait between two requests on one host (0.3 s less at a
+// faster clock), one report row a line, and one done row (linked, mentioned or loaded) a line.
+//
+// --kill-at MIN[,MIN...] SIGKILLs the program's process group at those minutes after its first start
+// and starts it again at once with --resume on the same report and folders, as systemd's Restart= or
+// a Slurm requeue do. The proxy runs on across the restarts, so its checks span them. A page in
+// flight at a kill is asked again and a line whose target was done on an earlier line is passed, so
+// the checks then become: every target asked at least once, and at most once more a kill than the
+// list names it; no line with two done rows; every target with a done row, at most one a line naming
+// it; every line either done or passed for a done target.
 //
 // Run it on a display without a window manager, from the build tree (one command line):
 //   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" build/rel/bench/real_size_run
-//     build/rel/app/tav_fastclock [--slots 16] [--targets 2684] [--speed 1]
+//     build/rel/app/tav_fastclock [--slots 16] [--targets 2684] [--speed 1] [--kill-at 15,30]
 // --targets K takes the first K lines of the list only (a shortened run); --speed S runs the test
 // build's clock S times faster (1, the default, is the real clock); --log FILE writes the proxy's
 // requests to FILE (see WriteRequestLog); --page-timeout SECONDS goes on to the program (at a fast
@@ -31,6 +39,7 @@
 #include <exception>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -50,8 +59,69 @@ struct Options {
   int slots = 16;
   std::size_t targets = 2684;
   double speed = 1;
-  int page_timeout = 0;  // seconds of the run's clock handed to --page-timeout; 0: the program's own
+  int page_timeout = 0;         // seconds of the run's clock handed to --page-timeout; 0: the program's own
+  std::vector<double> kill_at;  // minutes after the first start, ascending
 };
+
+// "15,30.5" as {15, 30.5}; nothing if a part is not a positive number or they do not ascend.
+std::optional<std::vector<double>> Minutes(const std::string& text) {
+  std::vector<double> minutes;
+  std::size_t from = 0;
+  while (from <= text.size()) {
+    const std::size_t comma = std::min(text.find(',', from), text.size());
+    const std::string part = text.substr(from, comma - from);
+    char* end = nullptr;
+    const double value = std::strtod(part.c_str(), &end);
+    if (part.empty() || *end != '\0' || !(value > 0) || (!minutes.empty() && value <= minutes.back()))
+      return std::nullopt;
+    minutes.push_back(value);
+    from = comma + 1;
+  }
+  return minutes;
+}
+
+bool Done(const std::string& outcome) {
+  return outcome == "linked" || outcome == "mentioned" || outcome == "loaded";
+}
+
+// What the report's rows say of the lines, by the line column (its fourth cell) and the target (its
+// fifth).
+struct RowCount {
+  std::size_t done = 0;             // done rows
+  std::size_t lines_done = 0;       // lines with one done row
+  std::size_t lines_twice = 0;      // lines with more than one
+  std::size_t lines_passed = 0;     // lines without one whose target has one on another line
+  std::size_t lines_without = 0;    // lines without one whose target has none at all
+  std::size_t targets_without = 0;  // targets without a done row
+  std::size_t targets_over = 0;     // targets with more done rows than lines naming them
+};
+
+RowCount CountRows(const std::vector<std::vector<std::string>>& rows, const std::vector<std::string>& lines,
+                   const std::string& site) {
+  std::map<std::size_t, int> line_done;
+  std::map<std::string, int> target_done;
+  RowCount count;
+  for (const auto& row : rows) {
+    if (row.size() < 6 || !Done(row[5])) continue;
+    ++count.done;
+    ++line_done[static_cast<std::size_t>(std::atol(row[3].c_str()))];
+    ++target_done[row[4]];
+  }
+  std::map<std::string, int> named;
+  for (const std::string& line : lines) ++named[line + site];
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const int done = line_done.count(i + 1) != 0 ? line_done[i + 1] : 0;
+    if (done == 1) ++count.lines_done;
+    if (done > 1) ++count.lines_twice;
+    if (done == 0) ++(target_done[lines[i] + site] > 0 ? count.lines_passed : count.lines_without);
+  }
+  for (const auto& [target, times] : named) {
+    const int done = target_done.count(target) != 0 ? target_done[target] : 0;
+    if (done == 0) ++count.targets_without;
+    if (done > times) ++count.targets_over;
+  }
+  return count;
+}
 
 // A hash of our own, so that every machine draws the same delays.
 std::uint32_t Fnv1a(const std::string& text) {
@@ -109,10 +179,23 @@ int Run(const Options& options) {
   double next_sample = started;
   double next_line = started + 60;
   bool ended = false;
+  std::size_t kills = 0;
+  std::size_t outside_group = 0;
   for (int i = 0; i < 100000000 && Now() - started < longest; ++i) {
     if (proxy.Count("/end") > 0 || !run.Running()) {
       ended = proxy.Count("/end") > 0;
       break;
+    }
+    if (kills < options.kill_at.size() && Now() - started >= options.kill_at[kills] * 60) {
+      const std::size_t before = proxy.Count("/svc/");
+      outside_group += run.KillAndResume();
+      ++kills;
+      std::printf(
+          "  %6.1f min: SIGKILL %zu to the process group after %zu requests, started again with "
+          "--resume\n",
+          (Now() - started) / 60, kills, before);
+      std::fflush(stdout);
+      continue;
     }
     if (Now() >= next_sample) {
       last = run.Sample();
@@ -150,37 +233,67 @@ int Run(const Options& options) {
       ++others;
     }
   }
+  // Without kills each target is asked exactly as often as the list names it; a kill may cost each
+  // target one request more (it was in flight) or one less (a line of a target done before is passed).
   std::size_t right = 0;
-  for (const auto& [target, count] : named) right += asked[target] == count ? 1 : 0;
+  std::size_t again = 0;
+  for (const auto& [target, count] : named) {
+    const int times = asked[target];
+    right += (kills == 0 ? times == count : times >= 1 && times <= count + static_cast<int>(kills)) ? 1 : 0;
+    again += times > count ? static_cast<std::size_t>(times - count) : 0;
+  }
   const HostLoad load = LoadOnHosts(pages);
+  const RowCount count = CountRows(rows, lines, settings.site);
 
   bool pass = true;
   pass =
       PrintCheck(ended && exited, "the run ended on its end page and the program exited by itself") && pass;
-  pass = PrintCheck(right == named.size() && pages.size() == lines.size(),
+  if (!options.kill_at.empty()) {
+    pass = PrintCheck(kills == options.kill_at.size(),
+                      std::to_string(kills) + " of " + std::to_string(options.kill_at.size()) +
+                          " SIGKILLs and resumes made (" + std::to_string(outside_group) +
+                          " processes of the tree had left its group)") &&
+           pass;
+  }
+  pass = PrintCheck(right == named.size() && (kills > 0 || pages.size() == lines.size()),
                     std::to_string(right) + " of " + std::to_string(named.size()) +
-                        " targets asked as often as the list names them, " + std::to_string(pages.size()) +
-                        " requests for " + std::to_string(lines.size()) + " lines, on " +
+                        (kills == 0 ? " targets asked as often as the list names them, "
+                                    : " targets asked at least once and at most once more a kill, ") +
+                        std::to_string(pages.size()) + " requests for " + std::to_string(lines.size()) +
+                        " lines (" + std::to_string(again) + " asked again), on " +
                         std::to_string(load.hosts) + " hosts") &&
          pass;
-  pass = PrintCheck(rows.size() == lines.size(),
+  pass = PrintCheck(kills > 0 || rows.size() == lines.size(),
                     std::to_string(rows.size()) + " report rows (" + OutcomeTally(rows) + ")") &&
+         pass;
+  pass = PrintCheck(count.lines_twice == 0 && count.lines_without == 0 && count.targets_without == 0 &&
+                        count.targets_over == 0 && (kills > 0 || count.lines_done == lines.size()),
+                    std::to_string(count.done) + " done rows: " + std::to_string(count.lines_done) +
+                        " lines with one, " + std::to_string(count.lines_twice) + " with more, " +
+                        std::to_string(count.lines_passed) + " passed for a target done on another line, " +
+                        std::to_string(count.lines_without) + " lost; " +
+                        std::to_string(count.targets_without) + " targets without a done row, " +
+                        std::to_string(count.targets_over) + " with more than their lines") &&
          pass;
   pass = PrintCheck(load.most_in_flight == 1,
                     "most requests open at once on one host: " + std::to_string(load.most_in_flight) +
                         (load.most_in_flight > 1 ? " (" + load.most_in_flight_host + ")" : "")) &&
          pass;
+  // The program counts a host's spacing from the engine's word that the request left, so on the real
+  // clock the proxy must see at least a whole wait; a faster clock shrinks the wait but not the way to
+  // the proxy, so there the check allows for that.
+  const double least = options.speed == 1 ? wait : wait - kRequestJitter;
   char gap[400];
   std::snprintf(
       gap, sizeof gap,
       "shortest time between two requests on one host: %.3f s (%s: %s), one wait %.3f s (at least %.3f s)",
-      load.shortest_gap, load.shortest_gap_host.c_str(), load.shortest_gap_paths.c_str(), wait,
-      wait - kRequestJitter);
-  pass = PrintCheck(load.shortest_gap >= wait - kRequestJitter, gap) && pass;
+      load.shortest_gap, load.shortest_gap_host.c_str(), load.shortest_gap_paths.c_str(), wait, least);
+  pass = PrintCheck(load.shortest_gap >= least, gap) && pass;
   std::printf("  %zu other requests through the proxy\n", others);
   const double first_to_end = pages.empty() || end_page_at == 0 ? 0 : end_page_at - pages.front().arrived;
   std::printf(
-      "wall time %.1f min from the start to the exit, %.1f min from the first request to the end page; "
+      "wall time %.1f min from the first start to the last exit, %.1f min from the first request to the end "
+      "page; "
       "peak PSS %.0f MB (%zu processes), %.0f MB (%zu processes) at the last sample\n",
       wall / 60, first_to_end / 60, Megabytes(peak.pss_kb), peak.processes, Megabytes(last.pss_kb),
       last.processes);
@@ -202,6 +315,13 @@ int Main(int argc, char* argv[]) {
       options.page_timeout = std::atoi(argv[++i]);
     } else if (arg == "--log" && i + 1 < argc) {
       options.log = argv[++i];
+    } else if (arg == "--kill-at" && i + 1 < argc) {
+      const auto minutes = Minutes(argv[++i]);
+      if (!minutes) {
+        std::fprintf(stderr, "real_size_run: --kill-at wants ascending minutes, as 15,30: %s\n", argv[i]);
+        return 2;
+      }
+      options.kill_at = *minutes;
     } else if (options.program.empty() && arg.rfind("--", 0) != 0) {
       options.program = std::filesystem::absolute(arg).string();
     } else {
@@ -213,7 +333,7 @@ int Main(int argc, char* argv[]) {
       options.targets > 2684 || options.speed <= 0) {
     std::fprintf(stderr,
                  "usage: real_size_run PATH/TO/tav_fastclock [--slots N] [--targets K] [--speed S] "
-                 "[--page-timeout SECONDS] [--log FILE]\n");
+                 "[--page-timeout SECONDS] [--log FILE] [--kill-at MIN[,MIN...]]\n");
     return 2;
   }
   return Run(options);

@@ -58,23 +58,30 @@ UnattendedRun::UnattendedRun(const UnattendedRunSettings& settings) : folder_("t
   for (const std::string& line : settings.lines) web += line + "\r\n";
   folder_.temp.Write("web.txt", web);
   folder_.temp.Write("site.txt", settings.site + "\r\n");
-  Environment environment = folder_.ProgramEnvironment(display);
+  environment_ = folder_.ProgramEnvironment(display);
   if (settings.clock_speed != 1) {
     char speed[32];
     std::snprintf(speed, sizeof speed, "%g", settings.clock_speed);
-    environment["TAV_TEST_CLOCK_SPEED"] = speed;
+    environment_["TAV_TEST_CLOCK_SPEED"] = speed;
   }
-  environment["TAV_TEST_END_PAGE_URL"] = settings.end_page;
+  environment_["TAV_TEST_END_PAGE_URL"] = settings.end_page;
   // No proxy but the one a benchmark gives on the command line.
   for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
                            "ALL_PROXY", "NO_PROXY"}) {
-    environment[name] = std::nullopt;
+    environment_[name] = std::nullopt;
   }
-  std::vector<std::string> argv = {settings.program,   "--site",   settings.site, "--start",
-                                   "--exit-when-done", "--report", "run.csv"};
-  argv.insert(argv.end(), settings.arguments.begin(), settings.arguments.end());
+  argv_ = {settings.program, "--site", settings.site, "--start", "--exit-when-done", "--report", "run.csv"};
+  argv_.insert(argv_.end(), settings.arguments.begin(), settings.arguments.end());
   log_file_ = folder_.temp.Make("logs") + "/tav.log";
-  program_ = std::make_unique<Process>(argv, environment, folder_.temp.path(), log_file_);
+  program_ = std::make_unique<Process>(argv_, environment_, folder_.temp.path(), log_file_);
+}
+
+std::size_t UnattendedRun::KillAndResume() {
+  const std::size_t outside = program_->KillGroup();
+  program_->Stop();  // whatever of the tree is still there
+  if (argv_.back() != "--resume") argv_.emplace_back("--resume");
+  program_ = std::make_unique<Process>(argv_, environment_, folder_.temp.path(), log_file_);
+  return outside;
 }
 
 UnattendedRun::~UnattendedRun() { program_->Stop(); }

@@ -44,6 +44,10 @@ class UnattendedRun {
   bool Running() { return program_->Running(); }
   bool WaitForExit(double timeout) { return program_->WaitForExit(timeout); }
   void Stop() { program_->Stop(); }
+  // SIGKILL to the program's process group (and what of its tree left the group), then starts it again
+  // at once with the same command line and `--resume`, on the same report and folders. Returns how many
+  // processes of the tree were outside the group.
+  std::size_t KillAndResume();
   TreeSample Sample() const;
   // The cells of every row of the report after its head, in the order written.
   std::vector<std::vector<std::string>> ReportRows() const;
@@ -52,6 +56,8 @@ class UnattendedRun {
 
  private:
   RunFolder folder_;
+  std::vector<std::string> argv_;
+  Environment environment_;
   std::string log_file_;
   std::unique_ptr<Process> program_;
 };
