@@ -6,7 +6,7 @@
 // program's margin (a quarter of a second) after its last. The slots begin a wait's share apart, as the
 // program's do.
 //
-// For N = 1, 4, 8, 16 and 32 slots it prints the simulated wall time against its bound, the larger of
+// For N = 1, 4, 8, 16, 20, 24 and 32 slots it prints the simulated wall time against its bound, the larger of
 // lines x 20 s / N and the heaviest host's lines x 20 s, for the scheduler's rule (the free target
 // whose host has the most lines left), the same with every slot begun at once, and for taking the
 // first free target in list order, with the lines in a shuffled order and with each host's lines kept
@@ -211,7 +211,7 @@ void WallTimes(bool grouped) {
               grouped ? "each host's lines together, hosts shuffled" : "lines shuffled");
   std::printf("%4s %8s %24s %24s %24s\n", "N", "bound", "most lines left first", "the same, begun at once",
               "first free in list order");
-  for (const std::size_t slots : {1u, 4u, 8u, 16u, 32u}) {
+  for (const std::size_t slots : {1u, 4u, 8u, 16u, 20u, 24u, 32u}) {
     const double bound =
         std::max(static_cast<double>(hosts.size()) * kWait / static_cast<double>(slots), heaviest);
     TargetScheduler heavy_first(hosts);
