@@ -45,8 +45,8 @@ double PeakMegabytes() {
 }
 
 std::string ServiceOf(const tav::bench::ShapedLine& line) {
-  return "https://host" + std::to_string(line.host) + ".example.com/tools/check-" + std::to_string(line.path) +
-         "?domain=";
+  return "https://host" + std::to_string(line.host) + ".example.com/tools/check-" +
+         std::to_string(line.path) + "?domain=";
 }
 
 // The rows of one site's run, streamed into `out`.
@@ -134,7 +134,8 @@ int main(int argc, char** argv) {
       WriteSite(one_file ? all : own, site, list, random);
     }
   }
-  for (const auto& entry : std::filesystem::directory_iterator(folder / "reports")) report_bytes += entry.file_size();
+  for (const auto& entry : std::filesystem::directory_iterator(folder / "reports"))
+    report_bytes += entry.file_size();
   const double before = PeakMegabytes();
 
   const std::string html = (folder / "page" / "job.html").string();
@@ -142,7 +143,8 @@ int main(int argc, char** argv) {
   tav::ReportPageLimits limits;
   if (one_page) limits.page_bytes = UINT64_MAX;
   const auto start = std::chrono::steady_clock::now();
-  const int status = tav::MakeReportPage({(folder / "reports").string() + "/"}, html, summary, std::cerr, limits);
+  const int status =
+      tav::MakeReportPage({(folder / "reports").string() + "/"}, html, summary, std::cerr, limits);
   const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (status != 0) return status;
 
@@ -158,7 +160,8 @@ int main(int argc, char** argv) {
   std::printf("%d sites x %zu services, %s: reports %.1f MB\n", sites, list.size(),
               one_file ? "one report" : "a report a site", static_cast<double>(report_bytes) / 1e6);
   std::printf("%s", last.c_str());
-  std::printf("time %.2f s, peak memory %.0f MB (%.0f MB before the page)\n", seconds, PeakMegabytes(), before);
+  std::printf("time %.2f s, peak memory %.0f MB (%.0f MB before the page)\n", seconds, PeakMegabytes(),
+              before);
   std::printf("%zu pages, the largest %.2f MB, overview %.2f MB, all %.1f MB\n", pages,
               static_cast<double>(largest) / 1e6, static_cast<double>(std::filesystem::file_size(html)) / 1e6,
               static_cast<double>(total) / 1e6);

@@ -102,7 +102,8 @@ std::string OutcomeStyle() {
 // A site's name as the link to its page, followed by the links to each of its pages when its rows
 // fill more than one.
 std::string SiteLinks(const SiteFigures& site) {
-  std::string links = "<a href=\"" + HtmlEscaped(site.pages.front()) + "\">" + HtmlEscaped(site.name) + "</a>";
+  std::string links =
+      "<a href=\"" + HtmlEscaped(site.pages.front()) + "\">" + HtmlEscaped(site.name) + "</a>";
   if (site.pages.size() == 1) return links;
   links += " <span class=\"parts\">pages";
   for (std::size_t i = 0; i < site.pages.size(); ++i) {
@@ -195,7 +196,8 @@ std::string ServiceRowHtml(const std::string& service, const std::string& site, 
 std::string PageHead(std::string_view title) {
   // The policy comes first in the head, before anything taken from a report.
   return "<!DOCTYPE html>\n<html lang=\"en\">\n<head>\n<meta charset=\"utf-8\">\n"
-         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src 'unsafe-inline'; "
+         "<meta http-equiv=\"Content-Security-Policy\" content=\"default-src 'none'; style-src "
+         "'unsafe-inline'; "
          "base-uri 'none'; form-action 'none'\">\n"
          "<meta name=\"referrer\" content=\"no-referrer\">\n"
          "<meta name=\"viewport\" content=\"width=device-width, initial-scale=1\">\n"

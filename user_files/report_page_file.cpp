@@ -45,7 +45,8 @@ ReportPageFacts FactsOf(const std::vector<std::string>& reports) {
 // in `limits`, made as ever from the rows read again; else the overview and the site pages. `by_name`
 // puts the sites in NaturalLess order, not in that of their first rows.
 void WritePages(const ReportTally& tally, const RowSource& read, bool by_name, const std::string& html_path,
-                const ReportPageFacts& facts, const std::vector<KeptFile>& keep, const ReportPageLimits& limits) {
+                const ReportPageFacts& facts, const std::vector<KeptFile>& keep,
+                const ReportPageLimits& limits) {
   if (tally.row_bytes() <= limits.page_bytes) {
     ReportOverview overview;
     read([&overview](ReportRow&& row) { overview.Add(std::move(row)); });
@@ -62,10 +63,15 @@ void WritePages(const ReportTally& tally, const RowSource& read, bool by_name, c
 
 RunReportPage::RunReportPage(std::string html_path, std::string report_path, const ReportFile& report,
                              ReportPageLimits limits)
-    : html_path_(std::move(html_path)), report_path_(std::move(report_path)), report_(report), limits_(limits) {}
+    : html_path_(std::move(html_path)),
+      report_path_(std::move(report_path)),
+      report_(report),
+      limits_(limits) {}
 
 void RunReportPage::Write() const {
-  const RowSource read = [this](const std::function<void(ReportRow&&)>& on_row) { report_.ReadRows(on_row); };
+  const RowSource read = [this](const std::function<void(ReportRow &&)>& on_row) {
+    report_.ReadRows(on_row);
+  };
   ReportTally tally;
   read([&tally](ReportRow&& row) { tally.Add(row); });
   WritePages(tally, read, false, html_path_, FactsOf({report_path_}), KeptFiles({report_path_}), limits_);
@@ -78,7 +84,7 @@ std::string SiteSummaryLine(const std::string& site, const OutcomeCounts& counts
 int MakeReportPage(const std::vector<std::string>& given, const std::string& html_path, std::ostream& out,
                    std::ostream& errors, ReportPageLimits limits) {
   std::vector<std::string> reports;
-  const RowSource read = [&reports](const std::function<void(ReportRow&&)>& on_row) {
+  const RowSource read = [&reports](const std::function<void(ReportRow &&)>& on_row) {
     for (const std::string& report : reports) ReadReportFile(report, on_row);
   };
   ReportTally tally;

@@ -59,8 +59,8 @@ std::string SafeName(const std::string& site) {
   std::string name;
   for (const char c : site) {
     if (name.size() == kSafeNameLimit) break;
-    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '.' ||
-                      c == '-' || c == '_';
+    const bool kept = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+                      c == '.' || c == '-' || c == '_';
     name += kept ? c : '_';
   }
   return name;
@@ -68,14 +68,16 @@ std::string SafeName(const std::string& site) {
 
 std::string Reasons(const std::map<std::string, std::size_t>& reasons) {
   std::vector<std::pair<std::string, std::size_t>> by_count(reasons.begin(), reasons.end());
-  std::stable_sort(by_count.begin(), by_count.end(), [](const auto& a, const auto& b) { return a.second > b.second; });
+  std::stable_sort(by_count.begin(), by_count.end(),
+                   [](const auto& a, const auto& b) { return a.second > b.second; });
   std::string text;
   for (std::size_t i = 0; i < by_count.size() && i < kReasonsShown; ++i) {
     if (!text.empty()) text += "; ";
     text += (by_count[i].first.empty() ? std::string("no reason") : HtmlEscaped(by_count[i].first)) + " (" +
             std::to_string(by_count[i].second) + (by_count[i].second == 1 ? " site)" : " sites)");
   }
-  if (by_count.size() > kReasonsShown) text += "; " + std::to_string(by_count.size() - kReasonsShown) + " more";
+  if (by_count.size() > kReasonsShown)
+    text += "; " + std::to_string(by_count.size() - kReasonsShown) + " more";
   return text;
 }
 
@@ -93,24 +95,23 @@ void AppendMostFailed(std::string& page, const ReportTally& tally) {
     page += "<p>No service failed or was skipped.</p>\n";
     return;
   }
-  page +=
-      "<p>The services whose latest row failed or was skipped for the most sites, at most " +
-      std::to_string(kMostFailed) +
-      ".</p>\n<table class=\"failed\"><thead><tr><th>Line</th><th>Service</th><th>Failed or skipped</th>"
-      "</tr></thead><tbody>\n";
+  page += "<p>The services whose latest row failed or was skipped for the most sites, at most " +
+          std::to_string(kMostFailed) +
+          ".</p>\n<table class=\"failed\"><thead><tr><th>Line</th><th>Service</th><th>Failed or skipped</th>"
+          "</tr></thead><tbody>\n";
   for (const std::size_t service : order) {
-    page += "<tr><td class=\"n\">" + std::to_string(tally.service(service).line) + "</td><td class=\"addr\">" +
-            HtmlEscaped(tally.service(service).service) + "</td><td class=\"n\">" +
-            std::to_string(failures[service]) + " of " + std::to_string(tally.sites().size()) +
-            " sites</td></tr>\n";
+    page += "<tr><td class=\"n\">" + std::to_string(tally.service(service).line) +
+            "</td><td class=\"addr\">" + HtmlEscaped(tally.service(service).service) +
+            "</td><td class=\"n\">" + std::to_string(failures[service]) + " of " +
+            std::to_string(tally.sites().size()) + " sites</td></tr>\n";
   }
   page += "</tbody></table>\n";
 }
 
 }  // namespace
 
-std::string SitePageName(const std::string& page_name, std::size_t number, std::size_t count, std::size_t part,
-                         const std::string& site) {
+std::string SitePageName(const std::string& page_name, std::size_t number, std::size_t count,
+                         std::size_t part, const std::string& site) {
   std::string digits = std::to_string(number);
   const std::size_t width = std::max<std::size_t>(3, std::to_string(count).size());
   if (digits.size() < width) digits.insert(0, width - digits.size(), '0');
@@ -125,8 +126,8 @@ std::string SitePageName(const std::string& page_name, std::size_t number, std::
 }
 
 void WriteSitePages(const ReportTally& tally, const std::vector<std::size_t>& sites, const RowSource& read,
-                    const std::string& html_path, const ReportPageFacts& facts, const std::vector<KeptFile>& keep,
-                    std::uint64_t page_bytes) {
+                    const std::string& html_path, const ReportPageFacts& facts,
+                    const std::vector<KeptFile>& keep, std::uint64_t page_bytes) {
   const std::filesystem::path given(html_path);
   const std::string overview_name = given.filename().string();
   const std::filesystem::path folder = given.parent_path();
@@ -164,13 +165,15 @@ void WriteSitePages(const ReportTally& tally, const std::vector<std::size_t>& si
     }
     for (std::size_t part = 0; part < parts.size(); ++part) {
       std::string page = PageHead("TAV report: " + name) + "<h1>TAV report: " + HtmlEscaped(name) +
-                         "</h1>\n<p class=\"meta\"><a href=\"" + HtmlEscaped(overview_name) + "\">All sites</a>";
+                         "</h1>\n<p class=\"meta\"><a href=\"" + HtmlEscaped(overview_name) +
+                         "\">All sites</a>";
       if (parts.size() > 1) {
-        page += "; page " + std::to_string(part + 1) + " of " + std::to_string(parts.size()) + " of this site:";
+        page +=
+            "; page " + std::to_string(part + 1) + " of " + std::to_string(parts.size()) + " of this site:";
         for (std::size_t other = 0; other < parts.size(); ++other) {
           page += other == part ? " <strong>" + std::to_string(other + 1) + "</strong>"
-                                : " <a href=\"" + HtmlEscaped(pages[other]) + "\">" + std::to_string(other + 1) +
-                                      "</a>";
+                                : " <a href=\"" + HtmlEscaped(pages[other]) + "\">" +
+                                      std::to_string(other + 1) + "</a>";
         }
       }
       page += "; from " + sources + "; made " + HtmlEscaped(facts.made_at) +
@@ -188,14 +191,13 @@ void WriteSitePages(const ReportTally& tally, const std::vector<std::size_t>& si
     figures.push_back({name, counts[site], std::move(pages)});
   }
 
-  std::string page = PageHead("TAV report") + "<h1>TAV report</h1>\n<p class=\"meta\">" +
-                     std::to_string(sites.size()) + (sites.size() == 1 ? " site, " : " sites, ") +
-                     std::to_string(tally.service_count()) +
-                     (tally.service_count() == 1 ? " service, " : " services, ") + std::to_string(tally.rows()) +
-                     (tally.rows() == 1 ? " row" : " rows") + " from " + sources + "; made " +
-                     HtmlEscaped(facts.made_at) +
-                     ". Each service counts with its latest row for each site. The rows of each site are on a "
-                     "page of its own: the site's name links to it.</p>\n";
+  std::string page =
+      PageHead("TAV report") + "<h1>TAV report</h1>\n<p class=\"meta\">" + std::to_string(sites.size()) +
+      (sites.size() == 1 ? " site, " : " sites, ") + std::to_string(tally.service_count()) +
+      (tally.service_count() == 1 ? " service, " : " services, ") + std::to_string(tally.rows()) +
+      (tally.rows() == 1 ? " row" : " rows") + " from " + sources + "; made " + HtmlEscaped(facts.made_at) +
+      ". Each service counts with its latest row for each site. The rows of each site are on a "
+      "page of its own: the site's name links to it.</p>\n";
   AppendSites(page, figures);
   std::vector<std::string> dead_lines;
   for (const std::size_t service : dead) dead_lines.push_back(tally.service(service).service);

@@ -22,8 +22,8 @@ using RowSource = std::function<void(const std::function<void(ReportRow&&)>&)>;
 // needs); `part` counts from 0, and only a part after the first is named. The site's name keeps its
 // ASCII letters, digits, '.', '-' and '_', up to 60 of them, each other byte becoming '_': no name
 // holds a '/', so every page stays in the report page's folder, and the number keeps two sites apart.
-std::string SitePageName(const std::string& page_name, std::size_t number, std::size_t count, std::size_t part,
-                         const std::string& site);
+std::string SitePageName(const std::string& page_name, std::size_t number, std::size_t count,
+                         std::size_t part, const std::string& site);
 
 // Writes the pages of a report too big for one: a page of the rows of each site (more than one for a
 // site whose rows pass `page_bytes`), beside `html_path` and named by SitePageName, then the overview
@@ -33,7 +33,7 @@ std::string SitePageName(const std::string& page_name, std::size_t number, std::
 // WriteFileAtomically writes, never over one of `keep`, the overview last, so that its links lead to
 // pages that are there. Throws AtomicFileError, or what `read` throws.
 void WriteSitePages(const ReportTally& tally, const std::vector<std::size_t>& sites, const RowSource& read,
-                    const std::string& html_path, const ReportPageFacts& facts, const std::vector<KeptFile>& keep,
-                    std::uint64_t page_bytes);
+                    const std::string& html_path, const ReportPageFacts& facts,
+                    const std::vector<KeptFile>& keep, std::uint64_t page_bytes);
 
 }  // namespace tav

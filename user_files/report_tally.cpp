@@ -32,7 +32,8 @@ void ReportTally::Add(const ReportRow& row) {
   if (site == sites_.size()) sites_.push_back(row.site);
   const std::size_t service = service_index_.try_emplace(row.service, services_.size()).first->second;
   if (service == services_.size()) services_.push_back({row.service, row.line});
-  const auto [at, is_new] = cell_index_.try_emplace(Key(site, service), static_cast<std::uint32_t>(cells_.size()));
+  const auto [at, is_new] =
+      cell_index_.try_emplace(Key(site, service), static_cast<std::uint32_t>(cells_.size()));
   if (is_new) {
     cells_.push_back({});
     cells_.back().site = static_cast<std::uint32_t>(site);

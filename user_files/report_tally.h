@@ -13,7 +13,7 @@ namespace tav {
 
 // What the rows of a report say in the end, without the rows: for every site and service the outcome
 // of the latest row, which row that was, and the size of its line on a report page. A report of
-// hundreds of sites holds more rows than fit in memory as text; this keeps about 80 bytes a site and
+// hundreds of sites holds more rows than fit in memory as text; this keeps about 70 bytes a site and
 // service, so that the pages of such a report can be made by reading it twice: once into the tally,
 // once more to take the latest rows (IsLatest) where they go.
 //
@@ -30,8 +30,8 @@ class ReportTally {
     std::uint32_t bytes = 0;  // the length of its ServiceRowHtml line
     Outcome outcome = Outcome::Loaded;
     bool followed = true;
-    bool recheck = false;        // written by a re-check
-    std::uint8_t failures = 0;   // its failed or skipped rows in a row up to it (at most 255)
+    bool recheck = false;       // written by a re-check
+    std::uint8_t failures = 0;  // its failed or skipped rows in a row up to it (at most 255)
   };
   struct Service {
     std::string service;  // the web.txt line

@@ -48,7 +48,8 @@ std::string Read(const std::filesystem::path& path) {
 // The rows of a page's table of services, each as its line.
 Strings ServiceRows(const std::string& page) {
   Strings rows;
-  for (auto at = page.find("<tr class=\"r-"); at != std::string::npos; at = page.find("<tr class=\"r-", at + 1)) {
+  for (auto at = page.find("<tr class=\"r-"); at != std::string::npos;
+       at = page.find("<tr class=\"r-", at + 1)) {
     rows.push_back(page.substr(at, page.find('\n', at) + 1 - at));
   }
   return rows;
@@ -86,7 +87,8 @@ class ReportSitePagesTest : public ::testing::Test {
   std::string Page() const { return (folder_ / "out" / "job.html").string(); }
   Strings Files(const std::filesystem::path& folder) const {
     Strings names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    for (const auto& entry : std::filesystem::directory_iterator(folder))
+      names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
   }
@@ -107,10 +109,12 @@ class ReportSitePagesTest : public ::testing::Test {
 std::vector<ReportRow> TwoRuns() {
   std::vector<ReportRow> rows;
   for (const char* site : {"s10.test", "s2.test", "s1.test"}) {
-    for (unsigned long line = 1; line <= 6; ++line) rows.push_back(Row(site, line, Outcome::Failed, "HTTP 503"));
+    for (unsigned long line = 1; line <= 6; ++line)
+      rows.push_back(Row(site, line, Outcome::Failed, "HTTP 503"));
   }
   for (const char* site : {"s1.test", "s2.test", "s10.test"}) {
-    for (unsigned long line = 2; line <= 6; line += 2) rows.push_back(Row(site, line, Outcome::Linked, "second"));
+    for (unsigned long line = 2; line <= 6; line += 2)
+      rows.push_back(Row(site, line, Outcome::Linked, "second"));
     rows.push_back(Row(site, 5, Outcome::Failed, site == std::string("s1.test") ? "DNS" : "HTTP 500"));
   }
   return rows;
@@ -118,7 +122,8 @@ std::vector<ReportRow> TwoRuns() {
 
 std::uint64_t RowBytes(const std::vector<ReportRow>& rows) {
   std::map<std::pair<std::string, std::string>, std::string> latest;
-  for (const ReportRow& row : rows) latest[{row.site, row.service}] = ServiceRowHtml(row.service, row.site, row);
+  for (const ReportRow& row : rows)
+    latest[{row.site, row.service}] = ServiceRowHtml(row.service, row.site, row);
   std::uint64_t bytes = 0;
   for (const auto& [key, line] : latest) bytes += line.size();
   return bytes;
@@ -197,7 +202,8 @@ TEST_F(ReportSitePagesTest, TheLinksBetweenThePagesLeadToThem) {
   for (const std::string& page : pages) {
     const Strings links = LocalLinks(Read(folder_ / "out" / page));
     EXPECT_NE(std::find(links.begin(), links.end(), "job.html"), links.end()) << page;
-    for (const std::string& link : links) EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "out" / link));
+    for (const std::string& link : links)
+      EXPECT_TRUE(std::filesystem::is_regular_file(folder_ / "out" / link));
   }
 }
 
@@ -222,8 +228,9 @@ TEST_F(ReportSitePagesTest, TheOverviewShowsTheDeadServicesAndTheMostFailed) {
 // A site's name is hostile input: its pages stay in the folder of the overview, under names that
 // hold only safe characters, and the name on them is escaped.
 TEST_F(ReportSitePagesTest, HostileSiteNamesStayInTheFolder) {
-  const Strings sites = {"../x", "a/b", "/etc/passwd", "..", ".", "<script>alert(1)</script>",
-                         std::string(300, 'y'), "пример.рф", "a\\b\nc", "job.html"};
+  const Strings sites = {
+      "../x",      "a/b",     "/etc/passwd", "..", ".", "<script>alert(1)</script>", std::string(300, 'y'),
+      "пример.рф", "a\\b\nc", "job.html"};
   std::vector<ReportRow> rows;
   for (const std::string& site : sites) rows.push_back(Row(site, 1, Outcome::Linked));
   ASSERT_EQ(Make(rows, 1), 0) << errors_.str();
