@@ -56,7 +56,7 @@ void WritePages(const ReportTally& tally, const RowSource& read, bool by_name, c
   }
   std::vector<std::size_t> sites = tally.SitesByName();
   if (!by_name) std::sort(sites.begin(), sites.end());
-  WriteSitePages(tally, sites, read, html_path, facts, keep, limits.page_bytes);
+  WriteSitePages(tally, sites, read, html_path, facts, keep, limits.site_page_bytes);
 }
 
 }  // namespace

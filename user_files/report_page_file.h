@@ -11,9 +11,12 @@
 namespace tav {
 
 // How big a report page may grow. A report whose latest rows would pass `page_bytes` on the page gets
-// an overview and pages of each site's rows beside it (WriteSitePages); a smaller one gets one page.
+// an overview and pages of each site's rows beside it (WriteSitePages), each holding at most
+// `site_page_bytes` of rows (a page of 2 MB takes a browser about a second); a smaller one gets one
+// page.
 struct ReportPageLimits {
   std::uint64_t page_bytes = 5'000'000;
+  std::uint64_t site_page_bytes = 2'000'000;
 };
 
 // The report page of a run (--html): remade from every row of the run's open report, earlier runs'

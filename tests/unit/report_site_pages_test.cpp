@@ -82,7 +82,7 @@ class ReportSitePagesTest : public ::testing::Test {
     return path;
   }
   int Make(const std::vector<ReportRow>& rows, std::uint64_t page_bytes) {
-    return MakeReportPage({Report(rows)}, Page(), out_, errors_, ReportPageLimits{page_bytes});
+    return MakeReportPage({Report(rows)}, Page(), out_, errors_, ReportPageLimits{page_bytes, page_bytes});
   }
   std::string Page() const { return (folder_ / "out" / "job.html").string(); }
   Strings Files(const std::filesystem::path& folder) const {
@@ -270,7 +270,7 @@ TEST(SitePageName, NumbersTheSitesAndThePartsAndKeepsTheNameSafe) {
 TEST_F(ReportSitePagesTest, ARunsPageSplitsToo) {
   const std::string path = Report(TwoRuns());
   ReportFile report(path);
-  RunReportPage(Page(), path, report, ReportPageLimits{1}).Write();
+  RunReportPage(Page(), path, report, ReportPageLimits{1, 1}).Write();
   const Strings pages = SitePages();
   ASSERT_FALSE(pages.empty());
   EXPECT_EQ(pages.front().rfind("job.site-001-s10.test", 0), 0u) << pages.front();
@@ -280,7 +280,7 @@ TEST_F(ReportSitePagesTest, ARunsPageSplitsToo) {
 TEST_F(ReportSitePagesTest, PagesThatCannotBeWrittenSayWhere) {
   const std::string report = Report(TwoRuns());
   const std::string page = (folder_ / "no" / "job.html").string();
-  EXPECT_EQ(MakeReportPage({report}, page, out_, errors_, ReportPageLimits{1}), 1);
+  EXPECT_EQ(MakeReportPage({report}, page, out_, errors_, ReportPageLimits{1, 1}), 1);
   EXPECT_NE(errors_.str().find("Cannot write \"job.html\" in " + (folder_ / "no").string() +
                                ": the folder does not exist."),
             std::string::npos)
