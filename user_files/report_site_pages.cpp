@@ -13,6 +13,8 @@ namespace tav {
 namespace {
 
 using Cell = ReportTally::Cell;
+// The dead services, each with its reasons and how many sites gave each.
+using DeadReasons = std::vector<std::pair<std::size_t, const std::map<std::string, std::size_t>*>>;
 
 // The services that failed for the most sites shown on the overview, and a dead service's reasons.
 constexpr std::size_t kMostFailed = 50;
@@ -108,6 +110,81 @@ void AppendMostFailed(std::string& page, const ReportTally& tally) {
   page += "</tbody></table>\n";
 }
 
+// The latest rows as lines of the page, kept on the disk until their site's page is made, and the
+// reasons of the dead services, with how many sites gave each.
+class LatestLines {
+ public:
+  LatestLines(const ReportTally& tally, const RowSource& read, const std::string& folder,
+              const std::string& html_path)
+      : tally_(tally),
+        dead_(tally.DeadServices()),
+        dead_at_(tally.service_count(), -1),
+        reasons_(dead_.size()),
+        lines_(folder, html_path),
+        line_at_(tally.cell_count(), 0),
+        line_size_(tally.cell_count(), 0) {
+    for (std::size_t i = 0; i < dead_.size(); ++i) dead_at_[dead_[i]] = static_cast<std::ptrdiff_t>(i);
+    std::uint64_t number = 0;
+    read([this, &number](ReportRow&& row) { Take(row, number++); });
+  }
+
+  void AppendTo(std::string& page, const Cell* cell) {
+    const std::size_t at = tally_.NumberOf(cell);
+    lines_.ReadInto(page, line_at_[at], line_size_[at]);
+  }
+  // The dead services (ReportTally::DeadServices), each with its reasons.
+  DeadReasons dead_reasons() const {
+    DeadReasons dead;
+    for (std::size_t i = 0; i < dead_.size(); ++i) dead.emplace_back(dead_[i], &reasons_[i]);
+    return dead;
+  }
+
+ private:
+  void Take(const ReportRow& row, std::uint64_t number) {
+    const Cell* cell = tally_.IsLatest(row, number);
+    if (cell == nullptr) return;
+    const std::string line = ServiceRowHtml(row.service, row.site, row);
+    line_at_[tally_.NumberOf(cell)] = lines_.Append(line);
+    line_size_[tally_.NumberOf(cell)] = static_cast<std::uint32_t>(line.size());
+    if (dead_at_[cell->service] >= 0)
+      ++reasons_[static_cast<std::size_t>(dead_at_[cell->service])][row.reason];
+  }
+
+  const ReportTally& tally_;
+  std::vector<std::size_t> dead_;
+  std::vector<std::ptrdiff_t> dead_at_;
+  std::vector<std::map<std::string, std::size_t>> reasons_;
+  SpilledText lines_;
+  std::vector<std::uint64_t> line_at_;
+  std::vector<std::uint32_t> line_size_;
+};
+
+// "; page <k> of <n> of this site: 1 <k> ... <n>", the others as links, for a site of several pages.
+std::string PartLinks(const std::vector<std::string>& pages, std::size_t part) {
+  if (pages.size() < 2) return {};
+  std::string links =
+      "; page " + std::to_string(part + 1) + " of " + std::to_string(pages.size()) + " of this site:";
+  for (std::size_t other = 0; other < pages.size(); ++other) {
+    links += other == part
+                 ? " <strong>" + std::to_string(other + 1) + "</strong>"
+                 : " <a href=\"" + HtmlEscaped(pages[other]) + "\">" + std::to_string(other + 1) + "</a>";
+  }
+  return links;
+}
+
+void AppendDeadServices(std::string& page, const ReportTally& tally, const DeadReasons& dead) {
+  std::vector<std::string> lines;
+  lines.reserve(dead.size());
+  for (const auto& [service, reasons] : dead) lines.push_back(tally.service(service).service);
+  if (!AppendDeadList(page, lines)) return;
+  page += "<table class=\"reasons\"><thead><tr><th>Service</th><th>Reasons</th></tr></thead><tbody>\n";
+  for (std::size_t i = 0; i < dead.size(); ++i) {
+    page += "<tr><td class=\"addr\">" + HtmlEscaped(lines[i]) + "</td><td>" + Reasons(*dead[i].second) +
+            "</td></tr>\n";
+  }
+  page += "</tbody></table>\n";
+}
+
 }  // namespace
 
 std::string SitePageName(const std::string& page_name, std::size_t number, std::size_t count,
@@ -131,24 +208,7 @@ void WriteSitePages(const ReportTally& tally, const std::vector<std::size_t>& si
   const std::filesystem::path given(html_path);
   const std::string overview_name = given.filename().string();
   const std::filesystem::path folder = given.parent_path();
-
-  // The latest rows as lines of the page, kept on the disk until their site's page is made.
-  const std::vector<std::size_t> dead = tally.DeadServices();
-  std::vector<std::ptrdiff_t> dead_at(tally.service_count(), -1);
-  for (std::size_t i = 0; i < dead.size(); ++i) dead_at[dead[i]] = static_cast<std::ptrdiff_t>(i);
-  std::vector<std::map<std::string, std::size_t>> reasons(dead.size());
-  SpilledText lines(folder.string(), html_path);
-  std::vector<std::uint64_t> line_at(tally.cell_count(), 0);
-  std::vector<std::uint32_t> line_size(tally.cell_count(), 0);
-  std::uint64_t number = 0;
-  read([&](ReportRow&& row) {
-    const Cell* cell = tally.IsLatest(row, number++);
-    if (cell == nullptr) return;
-    const std::string line = ServiceRowHtml(row.service, row.site, row);
-    line_at[tally.NumberOf(cell)] = lines.Append(line);
-    line_size[tally.NumberOf(cell)] = static_cast<std::uint32_t>(line.size());
-    if (dead_at[cell->service] >= 0) ++reasons[static_cast<std::size_t>(dead_at[cell->service])][row.reason];
-  });
+  LatestLines lines(tally, read, folder.string(), html_path);
 
   const std::vector<std::vector<const Cell*>> cells = tally.CellsBySite();
   const std::vector<OutcomeCounts> counts = tally.CountsBySite();
@@ -157,38 +217,25 @@ void WriteSitePages(const ReportTally& tally, const std::vector<std::size_t>& si
   figures.reserve(sites.size());
   for (std::size_t place = 0; place < sites.size(); ++place) {
     const std::size_t site = sites[place];
-    const std::string& name = tally.sites()[site];
+    SiteFigures figure{tally.sites()[site], counts[site], {}};
     const std::vector<Part> parts = PartsOf(cells[site], page_bytes);
-    std::vector<std::string> pages;
     for (std::size_t part = 0; part < parts.size(); ++part) {
-      pages.push_back(SitePageName(overview_name, place + 1, sites.size(), part, name));
+      figure.pages.push_back(SitePageName(overview_name, place + 1, sites.size(), part, figure.name));
     }
     for (std::size_t part = 0; part < parts.size(); ++part) {
-      std::string page = PageHead("TAV report: " + name) + "<h1>TAV report: " + HtmlEscaped(name) +
-                         "</h1>\n<p class=\"meta\"><a href=\"" + HtmlEscaped(overview_name) +
-                         "\">All sites</a>";
-      if (parts.size() > 1) {
-        page +=
-            "; page " + std::to_string(part + 1) + " of " + std::to_string(parts.size()) + " of this site:";
-        for (std::size_t other = 0; other < parts.size(); ++other) {
-          page += other == part ? " <strong>" + std::to_string(other + 1) + "</strong>"
-                                : " <a href=\"" + HtmlEscaped(pages[other]) + "\">" +
-                                      std::to_string(other + 1) + "</a>";
-        }
-      }
-      page += "; from " + sources + "; made " + HtmlEscaped(facts.made_at) +
-              ". Each service counts with its latest row.</p>\n";
-      AppendSites(page, {{name, counts[site], {}}});
+      std::string page =
+          PageHead("TAV report: " + figure.name) + "<h1>TAV report: " + HtmlEscaped(figure.name) +
+          "</h1>\n<p class=\"meta\"><a href=\"" + HtmlEscaped(overview_name) + "\">All sites</a>" +
+          PartLinks(figure.pages, part) + "; from " + sources + "; made " + HtmlEscaped(facts.made_at) +
+          ". Each service counts with its latest row.</p>\n";
+      AppendSites(page, {{figure.name, figure.counts, {}}});
       AppendServicesStart(page, parts[part].counts);
-      for (std::size_t i = parts[part].begin; i < parts[part].end; ++i) {
-        const std::size_t cell = tally.NumberOf(cells[site][i]);
-        lines.ReadInto(page, line_at[cell], line_size[cell]);
-      }
+      for (std::size_t i = parts[part].begin; i < parts[part].end; ++i) lines.AppendTo(page, cells[site][i]);
       page += kServicesEnd;
       page += kPageEnd;
-      WriteFileAtomically((folder / pages[part]).string(), page, keep);
+      WriteFileAtomically((folder / figure.pages[part]).string(), page, keep);
     }
-    figures.push_back({name, counts[site], std::move(pages)});
+    figures.push_back(std::move(figure));
   }
 
   std::string page =
@@ -199,16 +246,7 @@ void WriteSitePages(const ReportTally& tally, const std::vector<std::size_t>& si
       ". Each service counts with its latest row for each site. The rows of each site are on a "
       "page of its own: the site's name links to it.</p>\n";
   AppendSites(page, figures);
-  std::vector<std::string> dead_lines;
-  for (const std::size_t service : dead) dead_lines.push_back(tally.service(service).service);
-  if (AppendDeadList(page, dead_lines)) {
-    page += "<table class=\"reasons\"><thead><tr><th>Service</th><th>Reasons</th></tr></thead><tbody>\n";
-    for (std::size_t i = 0; i < dead.size(); ++i) {
-      page += "<tr><td class=\"addr\">" + HtmlEscaped(dead_lines[i]) + "</td><td>" + Reasons(reasons[i]) +
-              "</td></tr>\n";
-    }
-    page += "</tbody></table>\n";
-  }
+  AppendDeadServices(page, tally, lines.dead_reasons());
   AppendMostFailed(page, tally);
   page += kPageEnd;
   WriteFileAtomically(html_path, page, keep);
