@@ -19,14 +19,6 @@
 
 namespace tav {
 
-// Asks the main loop to call ParallelRun::Step once the run's clock reaches `at` (at once when it is
-// past). A later request replaces the earlier one.
-class StepAlarm {
- public:
-  virtual ~StepAlarm() = default;
-  virtual void WakeAt(double at) = 0;
-};
-
 // A run with several pages in flight: each slot has a browser of its own and repeats the step of a
 // one-page run (request a target, wait the step's wait and the page's completion or deadline, write
 // the target's row, take the next), with targets handed out by a TargetScheduler, so that no host has
