@@ -151,19 +151,31 @@ TEST_F(PageSlotsTest, ThePaneShowsThePageThatCompletedLastAndTheStatusLineTellsI
 }
 
 // The countdown counts the shown page's own wait from its whole length, as a one-page run counts its
-// own, and the run ends showing what a one-page run shows at its end: the end page in the pane, the
-// run's last target in the site box although another slot's slow page completed after it, the end
-// page's caption, and 0.
+// own: with Extra Slow an hour, although the second slot begins 10 s after the first. (Hosts of its
+// own: the hosts the other tests of this process asked are held for an hour's wait.)
+TEST_F(PageSlotsTest, TheCountdownIsTheShownPagesOwnWait) {
+  LoopbackServer a(LoopbackServer::Tls::kNone, "127.0.0.54");
+  LoopbackServer b(LoopbackServer::Tls::kNone, "127.0.0.55");
+  OpenWithSlots(2, {a.Url("/page/a?"), b.Url("/page/b?")});
+  form().TickExtraSlow();
+  form().Text1.set_text("kb.test");
+  form().Picture3.signal_click().emit();
+  ASSERT_EQ(form().state().BacklinkCount, 1) << "no first request";
+  const std::string first = Caption(form().Label2);
+  ASSERT_FALSE(first.empty());
+  EXPECT_GT(std::stoi(first), 3000);
+  EXPECT_LE(std::stoi(first), 3600);
+}
+
+// The run ends showing what a one-page run shows at its end: the end page in the pane, the run's last
+// target in the site box although another slot's slow page completed after it, the end page's
+// caption, and 0 in the countdown.
 TEST_F(PageSlotsTest, TheWindowEndsAsTheOnePageRunEnds) {
   hosts[0]->AddPage("/end", "<!doctype html><title>end</title>");
   const Strings web = {hosts[0]->Url("/page/a?"), hosts[1]->Url("/slow/4000?"), hosts[2]->Url("/page/c?")};
   OpenWithSlots(2, web, 1000);
   form().Text1.set_text("kb.test");
   form().Picture3.signal_click().emit();
-  // The first page's wait has begun; the next step of any slot, the second slot's start, is half a
-  // wait away.
-  const std::string first = Caption(form().Label2);
-  EXPECT_TRUE(first == "20" || first == "19") << first;
 
   ASSERT_TRUE(WaitUntil([&] { return form().state().Finished && hosts[0]->Received("/end"); }, 30));
   EXPECT_TRUE(WaitUntil([&] { return Caption(form().Label3) == "Back link generated "; }, 10))
