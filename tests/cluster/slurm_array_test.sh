@@ -220,6 +220,10 @@ echo "the missing list: $state_of, exit $exit_code, $restarts restarts, comment:
 [ "$state_of" = FAILED ] && [ "$exit_code" = 2:0 ] && [ "$restarts" = 0 ] ||
   fail "the job with a missing list is $state_of with exit $exit_code after $restarts restarts"
 [[ $comment == *'the list "missing/web.txt" is missing'* ]] || fail "its comment does not say why: $comment"
+wait_for 60 sh -c "sacct -j $missing -X -n -P -o State | grep -qx FAILED"
+accounted=$(sacct -j "$missing" -X -D -n -P -o State,Comment)
+[[ $accounted == 'FAILED|'*'the list "missing/web.txt" is missing'* && $accounted != *$'\n'* ]] ||
+  fail "sacct shows the job with a missing list as \"$accounted\", not one FAILED run that says why"
 [ "$(grep -c 'tav-site: line 1' "$run/tav-sites-${missing}_1.log")" = 0 ] ||
   fail "TAV was started over a missing list"
 
