@@ -180,6 +180,7 @@ class FakeBrowser : public Browser {
   void EndWebProcess() override {
     processes_ended.push_back(requests.size());
     process_memory_mb = 0;
+    Leave(false);  // as the engine's web page goes with its process
   }
   double WebProcessMemoryMb() override { return process_memory_mb; }
 
