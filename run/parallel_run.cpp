@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "run/end_page.h"
+#include "run/memory_bounds.h"
 #include "run/status_captions.h"
 #include "run/step_guard.h"
 #include "run/target_host.h"
@@ -187,7 +188,9 @@ void ParallelRun::DocumentComplete(std::size_t slot, const PageCompletion& page)
   if (!s.row_due) return;
   s.row_due = false;
   if (report_ != nullptr) report_->Completed(s.row, page);
+  const std::size_t shown_before = last_completed_;
   last_completed_ = slot;
+  if (shown_before != slot) EndIfHeavy(shown_before);
   if (events_.completed) events_.completed(slot, page);
   if (s.phase == Phase::kLoading) {
     s.phase = Phase::kLoaded;
@@ -217,6 +220,17 @@ void ParallelRun::PageLeft(std::size_t slot, const PageCompletion& page) {
     return;
   }
   report_->PageLeft(page);
+}
+
+// A heavy page holds its memory for as long as it is shown, up to its slot's whole wait: once the pane
+// shows another page, it ends with its web process (and is left, with what was seen on it by then),
+// so that the heavy pages of several slots do not add up.
+void ParallelRun::EndIfHeavy(std::size_t slot) {
+  Slot& s = slots_[slot];
+  if (!s.shows_page || s.phase == Phase::kLoading || s.phase == Phase::kOverdue) return;
+  if (s.browser->WebProcessMemoryMb() <= kWebProcessKeptMemoryMb) return;
+  s.browser->EndWebProcess();
+  s.shows_page = false;
 }
 
 void ParallelRun::Release(std::size_t slot) {

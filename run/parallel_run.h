@@ -115,6 +115,7 @@ class ParallelRun {
   void Advance(std::size_t slot, double now);
   void Request(std::size_t slot, std::size_t target, double now);
   void Release(std::size_t slot);
+  void EndIfHeavy(std::size_t slot);
   void EndRun();
   double NextWake(double now) const;
   double Spacing() const;
