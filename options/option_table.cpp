@@ -41,8 +41,8 @@ std::vector<OptionSpec> MakeTable() {
        "Send every request through the proxy whose URL is the one line of FILE, readable by you alone",
        false},
       {"html", &GivenOptions::html, "FILE",
-       "Keep FILE, one HTML page, as the overview of the report (--report), written at start, after each "
-       "site and at the end",
+       "Keep FILE, an HTML page, as the overview of the report (--report), written at start, after each "
+       "site and at the end; a big report's sites get pages of their own beside it",
        false},
       {"from-report", &GivenOptions::from_reports, "FILE",
        "Make the --html page and a summary from the reports FILE… (or a folder of them) without a run, and "

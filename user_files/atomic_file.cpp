@@ -12,14 +12,16 @@ namespace tav {
 
 namespace {
 
-[[noreturn]] void Fail(const std::string& path, const std::string& cause) {
+AtomicFileError ErrorOf(const std::string& path, const std::string& cause) {
   const std::filesystem::path given(path);
   std::error_code error;
   const std::filesystem::path absolute = std::filesystem::absolute(given, error).lexically_normal();
   const std::string folder = error ? std::string("the current folder") : absolute.parent_path().string();
-  throw AtomicFileError(
+  return AtomicFileError(
       "Cannot write \"" + given.filename().string() + "\" in " + folder + ": " + cause + ".", cause);
 }
+
+[[noreturn]] void Fail(const std::string& path, const std::string& cause) { throw ErrorOf(path, cause); }
 
 std::string Cause(int error_number) {
   switch (error_number) {
@@ -114,6 +116,10 @@ void WriteFileAtomically(const std::string& given, std::string_view bytes,
     ::fsync(folder);
     ::close(folder);
   }
+}
+
+AtomicFileError WriteErrorOf(const std::string& path, int error_number) {
+  return ErrorOf(path, Cause(error_number));
 }
 
 }  // namespace tav

@@ -37,4 +37,8 @@ struct KeptFile {
 // `path` is then as it was, and no temporary file is left.
 void WriteFileAtomically(const std::string& path, std::string_view bytes, const std::vector<KeptFile>& keep);
 
+// The error of the file at `path` that could not be written for the errno `error_number`, as
+// WriteFileAtomically says it.
+AtomicFileError WriteErrorOf(const std::string& path, int error_number);
+
 }  // namespace tav
