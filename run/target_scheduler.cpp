@@ -172,6 +172,13 @@ void TargetScheduler::Reached(std::size_t target, const std::string& name, doubl
   Hold(target, id, at + spacing);
 }
 
+bool TargetScheduler::MaySend(std::size_t target, const std::string& name, double now) const {
+  const auto known = ids_.find(name);
+  if (known == ids_.end() || known->second == host_of_[target]) return true;
+  const Host& host = hosts_[known->second];
+  return !host.busy && host.held == 0 && host.free_at <= now;
+}
+
 void TargetScheduler::Finish(std::size_t target) {
   if (!InFlight(target)) throw std::logic_error("finished a target that is not in flight");
   const std::uint32_t id = host_of_[target];

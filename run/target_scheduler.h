@@ -54,6 +54,15 @@ class TargetScheduler {
   // run has no target of is nothing to the scheduler.
   void Reached(std::size_t target, const std::string& host, double at, double spacing);
 
+  // Whether a page of `target`, in flight, may be sent to `host` at `now` (a redirect, a meta refresh,
+  // a script) without asking another target's host in that one's time: yes for a host the run has no
+  // target of and for the target's own host; otherwise only when the host has no target in flight, is
+  // held by no other target in flight and was last asked at least its spacing ago.
+  bool MaySend(std::size_t target, const std::string& host, double now) const;
+
+  // Whether `host` is the host of one of the run's targets, done or not.
+  bool IsTargetHost(const std::string& host) const { return ids_.contains(host); }
+
   // The target that Take handed out is done with (its page completed or was given up, or it could not
   // be requested): its host is free again once its spacing has passed.
   void Finish(std::size_t target);
