@@ -121,6 +121,11 @@ void RequestTracker::OnResponse(int status, bool download, std::string robots_he
 
 // The prompt may also come from a subresource of another host; then the page loads anyway and the
 // note is not used.
+void RequestTracker::OnRedirectHeld(std::string why) {
+  if (!Reached() || phase_ == Phase::kChecking || failure_.failed()) return;
+  failure_ = Failure::InOwnWords(std::move(why));
+}
+
 void RequestTracker::OnLoginAsked(LoginNote note) {
   if (Reached()) login_ = std::move(note);
 }

@@ -139,6 +139,9 @@ class RequestTracker {
   // X-Robots-Tag header ("" when it has none), which the link check reads.
   void OnResponse(int status, bool download, std::string robots_header = "");
   void OnLoginAsked(LoginNote note);
+  // A redirect of the request was held back by the program (it would have asked a host it must not
+  // ask now): the request fails with `why`, when nothing said more before.
+  void OnRedirectHeld(std::string why);
   Next OnLoadStarted();
   void OnLoadRedirected();
   // `view_host`: the host of the address the view shows now, in lower case; `on_site`: that host is

@@ -1809,6 +1809,42 @@ TEST_F(ParallelRunTest, EveryHostHearsItsRequestsAWaitApartAlsoThroughRedirects)
   ExpectSpaced(forwarding, kAWaitAtTwentyTimes);
 }
 
+// A page that sends the browser to another target's host (a redirect, a meta refresh, a script) in
+// the middle of that host's own turn is held back: that host hears only its own targets, a wait apart,
+// and the row of the page that was held says where it was going.
+TEST_F(ParallelRunTest, APageIsHeldBackFromAnotherTargetsHostInItsTurn) {
+  LoopbackServer& busy = *hosts[0];
+  LoopbackServer& sending = *hosts[1];
+  const std::string landing = busy.Url("/page/landing");
+  sending.AddPage("/meta", "<!doctype html><meta http-equiv=refresh content='0;url=" + landing +
+                               "'><title>Meta</title><p>wait");
+  sending.AddPage("/script",
+                  "<!doctype html><title>Script</title><script>location.href = '" + landing + "';</script>");
+  // The busy host's targets come first in each pair: its turns begin half a wait before the others'.
+  Lists({busy.Url("/page/k0?u="), sending.Url("/meta?u="), busy.Url("/page/k1?u="),
+         sending.Url("/redirect-to?to=" + landing + "&u="), busy.Url("/page/k2?u="),
+         sending.Url("/script?u=")});
+  Program tav(
+      folder,
+      Patient({"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[2], "5"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  EXPECT_EQ(busy.Requests(), (Strings{"/page/k0?u=kb.test", "/page/k1?u=kb.test", "/page/k2?u=kb.test"}));
+  ExpectSpaced(busy, std::chrono::milliseconds(3800));
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 7u) << ::testing::PrintToString(rows);
+  int held = 0;
+  for (const std::string& row : rows) {
+    if (Cell(row, 4).find(sending.Url("")) != 0) continue;
+    ++held;
+    EXPECT_NE(Cell(row, 6).find("held back on its way to " + landing), std::string::npos) << row;
+    EXPECT_EQ(Cell(row, 5), Cell(row, 4).find("/redirect-to") != std::string::npos ? "failed" : "loaded")
+        << row;
+  }
+  EXPECT_EQ(held, 3);
+}
+
 // Two programs of one user on one machine over the same list at once share their hosts: no host hears
 // from both within a wait.
 TEST_F(ParallelRunTest, TwoProgramsOnOneMachineKeepEveryHostAWaitApart) {
