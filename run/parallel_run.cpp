@@ -205,7 +205,11 @@ bool ParallelRun::MayGo(std::size_t slot, const std::string& address) {
   if (host.empty() || (s.phase == Phase::kIdle && !s.shows_page) || host == hosts_[s.target]) return true;
   if (s.phase == Phase::kIdle) return !scheduler_->IsTargetHost(host);
   if (s.sent_to.contains(host)) return true;
-  if (!scheduler_->MaySend(s.target, host, clock_.Now())) return false;
+  if (!scheduler_->MaySend(s.target, host, clock_.Now())) {
+    // From now on the lines of this page's host wait for that host, and hold it while in flight.
+    scheduler_->HeldBack(s.target, host);
+    return false;
+  }
   if (ledger_ != nullptr && ledger_->Claim(host, Spacing())) return false;
   s.sent_to.insert(host);
   return true;

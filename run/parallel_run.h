@@ -81,8 +81,8 @@ class ParallelRun {
   // that one's spacing. Its own host, and a host the run has no target of, it may always go to (through
   // the ledger, unless another process asked it lately); another target's host only while that host
   // could be asked by a target of its own (TargetScheduler::MaySend), and from then on for the rest of
-  // the turn. A page shown after its turn goes to no other target's host; once the run has ended,
-  // anywhere.
+  // the turn. A page held back links the hosts as a page sent there does (TargetScheduler::HeldBack).
+  // A page shown after its turn goes to no other target's host; once the run has ended, anywhere.
   bool MayGo(std::size_t slot, const std::string& address);
 
   // Slot `slot`'s browser left its watched page (WebBrowser::SetPageLeftHandler): its row is written
