@@ -195,6 +195,8 @@ void ServiceFarm::Answer(int connection, std::string local_host) {
     if (Pause(route.kind == "silent" ? kLongestSilence : route.delay, connection)) {
       if (route.kind == "page") {
         SendAll(connection, Response(200, ServicePage(request.path, page_bytes_)));
+      } else if (route.kind == "heavy" || route.kind == "heavy-text") {
+        SendAll(connection, Response(200, HeavyServicePage(request.path, route.kind == "heavy-text")));
       } else if (route.kind == "error") {
         SendAll(connection, Response(500, ServicePage("Server error", 600)));
       } else if (route.kind != "close") {
@@ -246,6 +248,22 @@ std::string ServicePage(const std::string& title, std::size_t bytes) {
       "const list=document.getElementById('list');for(let i=0;i<200;i++){const item=document.createElement("
       "'li');item.textContent='Entry '+i;list.appendChild(item);}let seconds=0;setInterval(()=>{"
       "document.getElementById('clock').textContent=++seconds;},1000);</script></body></html>";
+  return page;
+}
+
+// The script keeps what it allocated for as long as the page is shown.
+std::string HeavyServicePage(const std::string& title, bool text_only) {
+  std::string page;
+  if (text_only) {
+    page = "<!DOCTYPE html><html><head><title>" + title + "</title></head><body>";
+    while (page.size() < (std::size_t{5} << 20)) page += "<p>" + std::string(200, 'w') + "</p>\n";
+    page += "</body></html>";
+  } else {
+    page = ServicePage(title, std::size_t{5} << 20);
+  }
+  page.insert(page.rfind("</body>"),
+              "<script>const kept=[];for(let i=0;i<25;i++)kept.push(new Array(1<<20).fill(i));"
+              "const end=Date.now()+2000;while(Date.now()<end){}</script>");
   return page;
 }
 

@@ -6,6 +6,8 @@
 // A ServiceFarm listens on one port of several loopback addresses (127.0.0.0/8: each address is a host
 // of its own) and answers by the path of each request:
 //   /svc/<id>/page/<ms>    200, a page of about `page_bytes` after <ms> milliseconds (at most 30000)
+//   /svc/<id>/heavy/<ms>   200, HeavyServicePage, after <ms> milliseconds
+//   /svc/<id>/heavy-text/<ms>  the same, its document of paragraphs only
 //   /svc/<id>/error/<ms>   500, a small page, after <ms> milliseconds
 //   /svc/<id>/close/<ms>   no answer: the connection is closed after <ms> milliseconds
 //   /svc/<id>/silent       no answer until the client closes the connection (at most 600 s)
@@ -74,6 +76,11 @@ class ServiceFarm {
 // header, paragraphs, a table, a form, and a script that builds a list and runs a timer, all in the
 // page itself.
 std::string ServicePage(const std::string& title, std::size_t bytes);
+
+// A heavy page: a service page of 5 MB (a large document of sections and tables; with `text_only`, of
+// paragraphs of text only), whose script keeps 200 MB of arrays and then keeps the processor busy
+// for 2 s.
+std::string HeavyServicePage(const std::string& title, bool text_only);
 
 // The load the requests put on their hosts: the most requests any one host had open at once, and the
 // shortest time between the arrivals of two requests on one host (infinity when no host had two).

@@ -3,6 +3,9 @@
 #include <algorithm>
 #include <utility>
 
+#include "engine/memory_caps.h"
+#include "run/memory_bounds.h"
+
 namespace tav {
 namespace {
 
@@ -68,6 +71,7 @@ gboolean ProcessWatch::OnTick(gpointer data) {
   findings.held = now - self->probe_sent_at_ >= kHeldMicroseconds;
   findings.not_responding = now - since >= kNotRespondingMicroseconds;
   if ((findings.held || findings.not_responding) && !self->SpinsOnTheProcessor(now)) findings = {};
+  findings.over_memory_limit = OwnMemoryMbOf(self->process_.Pid()) > kWebProcessMemoryLimitMb;
   // The handler may end the request and start the next one; the watch goes on ticking for it.
   self->on_findings_(findings);
   return G_SOURCE_CONTINUE;

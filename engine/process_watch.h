@@ -23,6 +23,10 @@ class ProcessWatch {
   struct Findings {
     bool held = false;            // a probe has gone unanswered for a second
     bool not_responding = false;  // for ten seconds, or the engine has said so for as long
+    // The process holds more than kWebProcessMemoryLimitMb of its own. The engine ends such a process
+    // by itself, but it looks from the process's main thread, which a page that parses or runs
+    // without pause keeps from looking; the watch looks from outside.
+    bool over_memory_limit = false;
   };
 
   // `in_progress` says whether a request is still in progress; the ticks stop at the first that finds

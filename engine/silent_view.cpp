@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "engine/engine_features.h"
+#include "engine/memory_caps.h"
 #include "engine/view_process.h"
 
 namespace tav {
@@ -102,7 +103,7 @@ gboolean SuppressFullscreen(WebKitWebView*, gpointer) { return TRUE; }
 // set through a context that exists: so set it through the default one first, then make ours.
 WebKitWebContext* NewWebContext() {
   webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
-  WebKitWebContext* context = webkit_web_context_new();
+  WebKitWebContext* context = NewMemoryCappedWebContext();
   // Each web process tells its views which process it is (see ViewProcess).
   webkit_web_context_set_web_process_extensions_directory(context, ViewProcess::ExtensionsFolder().c_str());
   return context;
@@ -146,6 +147,7 @@ SilentView MakeView(SilentView made) {
 
 SilentView MakeSilentView() {
   SilentView made;
+  CapNetworkProcessMemory();
   made.session.reset(webkit_network_session_new_ephemeral());
   made.context.reset(NewWebContext());
   return MakeView(std::move(made));

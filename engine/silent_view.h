@@ -9,9 +9,9 @@
 namespace tav {
 
 // The engine objects of the browser pane: an ephemeral network session, a web context that keeps no
-// idle web processes, and a view on them that opens no window by itself and whose pages get no
-// service workers. The view holds references
-// to the session and the context, so they live as long as it does.
+// idle web processes and ends one that takes too much memory (engine/memory_caps.h), and a view on them that
+// opens no window by itself and whose pages get no service workers. The view holds references to the session
+// and the context, so they live as long as it does.
 struct SilentView {
   GObjectPtr<WebKitNetworkSession> session;
   GObjectPtr<WebKitWebContext> context;

@@ -66,6 +66,11 @@ int ViewProcess::Find() const {
   return started_then == 1 ? same_start : 0;
 }
 
+int ViewProcess::Pid() {
+  if (pid_ == 0) pid_ = Find();
+  return pid_;
+}
+
 ViewProcess::Sample ViewProcess::ProcessorTime() {
   if (pid_ == 0) pid_ = Find();
   if (pid_ != 0) {

@@ -30,6 +30,9 @@ class ViewProcess {
   };
   Sample ProcessorTime();
 
+  // The pid of the view's web process here, or 0 while it is not known.
+  int Pid();
+
  private:
   int Find() const;
 

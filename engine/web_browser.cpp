@@ -9,6 +9,7 @@
 #include "engine/engine_errors.h"
 #include "engine/fresh_history.h"
 #include "engine/link_check.h"
+#include "engine/memory_caps.h"
 #include "engine/process_watch.h"
 #include "engine/proxy_login.h"
 #include "engine/session_forgetting.h"
@@ -122,7 +123,8 @@ WebBrowser::Impl::Impl(SilentView made)
       watch(
           view, process, [this] { return tracker.in_progress(); },
           [this](ProcessWatch::Findings findings) {
-            Do(tracker.OnWatch(findings.held, findings.not_responding));
+            Do(findings.over_memory_limit ? tracker.OnProcessOverMemoryLimit()
+                                          : tracker.OnWatch(findings.held, findings.not_responding));
           }),
       check(view, [this](unsigned request,
                          LinkAnswer answer) { Do(tracker.OnCheckAnswered(request, std::move(answer))); }),
@@ -378,6 +380,12 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   if (webkit_response_policy_decision_is_main_frame_main_resource(response_decision)) {
     self->tracker.OnResponse(static_cast<int>(webkit_uri_response_get_status_code(response)),
                              IsDownload(response_decision), robots);
+    // Refused before its body is read, the load fails as interrupted by the policy.
+    if (IsResponseTooLarge(response)) {
+      self->tracker.OnResponseTooLarge();
+      webkit_policy_decision_ignore(decision);
+      return TRUE;
+    }
   } else {
     self->check.FrameResponded(TextOrEmpty(webkit_uri_response_get_uri(response)), robots);
   }
@@ -502,6 +510,8 @@ void WebBrowser::NavigateInline(const std::string& page) {
 }
 
 void WebBrowser::Abandon(const std::string& reason) { impl_->Do(impl_->tracker.Abandon(reason, Now())); }
+
+double WebBrowser::WebProcessMemoryMb() { return OwnMemoryMbOf(impl_->process.Pid()); }
 
 void WebBrowser::EndWebProcess() {
   if (!impl_->tracker.in_progress()) webkit_web_view_terminate_web_process(impl_->view);

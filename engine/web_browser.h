@@ -35,8 +35,10 @@ namespace tav {
 // A failed completion's reason is one of "HTTP <status>" (400 and above, 204, 205 and 304, and 401 or
 // 407 for a login, which is always refused), "connection refused", "proxy refused", "host not found",
 // "TLS error", "TLS handshake timed out", "download refused", "redirect to a non-web address", "too
-// many redirects", "port blocked", "web process crashed", "web process not responding", "web process
-// held by the page before" (its handlers of its leaving held it after the request's load had begun,
+// many redirects", "port blocked", "web process crashed", "web process not responding", "page used more
+// than 1000 MB of memory" (its web process held that much while the request was in progress, and was
+// ended), "page larger than 100 MB" (the main resource's length said so; it is refused unread), "web
+// process held by the page before" (its handlers of its leaving held it after the request's load had begun,
 // when a fresh process would ask the server a second time), the reason given to Abandon, or else the engine's
 // own short message. Abandon also ends the web process, which may be held by the page's script; the next
 // request starts a new one. A page that stops itself once it is shown (window.stop()) has loaded.
@@ -98,6 +100,7 @@ class WebBrowser : public Browser {
   // Ends the view's web process between two pages (the page shown is left), so that the next request
   // starts a fresh one. Nothing is in progress then; call it only after the completion was reported.
   void EndWebProcess() override;
+  double WebProcessMemoryMb() override;
 
  private:
   struct Impl;

@@ -87,6 +87,10 @@ class Browser {
   // a fresh one; the page shown is left. Call it only once the last request's completion was reported.
   // A browser without a process of its own does nothing.
   virtual void EndWebProcess() {}
+
+  // The resident memory the web process that shows the pages holds of its own, in MB; 0 when it is
+  // not known, or for a browser without a process of its own.
+  virtual double WebProcessMemoryMb() { return 0; }
 };
 
 }  // namespace tav

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "run/end_page.h"
+#include "run/memory_bounds.h"
 #include "run/status_captions.h"
 #include "run/step_guard.h"
 #include "run/target_host.h"
@@ -52,6 +53,7 @@ void ParallelRun::Start(bool multi_site, const std::string& site) {
   scheduler_ = std::make_unique<TargetScheduler>(
       hosts_, [this](std::size_t i) { return report_ != nullptr && report_->Passes(Target(i)); });
   started_at_ = clock_.Now();
+  for (Slot& s : slots_) s.wait_end = started_at_;
   state_.Started = true;
   Step();
 }
@@ -134,6 +136,7 @@ void ParallelRun::Advance(std::size_t slot, double now) {
 void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
   Slot& s = slots_[slot];
   s.target = target;
+  last_in_order_ = std::max(last_in_order_.value_or(target), target);
   s.row = Target(target);
   s.requested_at = now;
   s.left = false;
@@ -168,6 +171,15 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
   if (events_.requested) events_.requested(slot, s.row.target);
 }
 
+double ParallelRun::WaitEndOf(std::size_t slot) const {
+  return slot < slots_.size() ? slots_[slot].wait_end : started_at_;
+}
+
+std::optional<std::string> ParallelRun::LastTargetInOrder() const {
+  if (!last_in_order_) return std::nullopt;
+  return Target(*last_in_order_).target;
+}
+
 void ParallelRun::DocumentComplete(std::size_t slot, const PageCompletion& page) {
   if (slot >= slots_.size()) return;
   Slot& s = slots_[slot];
@@ -177,7 +189,9 @@ void ParallelRun::DocumentComplete(std::size_t slot, const PageCompletion& page)
   if (!s.row_due) return;
   s.row_due = false;
   if (report_ != nullptr) report_->Completed(s.row, page);
+  const std::size_t shown_before = last_completed_;
   last_completed_ = slot;
+  if (shown_before != slot) EndIfHeavy(shown_before);
   if (events_.completed) events_.completed(slot, page);
   if (s.phase == Phase::kLoading) {
     s.phase = Phase::kLoaded;
@@ -224,6 +238,17 @@ void ParallelRun::PageLeft(std::size_t slot, const PageCompletion& page) {
     return;
   }
   report_->PageLeft(page);
+}
+
+// A heavy page holds its memory for as long as it is shown, up to its slot's whole wait: once the pane
+// shows another page, it ends with its web process (and is left, with what was seen on it by then),
+// so that the heavy pages of several slots do not add up.
+void ParallelRun::EndIfHeavy(std::size_t slot) {
+  Slot& s = slots_[slot];
+  if (!s.shows_page || s.phase == Phase::kLoading || s.phase == Phase::kOverdue) return;
+  if (s.browser->WebProcessMemoryMb() <= kWebProcessKeptMemoryMb) return;
+  s.browser->EndWebProcess();
+  s.shows_page = false;
 }
 
 void ParallelRun::Release(std::size_t slot) {
@@ -278,6 +303,7 @@ void ParallelRun::EndRun() {
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
     if (slot != last_completed_ && slots_[slot].shows_page) slots_[slot].browser->EndWebProcess();
   }
+  if (events_.ended) events_.ended();
   RequestEndPage(state_, *slots_[last_completed_].browser, multi_site_, settings_.end_page_url);
   if (report_ != nullptr) report_->Ended();
   if (settings_.on_run_ended) settings_.on_run_ended();

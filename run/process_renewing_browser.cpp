@@ -1,9 +1,16 @@
 #include "run/process_renewing_browser.h"
 
+#include "run/memory_bounds.h"
+
 namespace tav {
 
+// A fresh process counts its requests from the start.
 void ProcessRenewingBrowser::BeforeRequest() {
-  if (pages_ > 0 && pages_ % kPagesAProcess == 0) browser_.EndWebProcess();
+  if ((pages_ > 0 && pages_ % kPagesAProcess == 0) ||
+      browser_.WebProcessMemoryMb() > kWebProcessKeptMemoryMb) {
+    browser_.EndWebProcess();
+    pages_ = 0;
+  }
   ++pages_;
 }
 

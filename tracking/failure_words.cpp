@@ -1,6 +1,9 @@
 #include "tracking/failure_words.h"
 
+#include <string>
 #include <utility>
+
+#include "run/memory_bounds.h"
 
 namespace tav {
 
@@ -59,7 +62,9 @@ std::string FailureWords(const Failure& failure) {
     case FailureKind::kWebProcessCrashed:
       return "web process crashed";
     case FailureKind::kWebProcessOutOfMemory:
-      return "web process out of memory";
+      return "page used more than " + std::to_string(kWebProcessMemoryLimitMb) + " MB of memory";
+    case FailureKind::kResponseTooLarge:
+      return "page larger than " + std::to_string(kResponseSizeLimitMb) + " MB";
     case FailureKind::kWebProcessEnded:
       return "web process ended";
     case FailureKind::kWebProcessNotResponding:

@@ -26,7 +26,8 @@ enum class FailureKind {
   kNonWebRedirect,           // a redirect to data:, about:, javascript: and the like
   kTooManyRedirects,         // a redirect loop
   kWebProcessCrashed,        // the web process ended while the request was in progress
-  kWebProcessOutOfMemory,    // the engine ended it for its memory
+  kWebProcessOutOfMemory,    // the engine ended it past its memory limit
+  kResponseTooLarge,         // a main resource whose length passes the bound, refused unread
   kWebProcessEnded,          // ended on purpose
   kWebProcessNotResponding,  // the web process stopped answering and was ended
   kWebProcessHeld,           // the page before held the process after the request's load had begun

@@ -119,6 +119,11 @@ void RequestTracker::OnResponse(int status, bool download, std::string robots_he
   }
 }
 
+void RequestTracker::OnResponseTooLarge() {
+  if (!Reached() || phase_ == Phase::kChecking || failure_.failed()) return;
+  failure_ = FailureKind::kResponseTooLarge;
+}
+
 // The prompt may also come from a subresource of another host; then the page loads anyway and the
 // note is not used.
 void RequestTracker::OnRedirectHeld(std::string why) {
@@ -308,6 +313,11 @@ Next RequestTracker::OnWatch(bool held, bool not_responding) {
     return Only(Action::kStartEarlyCheck);
   }
   return {};
+}
+
+Next RequestTracker::OnProcessOverMemoryLimit() {
+  if (!in_progress()) return {};
+  return EndProcessAndDeliver(FailureKind::kWebProcessOutOfMemory);
 }
 
 Next RequestTracker::EndProcessAndDeliver(FailureKind why) {

@@ -138,6 +138,9 @@ class RequestTracker {
   // The response of the main frame's main resource, whether it would be a download, and its
   // X-Robots-Tag header ("" when it has none), which the link check reads.
   void OnResponse(int status, bool download, std::string robots_header = "");
+  // That response was refused for its length (kResponseSizeLimitMb); the load fails after it. An
+  // HTTP status that fails the request says more.
+  void OnResponseTooLarge();
   void OnLoginAsked(LoginNote note);
   // A redirect of the request was held back by the program (it would have asked a host it must not
   // ask now): the request fails with `why`, when nothing said more before.
@@ -161,6 +164,9 @@ class RequestTracker {
   // process is restarted and the request asked again only while its load has not begun; after that,
   // the request fails as held, asked for once.
   Next OnWatch(bool held, bool not_responding);
+  // The watch found the web process holding more than the memory limit while the request is in
+  // progress: it is ended, and the request fails for it.
+  Next OnProcessOverMemoryLimit();
   // While a checked page is shown and still loads, the watch's call also asks for an early check,
   // once a second while none is in flight; its latest answer that found anything is kept.
   //

@@ -68,7 +68,32 @@ std::string Cell(const std::string& row, int index) {
   return row.substr(start, row.find(" | ", start) - start);
 }
 
-// The program in a working folder of the test, its standard output kept in stdout.txt there.
+// The runtime folder that the programs of the running test share, made for it alone. The programs of
+// one user on one machine keep their hosts apart through a ledger there: the test's programs are kept
+// apart from each other as one user's, but never from those of other tests or test runs beside it,
+// which may use the same loopback hosts.
+const std::string& RuntimeFolderOfThisTest() {
+  struct Folder {
+    std::string test;
+    std::string path;
+    ~Folder() {
+      if (!path.empty()) std::filesystem::remove_all(path);
+    }
+  };
+  static Folder folder;
+  const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  const std::string test = info == nullptr ? "" : std::string(info->test_suite_name()) + "." + info->name();
+  if (folder.path.empty() || folder.test != test) {
+    if (!folder.path.empty()) std::filesystem::remove_all(folder.path);
+    folder.test = test;
+    folder.path = MakeTemporaryFolder("tav-test-runtime");
+  }
+  return folder.path;
+}
+
+// The program in a working folder of the test, its standard output kept in stdout.txt there. Unless
+// the test sets or unsets XDG_RUNTIME_DIR, or starts it as another user, its runtime folder is the
+// test's own (RuntimeFolderOfThisTest).
 class Program {
  public:
   // `as`: a command that starts it as another user (setpriv and its options), or nothing. That user
@@ -112,6 +137,9 @@ class Program {
     argv.insert(argv.end(), arguments.begin(), arguments.end());
     std::map<std::string, std::string> variables = environment;
     variables.insert({"TAV_TEST_CLOCK_SPEED", "100"});
+    if (as.empty() && std::find(unset.begin(), unset.end(), "XDG_RUNTIME_DIR") == unset.end()) {
+      variables.insert({"XDG_RUNTIME_DIR", RuntimeFolderOfThisTest()});
+    }
     process_ = std::make_unique<SpawnedProgram>(argv, folder.path().string(), variables, unset);
   }
   ~Program() {

@@ -19,6 +19,7 @@
 #include <utility>
 
 #include "platform/glib_holders.h"
+#include "tests/gui/endless_response.h"
 
 namespace tav::testing {
 namespace {
@@ -604,6 +605,10 @@ void Route(SoupServerMessage* msg, std::string_view path, GHashTable* query, Loo
     ServeFindState(msg);
   } else if (starts("/big/")) {
     ServeBig(msg, NumberIn(path.substr(5), 1));
+  } else if (path == "/endless") {
+    ServeEndlessPage(msg, false);
+  } else if (path == "/endless-announced") {
+    ServeEndlessPage(msg, true);
   } else if (path == "/redirect-loop") {
     ServeRedirectLoop(msg, loops.redirect_loop);
   } else if (path == "/reload-every-second") {

@@ -65,6 +65,9 @@ namespace tav::testing {
 //                      &worker=<controlled, free, or none without service workers>; a fresh private
 //                      window gives caches=&cookies=0&document=0&idb=none&local=null&session=null
 //   /big/<MB>          200, a plain text page of about <MB> megabytes (1..50)
+//   /endless           200, a page of paragraphs streamed without a length at 50 MB/s, up
+//                      to 3 GB (see ServeEndlessPage)
+//   /endless-announced the same with a Content-Length of 2 GB
 //   /redirect-loop     302 to the very same address, 100 times in the server's life; then a 200 page
 //   /reload-every-second  page with <meta http-equiv=refresh content=1>: it loads itself again every
 //                      second; from the 101st load of the server's life on, a page that stays

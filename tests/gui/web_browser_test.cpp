@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "run/memory_bounds.h"
+#include "run/process_renewing_browser.h"
 #include "tests/gui/gui_test_support.h"
 #include "tests/gui/loopback_server.h"
 
@@ -604,6 +606,60 @@ TEST_F(BrowserPane, WebProcessThatStopsAnsweringIsEndedAndTheViewWorksAgain) {
   const PageCompletion* next = Load(server_.Url("/page/after-spin"));
   ASSERT_NE(next, nullptr);
   EXPECT_FALSE(next->failed) << next->reason;
+}
+
+// A page that would take the machine's memory is ended with a reason of its own, and the pane works
+// again for the next target: one whose script allocates without end (its load held open by an image
+// that comes late, so that it ends while it is still the request's), and one whose answer is far
+// larger than any page, with and without a length.
+TEST_F(BrowserPane, PageThatWouldTakeTheMachinesMemoryFailsWithItsOwnReason) {
+  server_.AddPage("/allocate-forever",
+                  "<!DOCTYPE html><html><head><title>greedy</title></head><body><p>greedy</p>"
+                  "<script>var kept = []; (function grow() { for (var i = 0; i < 8; ++i) "
+                  "kept.push(new Array(1 << 20).fill(kept.length)); "
+                  "if (kept.length < 400) setTimeout(grow, 0); })();</script>"
+                  "<img src=\"/slow/30000\"></body></html>");
+  const std::string used_too_much = "page used more than 1000 MB of memory";
+  const Outcome outcomes[] = {
+      {"allocates without end", server_.Url("/allocate-forever"), "", true, used_too_much},
+      {"larger than its bound", server_.Url("/endless-announced"), "", true, "page larger than 100 MB"},
+      {"streamed without a length", server_.Url("/endless"), "", true, used_too_much},
+  };
+  for (const Outcome& outcome : outcomes) {
+    SCOPED_TRACE(outcome.name);
+    const PageCompletion* ended = Load(outcome.address);
+    ASSERT_NE(ended, nullptr);
+    EXPECT_EQ(ended->address, outcome.address);
+    EXPECT_TRUE(ended->failed);
+    EXPECT_EQ(ended->reason, outcome.reason);
+    const PageCompletion* next = Load(server_.Url("/page/after"));
+    ASSERT_NE(next, nullptr);
+    EXPECT_FALSE(next->failed) << next->reason;
+  }
+}
+
+// The web process of a heavy page still holds its memory when the page is left; a slot's browser
+// gives the next page a fresh process, which holds only what that page needs.
+TEST_F(BrowserPane, ASlotsNextPageAfterAHeavyOneGetsAFreshProcess) {
+  server_.AddPage("/heavy",
+                  "<!DOCTYPE html><html><head><title>heavy</title></head><body><p>heavy</p>"
+                  "<script>var kept = []; for (var i = 0; i < 25; ++i) "
+                  "kept.push(new Array(1 << 20).fill(i));</script></body></html>");
+  ProcessRenewingBrowser slot(browser_);
+  completions_.clear();
+  slot.Navigate(server_.Url("/heavy"));
+  ASSERT_NE(WaitForCompletion(), nullptr);
+  EXPECT_FALSE(completions_.front().failed) << completions_.front().reason;
+  EXPECT_TRUE(testing::WaitUntil([&] { return browser_.WebProcessMemoryMb() > kWebProcessKeptMemoryMb; },
+                                 kLoadTimeout))
+      << "the heavy page's process holds " << browser_.WebProcessMemoryMb() << " MB";
+
+  completions_.clear();
+  slot.Navigate(server_.Url("/page/light"));
+  ASSERT_NE(WaitForCompletion(), nullptr);
+  EXPECT_FALSE(completions_.front().failed) << completions_.front().reason;
+  EXPECT_TRUE(testing::WaitUntil([&] { return browser_.WebProcessMemoryMb() > 0; }, kLoadTimeout));
+  EXPECT_LT(browser_.WebProcessMemoryMb(), kWebProcessKeptMemoryMb);
 }
 
 // The web process watch must not take a slow answer for a stuck process, also when the engine moves

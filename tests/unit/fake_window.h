@@ -168,6 +168,8 @@ class FakeBrowser : public Browser {
       throw RequestRefused("not an http address: " + address);
     }
     Load(address, address, true);
+    if (auto kept = memory_kept_by.find(address); kept != memory_kept_by.end())
+      process_memory_mb = kept->second;
   }
   void NavigateAndCheck(const std::string& address, const std::string& site) override {
     Navigate(address);
@@ -175,7 +177,12 @@ class FakeBrowser : public Browser {
   }
   void NavigateInline(const std::string& page) override { Load("inline:" + page, "about:blank", false); }
   void LeaveShownPage() override { Leave(true); }
-  void EndWebProcess() override { processes_ended.push_back(requests.size()); }
+  void EndWebProcess() override {
+    processes_ended.push_back(requests.size());
+    process_memory_mb = 0;
+    Leave(false);  // as the engine's web page goes with its process
+  }
+  double WebProcessMemoryMb() override { return process_memory_mb; }
 
   void Abandon(const std::string& reason) override {
     if (!pending_) return;
@@ -201,6 +208,8 @@ class FakeBrowser : public Browser {
   std::function<void(const PageCompletion&)> page_left;
   std::map<std::string, PageCompletion> left_as;  // by address: how that watched page is left
   std::vector<std::size_t> processes_ended;       // for each EndWebProcess, the requests made before it
+  std::map<std::string, double> memory_kept_by;   // by address: what the process holds after its page
+  double process_memory_mb = 0;                   // what it holds now, until it is ended
   // How long after Navigate a request leaves, as the engine tells it (request_left); negative: the
   // browser never tells. The first request of a browser waits for its web process to start.
   double leave_seconds = -1;

@@ -18,6 +18,7 @@
 
 #include "fake_window.h"
 #include "pages/builtin_pages.h"
+#include "run/memory_bounds.h"
 #include "run/shared_host_ledger.h"
 #include "run/target_host.h"
 
@@ -770,6 +771,19 @@ TEST(ParallelRun, ASlotSkippingALineEndsThePageItStillShows) {
   EXPECT_EQ(program.Requests(1).at(1), "30 http://a.test/2?u=s");
   EXPECT_EQ(program.browsers[0]->processes_ended, std::vector<std::size_t>{1})
       << "slot 0's page of a.test lived on beside the next request of a.test";
+}
+
+// A page that holds its web process heavy ends with it as soon as the pane shows another slot's page;
+// a light page stays for its wait.
+TEST(ParallelRun, AHeavyPageEndsWithItsProcessOnceTheNextPageIsShown) {
+  Program program({"http://a.test/?u=", "http://b.test/?u=", "http://c.test/?u="}, {}, 3);
+  program.browsers[0]->memory_kept_by["http://a.test/?u=s"] = kWebProcessKeptMemoryMb + 1;
+  program.browsers[1]->memory_kept_by["http://b.test/?u=s"] = kWebProcessKeptMemoryMb;
+  program.run->Start(false, "s");
+  program.loop.RunUntil(9);  // slot 1's page completed at 8.67, slot 2's not yet
+  EXPECT_EQ(program.browsers[0]->processes_ended, std::vector<std::size_t>{1});
+  program.loop.RunUntil(16);  // slot 2's page completed at 15.33
+  EXPECT_TRUE(program.browsers[1]->processes_ended.empty()) << "a page at the bound is kept";
 }
 
 }  // namespace

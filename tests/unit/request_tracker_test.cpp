@@ -48,6 +48,13 @@ Step Response(int status, bool download = false) {
     return Next{};
   };
 }
+Step TooLarge(int status) {
+  return [=](RequestTracker& tracker) {
+    tracker.OnResponse(status, false);
+    tracker.OnResponseTooLarge();
+    return Next{};
+  };
+}
 Step Login(int status, std::string host, int port) {
   return [=](RequestTracker& tracker) {
     tracker.OnLoginAsked({status, host, port});
@@ -110,6 +117,9 @@ Step StoppedLoading(std::string view_address) {
 }
 Step ProcessEnded(FailureKind why) {
   return [=](RequestTracker& tracker) { return tracker.OnProcessEnded(why); };
+}
+Step OverMemoryLimit() {
+  return [](RequestTracker& tracker) { return tracker.OnProcessOverMemoryLimit(); };
 }
 Step Watch(bool held, bool not_responding) {
   return [=](RequestTracker& tracker) { return tracker.OnWatch(held, not_responding); };
@@ -274,6 +284,14 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Ask(kPage), Policy(kPage), Started(), Response(200, true),
                    Failed(kPage, LoadError::kOther, FailureKind::kDownloadRefused), Finished("")}},
                  {std::string("deliver ") + kPage + ", failed: download refused"}},
+        Sequence{"ResponseTooLarge",
+                 {{Ask(kPage), Policy(kPage), Started(), TooLarge(200),
+                   Failed(kPage, LoadError::kOther, FailureKind::kLoadInterrupted), Finished("")}},
+                 {std::string("deliver ") + kPage + ", failed: page larger than 100 MB"}},
+        Sequence{"ErrorStatusOfAResponseTooLarge",
+                 {{Ask(kPage), Policy(kPage), Started(), TooLarge(500),
+                   Failed(kPage, LoadError::kOther, FailureKind::kLoadInterrupted), Finished("")}},
+                 {std::string("deliver ") + kPage + ", failed: HTTP 500"}},
         Sequence{
             "RefusedConnectionNamesTheFailingAddress",
             {{Ask(kPage), Policy(kPage), Started(),
@@ -369,7 +387,7 @@ INSTANTIATE_TEST_SUITE_P(
                  {std::string("deliver ") + kPage + ", failed: web process crashed"}},
         Sequence{"ProcessEndsBeforeTheRequestIsReached",
                  {{Ask(kPage), ProcessEnded(FailureKind::kWebProcessOutOfMemory)}},
-                 {std::string("deliver ") + kPage + ", failed: web process out of memory"}},
+                 {std::string("deliver ") + kPage + ", failed: page used more than 1000 MB of memory"}},
         Sequence{"CheckAnswers",
                  {{Ask(kPage, kSite), Policy(kPage)},
                   Loads(kPage),
@@ -567,7 +585,12 @@ INSTANTIATE_TEST_SUITE_P(
         Sequence{"ShownPageThatStopsAnsweringEndsItsProcess",
                  {{Ask(kPage), Policy(kPage), Started(), Response(200), Committed(), Watch(true, false),
                    Watch(true, true), ProcessEnded(FailureKind::kWebProcessEnded)}},
-                 {std::string("end process, deliver ") + kPage + ", failed: web process not responding"}}),
+                 {std::string("end process, deliver ") + kPage + ", failed: web process not responding"}},
+        Sequence{"ProcessOverTheMemoryLimitIsEndedWithItsRequest",
+                 {{Ask(kPage), Policy(kPage), Started(), Response(200), Committed(), OverMemoryLimit(),
+                   ProcessEnded(FailureKind::kWebProcessEnded), Finished(kPage)}},
+                 {std::string("end process, deliver ") + kPage +
+                  ", failed: page used more than 1000 MB of memory"}}),
     [](const testing::TestParamInfo<Sequence>& row) { return row.param.name; });
 
 }  // namespace
