@@ -1817,6 +1817,8 @@ constexpr std::chrono::milliseconds kAWaitAtTwentyTimes(950);
 
 // A wait is less than a view's new web process may take to start: every host, also one the pages of
 // another are redirected to, still hears its requests a whole wait apart, counted from when each left.
+// The first redirect may meet that host's own line in flight, and is then held back; from then on the
+// forwarding lines wait for that host, and every redirect of theirs reaches it.
 TEST_F(ParallelRunTest, EveryHostHearsItsRequestsAWaitApartAlsoThroughRedirects) {
   LoopbackServer forwarding(LoopbackServer::Tls::kNone, "127.0.0.35");
   Strings web = OrdinaryServices();
@@ -1832,9 +1834,55 @@ TEST_F(ParallelRunTest, EveryHostHearsItsRequestsAWaitApartAlsoThroughRedirects)
       EndPageOn(*hosts[0], "20"));
   ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
-  EXPECT_EQ(hosts[1]->Requests().size(), 6u);
+  const Strings landed = hosts[1]->Requests();
+  EXPECT_GE(std::count_if(landed.begin(), landed.end(),
+                          [](const std::string& request) { return request.starts_with("/page/landing"); }),
+            2)
+      << ::testing::PrintToString(landed);
+  EXPECT_EQ(std::count_if(landed.begin(), landed.end(),
+                          [](const std::string& request) { return request.ends_with("?u=kb.test"); }),
+            3)
+      << ::testing::PrintToString(landed);
   for (const auto& host : hosts) ExpectSpaced(*host, kAWaitAtTwentyTimes);
   ExpectSpaced(forwarding, kAWaitAtTwentyTimes);
+}
+
+// A page that sends the browser to another target's host (a redirect, a meta refresh, a script) in
+// the middle of that host's own turn is held back, and its row says where it was going. From then on
+// the lines of its host wait for that host, and may go there: the host hears its own lines once each,
+// and every request a wait apart.
+TEST_F(ParallelRunTest, APageIsHeldBackFromAnotherTargetsHostInItsTurn) {
+  LoopbackServer& busy = *hosts[0];
+  LoopbackServer& sending = *hosts[1];
+  const std::string landing = busy.Url("/page/landing");
+  sending.AddPage("/meta", "<!doctype html><meta http-equiv=refresh content='0;url=" + landing +
+                               "'><title>Meta</title><p>wait");
+  sending.AddPage("/script",
+                  "<!doctype html><title>Script</title><script>location.href = '" + landing + "';</script>");
+  // The busy host's line comes first: the first page of the other host is asked half a wait later,
+  // in the busy host's turn.
+  Lists({busy.Url("/page/k0?u="), sending.Url("/meta?u="), busy.Url("/page/k1?u="),
+         sending.Url("/redirect-to?to=" + landing + "&u="), busy.Url("/page/k2?u="),
+         sending.Url("/script?u=")});
+  Program tav(
+      folder,
+      Patient({"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[2], "5"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings asked = busy.Requests();
+  for (const char* own : {"/page/k0?u=kb.test", "/page/k1?u=kb.test", "/page/k2?u=kb.test"})
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), own), 1) << ::testing::PrintToString(asked);
+  ExpectSpaced(busy, std::chrono::milliseconds(3800));
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 7u) << ::testing::PrintToString(rows);
+  const auto meta = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) {
+    return Cell(row, 4) == sending.Url("/meta?u=kb.test");
+  });
+  ASSERT_NE(meta, rows.end());
+  EXPECT_EQ(Cell(*meta, 5), "loaded") << *meta;
+  EXPECT_EQ(Cell(*meta, 6), "held back on its way to " + landing) << *meta;
+  EXPECT_EQ(Cell(*meta, 8), sending.Url("/meta?u=kb.test")) << *meta;
 }
 
 // Two programs of one user on one machine over the same list at once share their hosts: no host hears
