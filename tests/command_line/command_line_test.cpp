@@ -994,6 +994,26 @@ TEST_F(UnattendedRunTest, AListReadAsWindows1251SaysWhichLineMadeItSo) {
       << tav->Errors();
 }
 
+// A web.txt line holding a NUL byte is never requested; its row shows the whole line, and the address
+// in the reason, with the NUL written visibly, not cut at it nor blank.
+TEST_F(UnattendedRunTest, AListLineWithANulByteIsShownWholeInItsRow) {
+  const std::string line = server.Url("/page/a") + std::string("\0b?u=", 5);
+  folder.Write("web.txt", line + "\r\n" + server.Url("/page/c?u=") + "\r\n");
+  folder.Write("site.txt", ListFile({"unused.test"}));
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
+  const std::string shown = server.Url("/page/a") + "\u2400b?u=";
+  EXPECT_EQ(Cell(rows[1], 2), shown);
+  EXPECT_EQ(Cell(rows[1], 4), shown + "kb.test");
+  EXPECT_EQ(Cell(rows[1], 5), "skipped");
+  EXPECT_EQ(Cell(rows[1], 6), "not an http or https address: " + shown + "kb.test");
+  EXPECT_EQ(Cell(rows[2], 5), "loaded") << rows[2];
+}
+
 // --resume with a site that has no row in the report (a typo): the run begins at its first target, as
 // before, and one line says that the report holds no row for that site; the right site says nothing.
 TEST_F(UnattendedRunTest, AResumedRunOfASiteTheReportDoesNotHoldSaysSo) {
