@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -979,6 +980,62 @@ INSTANTIATE_TEST_SUITE_P(Layouts, CopyForAnotherUserTest,
                          [](const ::testing::TestParamInfo<CopyRow>& row) {
                            return std::string(row.param.name);
                          });
+
+// Half a second of a tone as a WAV file: 8 kHz, one channel, 8 bits.
+std::string ToneWav() {
+  const auto little = [](std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  constexpr std::uint32_t kSamples = 4000;
+  std::string samples;
+  for (std::uint32_t i = 0; i < kSamples; ++i) samples += static_cast<char>(i % 16 < 8 ? 0x40 : 0xC0);
+  return "RIFF" + little(36 + kSamples, 4) + "WAVEfmt " + little(16, 4) + little(1, 2) + little(1, 2) +
+         little(8000, 4) + little(8000, 4) + little(1, 2) + little(8, 2) + "data" + little(kSamples, 4) +
+         samples;
+}
+
+// A page that plays a sound by itself and asks for the microphone, run as a cron job runs it: no
+// session bus, no runtime folder, and GLib's debug messages on, so that the engine surely has lines
+// to write. Its stderr holds the program's own lines only; with TAV_ENGINE_LOG=1 the engine's lines
+// come too, and none of them is the sound system's about a device it could not open: the page plays
+// to none.
+TEST_F(UnattendedRunTest, TheEnginesLinesStayOffStderrAndSoundGoesToNoDevice) {
+  gchar* wav = g_base64_encode(reinterpret_cast<const guchar*>(ToneWav().data()), ToneWav().size());
+  server.AddPage("/sound", "<title>Sound</title><audio autoplay src=\"data:audio/wav;base64," +
+                               std::string(wav) +
+                               "\"></audio><script>navigator.mediaDevices.getUserMedia({audio: true})"
+                               ".catch(() => {});</script><a href=\"http://kb.test/\">kb</a>");
+  g_free(wav);
+  Lists({server.Url("/sound?u="), server.Url("/sound?v=")}, {"unused.test"});
+  for (const bool engine_log : {false, true}) {
+    SCOPED_TRACE(engine_log ? "TAV_ENGINE_LOG=1" : "without TAV_ENGINE_LOG");
+    std::map<std::string, std::string> environment = EndPageOnServer();
+    environment["G_MESSAGES_DEBUG"] = "all";
+    Strings unset = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+    if (engine_log) {
+      environment["TAV_ENGINE_LOG"] = "1";
+    } else {
+      unset.emplace_back("TAV_ENGINE_LOG");
+    }
+    Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+                environment, unset);
+    ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+    EXPECT_EQ(tav->status(), 0) << tav->Errors();
+    EXPECT_NE(tav.Output().find("2 targets: 2 linked"), std::string::npos) << tav.Output();
+    const Strings foreign = ForeignLines(tav->Errors(3));
+    if (!engine_log) {
+      EXPECT_EQ(foreign, Strings{});
+      continue;
+    }
+    EXPECT_FALSE(foreign.empty()) << "no line of the engine's reached stderr";
+    for (const std::string& line : foreign) {
+      EXPECT_EQ(line.find("ALSA"), std::string::npos) << line;
+      EXPECT_EQ(line.find("AL lib"), std::string::npos) << line;
+    }
+  }
+}
 
 // A web.txt in UTF-8 with one byte that is not: the whole list is read as Windows-1251, as before,
 // and one line says which file and which line made it so.
