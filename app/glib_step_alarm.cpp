@@ -8,24 +8,19 @@ namespace tav {
 
 namespace {
 
-// The shortest sleep, in seconds of the run's clock: on a whole second the shown value changes at once.
+// The shortest sleep, in seconds of the run's clock.
 constexpr double kMoment = 0.001;
 
 }  // namespace
 
-GlibStepAlarm::GlibStepAlarm(Clock& clock, double speed, std::function<void()> on_alarm,
-                             std::function<void(const std::string&)> show_countdown)
-    : clock_(clock),
-      speed_(speed > 0 ? speed : 1.0),
-      on_alarm_(std::move(on_alarm)),
-      show_countdown_(std::move(show_countdown)) {}
+GlibStepAlarm::GlibStepAlarm(Clock& clock, double speed, std::function<void()> on_alarm)
+    : clock_(clock), speed_(speed > 0 ? speed : 1.0), on_alarm_(std::move(on_alarm)) {}
 
 GlibStepAlarm::~GlibStepAlarm() { Stop(); }
 
 void GlibStepAlarm::Stop() {
   stopped_ = true;
   alarm_.disconnect();
-  countdown_.disconnect();
 }
 
 // A timeout rounds up to the next whole millisecond, so it never rings before its moment.
@@ -39,12 +34,10 @@ void GlibStepAlarm::WakeAt(double at) {
   alarm_.disconnect();
   alarm_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &GlibStepAlarm::Ring),
                                           RealMilliseconds(at - clock_.Now()));
-  countdown_.disconnect();
-  ShowCountdown();
 }
 
 bool GlibStepAlarm::Ring() {
-  // The run's step asks for the next moment itself; this source is done.
+  // The owner asks for the next moment itself; this source is done.
   alarm_.disconnect();
   if (clock_.Now() < at_) {
     alarm_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &GlibStepAlarm::Ring),
@@ -52,23 +45,6 @@ bool GlibStepAlarm::Ring() {
     return false;
   }
   on_alarm_();
-  return false;
-}
-
-bool GlibStepAlarm::ShowCountdown() {
-  countdown_.disconnect();
-  const double remaining = std::max(at_ - clock_.Now(), 0.0);
-  const auto value = static_cast<long long>(std::trunc(remaining));
-  if (!shown_ || value != shown_value_) {
-    show_countdown_(std::to_string(value));
-    shown_ = true;
-    shown_value_ = value;
-  }
-  if (remaining > 0) {
-    const double until_change = std::max(remaining - std::floor(remaining), kMoment);
-    countdown_ = Glib::signal_timeout().connect(sigc::mem_fun(*this, &GlibStepAlarm::ShowCountdown),
-                                                RealMilliseconds(until_change));
-  }
   return false;
 }
 

@@ -32,11 +32,10 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
   overlay_.set_size_request(kPaneWidth, kPaneHeight);
   ShowSlot(0);
   ledger_ = MachineHostLedger(speed);
-  alarm_ = std::make_unique<GlibStepAlarm>(
-      clock, speed, [this] { window_->Step(); },
-      [&controls](const std::string& caption) { controls.ShowCountdown(caption); });
+  alarm_ = std::make_unique<GlibStepAlarm>(clock, speed, [this] { window_->Step(); });
+  countdown_alarm_ = std::make_unique<GlibStepAlarm>(clock, speed, [this] { window_->RefreshCountdown(); });
   window_ = std::make_unique<SlotWindow>(state, controls, static_cast<SlotPane&>(*this), browsers, clock,
-                                         *alarm_, std::move(settings), ledger_.get());
+                                         *alarm_, *countdown_alarm_, std::move(settings), ledger_.get());
   for (std::size_t slot = 0; slot < webs_.size(); ++slot) {
     webs_[slot]->SetRequestLeftHandler(
         [this, slot](const std::string& address) { window_->RequestLeft(slot, address); });
@@ -52,6 +51,7 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
 // The run goes first: nothing it holds may reach a browser that is gone.
 PageSlots::~PageSlots() {
   alarm_->Stop();
+  countdown_alarm_->Stop();
   for (WebBrowser* web : webs_) web->SetRequestLeftHandler(nullptr);
   window_.reset();
 }
@@ -64,6 +64,7 @@ void PageSlots::SetProxy(const ProxyAddress& proxy) {
 
 void PageSlots::End() {
   alarm_->Stop();
+  countdown_alarm_->Stop();
   window_->End();
 }
 

@@ -25,8 +25,8 @@ namespace tav {
 // web process of its own. The views lie on one another in the pane's place, which shows one slot's
 // view at a time: the others are there at full size but drawn transparent and take no input, so that
 // their pages run as a shown page does (animation frames, intersection observers, lazy images, a
-// visible page), where a view hidden from the window would be held back. The countdown tells the time
-// to the next step of any slot. The steps are the alarm's: the window's step timer is never armed.
+// visible page), where a view hidden from the window would be held back. The steps and the countdown
+// are the alarms': the window's step timer is never armed.
 class PageSlots final : public Run, private SlotPane {
  public:
   PageSlots(int slots, WebBrowser& first, RunState& state, Controls& controls, Clock& clock, double speed,
@@ -63,8 +63,9 @@ class PageSlots final : public Run, private SlotPane {
   std::vector<std::unique_ptr<WebBrowser>> own_;
   Gtk::Overlay overlay_;
   std::size_t shown_ = 0;
-  std::unique_ptr<GlibStepAlarm> alarm_;
-  std::unique_ptr<HostLedger> ledger_;  // shared with the other runs on this machine
+  std::unique_ptr<GlibStepAlarm> alarm_;            // the slots' steps
+  std::unique_ptr<GlibStepAlarm> countdown_alarm_;  // the seconds of the countdown
+  std::unique_ptr<HostLedger> ledger_;              // shared with the other runs on this machine
   std::unique_ptr<SlotWindow> window_;
 };
 

@@ -10,4 +10,12 @@ class Clock {
   virtual double Now() = 0;
 };
 
+// Asks the main loop to call its owner back (ParallelRun::Step, Countdown::Refresh) once the run's
+// clock reaches `at`, at once when it is past. A later request replaces the earlier one.
+class StepAlarm {
+ public:
+  virtual ~StepAlarm() = default;
+  virtual void WakeAt(double at) = 0;
+};
+
 }  // namespace tav

@@ -1,11 +1,10 @@
 #include "run/generation_run.h"
 
-#include <algorithm>
-#include <cmath>
 #include <exception>
 #include <optional>
 #include <utility>
 
+#include "run/countdown.h"
 #include "run/end_page.h"
 #include "run/start_site.h"
 #include "run/status_captions.h"
@@ -15,9 +14,6 @@
 namespace tav {
 
 namespace {
-
-// The shortest sleep of a wait, in seconds.
-constexpr double kMoment = 0.001;
 
 bool Contains(const std::string& address, const std::string& target) {
   return !address.empty() && address.find(target) != std::string::npos;
@@ -214,9 +210,8 @@ bool GenerationRun::SoftSleep(std::int64_t seconds) {
     if (remaining <= 0) return true;
     // Sleep until the next event, the moment the countdown changes, or the end of the wait. On a whole
     // second the shown value changes at once, so only a moment is slept.
-    const double until_change = std::max(remaining - std::floor(remaining), kMoment);
-    if (!events_.ProcessEvents(until_change)) return false;
-    const auto countdown = static_cast<std::int64_t>(std::trunc(length - (clock_.Now() - start)));
+    if (!events_.ProcessEvents(UntilCountdownChanges(remaining))) return false;
+    const std::int64_t countdown = CountdownValue(length - (clock_.Now() - start));
     if (!shown || countdown != shown_value) {
       controls_.ShowCountdown(std::to_string(countdown));
       shown = true;

@@ -52,6 +52,7 @@ void ParallelRun::Start(bool multi_site, const std::string& site) {
   scheduler_ = std::make_unique<TargetScheduler>(
       hosts_, [this](std::size_t i) { return report_ != nullptr && report_->Passes(Target(i)); });
   started_at_ = clock_.Now();
+  for (Slot& s : slots_) s.wait_end = started_at_;
   state_.Started = true;
   Step();
 }
@@ -134,6 +135,7 @@ void ParallelRun::Advance(std::size_t slot, double now) {
 void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
   Slot& s = slots_[slot];
   s.target = target;
+  last_in_order_ = std::max(last_in_order_.value_or(target), target);
   s.row = Target(target);
   s.requested_at = now;
   s.left = false;
@@ -165,6 +167,15 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
   s.shown = target;
   ++state_.BacklinkCount;
   if (events_.requested) events_.requested(slot, s.row.target);
+}
+
+double ParallelRun::WaitEndOf(std::size_t slot) const {
+  return slot < slots_.size() ? slots_[slot].wait_end : started_at_;
+}
+
+std::optional<std::string> ParallelRun::LastTargetInOrder() const {
+  if (!last_in_order_) return std::nullopt;
+  return Target(*last_in_order_).target;
 }
 
 void ParallelRun::DocumentComplete(std::size_t slot, const PageCompletion& page) {
@@ -260,6 +271,7 @@ void ParallelRun::EndRun() {
   for (std::size_t slot = 0; slot < slots_.size(); ++slot) {
     if (slot != last_completed_ && slots_[slot].shows_page) slots_[slot].browser->EndWebProcess();
   }
+  if (events_.ended) events_.ended();
   RequestEndPage(state_, *slots_[last_completed_].browser, multi_site_, settings_.end_page_url);
   if (report_ != nullptr) report_->Ended();
   if (settings_.on_run_ended) settings_.on_run_ended();

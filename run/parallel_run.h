@@ -19,14 +19,6 @@
 
 namespace tav {
 
-// Asks the main loop to call ParallelRun::Step once the run's clock reaches `at` (at once when it is
-// past). A later request replaces the earlier one.
-class StepAlarm {
- public:
-  virtual ~StepAlarm() = default;
-  virtual void WakeAt(double at) = 0;
-};
-
 // A run with several pages in flight: each slot has a browser of its own and repeats the step of a
 // one-page run (request a target, wait the step's wait and the page's completion or deadline, write
 // the target's row, take the next), with targets handed out by a TargetScheduler, so that no host has
@@ -50,6 +42,8 @@ class ParallelRun {
   struct SlotEvents {
     std::function<void(std::size_t slot, const std::string& target)> requested;
     std::function<void(std::size_t slot, const PageCompletion& page)> completed;
+    // The run has passed its last target; its end page is requested right after.
+    std::function<void()> ended;
   };
 
   // One slot for each browser; `settings` as for a one-page run; `events` tell the window of each slot.
@@ -81,6 +75,15 @@ class ParallelRun {
   void PageLeft(std::size_t slot, const PageCompletion& page);
 
   bool Ended() const { return ended_; }
+
+  // When slot `slot`'s latest wait ends (or ended), on the run's clock; the start of the run before its
+  // first request.
+  double WaitEndOf(std::size_t slot) const;
+
+  // The target latest in the run's order that a slot was given, refused ones included: the one a
+  // one-page run's last step shows. None while no slot has been given one (a resumed run whose report
+  // holds every target).
+  std::optional<std::string> LastTargetInOrder() const;
 
  private:
   // What a slot is doing. A slot is done with its target once its wait has ended and its page has
@@ -129,6 +132,7 @@ class ParallelRun {
   bool multi_site_ = false;
   std::unique_ptr<TargetScheduler> scheduler_;
   std::size_t last_completed_ = 0;
+  std::optional<std::size_t> last_in_order_;  // the latest target in the order given to a slot
   double started_at_ = 0;
   bool in_step_ = false;
   bool ended_ = false;

@@ -27,15 +27,18 @@ std::vector<Browser*> Pointers(const std::vector<std::unique_ptr<ProcessRenewing
 
 SlotWindow::SlotWindow(RunState& state, Controls& controls, SlotPane& pane,
                        const std::vector<Browser*>& browsers, Clock& clock, StepAlarm& alarm,
-                       RunSettings settings, HostLedger* ledger)
+                       StepAlarm& countdown_alarm, RunSettings settings, HostLedger* ledger)
     : state_(state),
       controls_(controls),
       pane_(pane),
       browsers_(Renewing(browsers)),
       targets_(browsers.size()),
+      countdown_(clock, countdown_alarm,
+                 [&controls](const std::string& caption) { controls.ShowCountdown(caption); }),
       run_(state, Pointers(browsers_), clock, alarm, std::move(settings),
            {[this](std::size_t slot, const std::string& target) { Requested(slot, target); },
-            [this](std::size_t slot, const PageCompletion& page) { Completed(slot, page); }},
+            [this](std::size_t slot, const PageCompletion& page) { Completed(slot, page); },
+            [this] { RunEnded(); }},
            ledger) {}
 
 void SlotWindow::StartClick() {
@@ -46,10 +49,13 @@ void SlotWindow::StartClick() {
   if (!multi_site) state_.CurrentSite = *site;
   // In Multi Site mode the run takes its sites from the list.
   run_.Start(multi_site, multi_site ? std::string() : *site);
+  ShowTimeLeft();
 }
 
 void SlotWindow::Step() {
-  if (!ending_) run_.Step();
+  if (ending_) return;
+  run_.Step();
+  ShowTimeLeft();
 }
 
 // The end page's completion (Multi Site: the finish page's) shows as a one-page run shows it, with
@@ -57,6 +63,7 @@ void SlotWindow::Step() {
 void SlotWindow::DocumentComplete(std::size_t slot, const PageCompletion& page) {
   if (!run_.Ended()) {
     run_.DocumentComplete(slot, page);
+    ShowTimeLeft();
     return;
   }
   controls_.ShowStatus(CompletionCaption(page, ""));
@@ -64,7 +71,21 @@ void SlotWindow::DocumentComplete(std::size_t slot, const PageCompletion& page) 
 
 void SlotWindow::End() {
   ending_ = true;
+  countdown_.Stop();
   for (const auto& browser : browsers_) browser->LeaveShownPage();
+}
+
+// The countdown follows the slot the pane shows; a slot's wait begins with its request (ParallelRun::Step)
+// and the pane changes with a completion, so after each of those. Nothing is counted down before the
+// run's first request, as in a one-page run.
+void SlotWindow::ShowTimeLeft() {
+  if (!ending_ && run_.LastTargetInOrder()) countdown_.CountTo(run_.WaitEndOf(shown_));
+}
+
+// A one-page run ends with its last target in the site box, as its last step wrote it; the slot that
+// completed last need not have had that one.
+void SlotWindow::RunEnded() {
+  if (std::optional<std::string> last = run_.LastTargetInOrder()) controls_.SetSiteText(*last);
 }
 
 void SlotWindow::Requested(std::size_t slot, const std::string& target) {
@@ -79,6 +100,7 @@ void SlotWindow::Requested(std::size_t slot, const std::string& target) {
 
 void SlotWindow::Completed(std::size_t slot, const PageCompletion& page) {
   completed_any_ = true;
+  shown_ = slot;
   pane_.ShowSlot(slot);
   controls_.SetSiteText(targets_[slot]);
   controls_.ShowStatus(CompletionCaption(page, targets_[slot]));

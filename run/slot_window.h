@@ -11,6 +11,7 @@
 #include "run/browser.h"
 #include "run/clock.h"
 #include "run/controls.h"
+#include "run/countdown.h"
 #include "run/parallel_run.h"
 #include "run/process_renewing_browser.h"
 #include "run/run.h"
@@ -23,16 +24,20 @@ namespace tav {
 // A run with several pages in flight (ParallelRun) as the window shows it. The pane shows the view of
 // the slot that completed last, and the status line and the site box tell that slot's target and
 // outcome as a one-page run tells its own; until a page has completed they show the run's first request
-// as a one-page run shows its request. The total counts every request. Each slot's browser has its web
-// process renewed (ProcessRenewingBrowser). The countdown is the alarm's own. Everything runs on the
-// main loop's thread.
+// as a one-page run shows its request. The countdown is the time left in the wait of the slot the pane
+// shows. The total counts every request. At the run's end the window shows what a one-page run shows
+// at its end: the end page, the run's last target in the site box, and 0 in the countdown. Each slot's
+// browser has its web process renewed (ProcessRenewingBrowser). Everything runs on the main loop's
+// thread.
 class SlotWindow {
  public:
   // One slot for each browser, slot 0 the window's own; `settings` as for a one-page run; the hosts
-  // asked shared through `ledger` when there is one (ParallelRun). The browsers, the pane, the alarm
-  // and the ledger must outlive the object.
+  // asked shared through `ledger` when there is one (ParallelRun). `alarm` calls Step,
+  // `countdown_alarm` RefreshCountdown. The browsers, the pane, the alarms and the ledger must outlive
+  // the object.
   SlotWindow(RunState& state, Controls& controls, SlotPane& pane, const std::vector<Browser*>& browsers,
-             Clock& clock, StepAlarm& alarm, RunSettings settings, HostLedger* ledger = nullptr);
+             Clock& clock, StepAlarm& alarm, StepAlarm& countdown_alarm, RunSettings settings,
+             HostLedger* ledger = nullptr);
   SlotWindow(const SlotWindow&) = delete;
   SlotWindow& operator=(const SlotWindow&) = delete;
 
@@ -53,13 +58,18 @@ class SlotWindow {
   // Slot `slot`'s browser left its watched page (ParallelRun::PageLeft).
   void PageLeft(std::size_t slot, const PageCompletion& page) { run_.PageLeft(slot, page); }
 
+  // The countdown's alarm rang: the countdown shows the second it has come to.
+  void RefreshCountdown() { countdown_.Refresh(); }
+
   // The program ends: every slot's watched page is given back, so that its row holds what was seen on
-  // it, and no slot takes another step.
+  // it, no slot takes another step and the countdown stops.
   void End();
 
  private:
   void Requested(std::size_t slot, const std::string& target);
   void Completed(std::size_t slot, const PageCompletion& page);
+  void RunEnded();
+  void ShowTimeLeft();
 
   RunState& state_;
   Controls& controls_;
@@ -69,6 +79,8 @@ class SlotWindow {
   bool requested_any_ = false;
   bool completed_any_ = false;
   bool ending_ = false;
+  std::size_t shown_ = 0;  // the slot the pane shows
+  Countdown countdown_;
   ParallelRun run_;  // after the browsers it holds
 };
 

@@ -4,7 +4,8 @@
 # of the test, with the fast-clock program. One task's program is killed with SIGKILL in the middle of
 # its run and another task is requeued by hand; both must be requeued and end with a complete report.
 # A third is cancelled with scancel and must say so. A blank line is no site, and a site written with
-# its scheme fails before a folder is made for it. Each task's Comment is its own. A site whose list is
+# its scheme fails before a folder is made for it. Each task's Comment is its own, in scontrol and in
+# the accounting database (sacct), where each requeue is a run of its own. A site whose list is
 # missing must fail once, not be retried, and say why. The job's reports are then merged into one page
 # and a summary by one command. At the end no process or file of the test may be left.
 #
@@ -17,11 +18,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 # shellcheck source=one_node_slurm.sh
 . "$here/one_node_slurm.sh"
 
-if [ "$(id -u)" -ne 0 ]; then
-  echo "SKIP: the one-node cluster needs root (munged runs as its own user)"
-  exit 77
-fi
-for command in munged slurmctld slurmd sbatch scontrol squeue xvfb-run xauth python3; do
+missing=$(slurm_missing | tr '\n' ' ')
+[ -z "$missing" ] || { echo "SKIP: Slurm's commands are missing: ${missing}(scripts/install-deps cluster)"; exit 77; }
+for command in xvfb-run xauth python3; do
   command -v "$command" >/dev/null || { echo "FAIL: $command is missing (scripts/install-deps cluster)"; exit 1; }
 done
 
@@ -93,7 +92,7 @@ printf '%s\n' "${sites[@]}" >"$run/sites.txt"
 # inner "." as %XX.
 names=(a.test b.test c.test d.test %2E.%2Fup.test %D0%BF%D1%80%D0%B8%D0%BC%D0%B5%D1%80.%D1%80%D1%84)
 
-slurm_start "$state" || { fail "the cluster did not come up"; exit 1; }
+slurm_start "$scripts" "$state" || { fail "the cluster did not come up"; exit 1; }
 
 # A second of a wait for every page (twenty times the clock), the end page on the test's server, and
 # every temporary file of the tasks and their displays in the test's folder.
@@ -161,6 +160,12 @@ task_field() {  # JOB TASK FIELD
   scontrol -o show job "$1" | grep -E "(^| )ArrayTaskId=$2( |$)" | tr ' ' '\n' | sed -n "s/^$3=//p" | head -n 1
 }
 comment_of() { scontrol -o show job "$1" | grep -E "(^| )ArrayTaskId=$2( |$)" | sed -n 's/.* Comment=\(.*\) StdErr=.*/\1/p' | sed 's/ *$//'; }
+# Every run of every task as the accounting database keeps it (JobID|State|Comment), once it holds the
+# end of each task: slurmdbd hears of an end a moment after slurmctld.
+accounting() { sacct -j "$job" -X -D -n -P -o JobID,State,Comment; }
+accounted_ends() { [ "$(accounting | grep -c -E "^${job}_[0-9]+\|(COMPLETED|FAILED|CANCELLED)")" = 9 ]; }
+wait_for 60 accounted_ends || fail "the accounting database does not hold the end of every task: $(accounting)"
+accounted=$(accounting)
 for task in 1 2 3 4 5 6 7 8 9; do
   state_of=$(task_field "$job" "$task" JobState)
   restarts=$(task_field "$job" "$task" Restarts)
@@ -184,6 +189,14 @@ for task in 1 2 3 4 5 6 7 8 9; do
   [ "$restarts" = "$expected_restarts" ] || fail "task $task was restarted $restarts times, not $expected_restarts"
   # shellcheck disable=SC2053
   [[ $comment = $expected_comment ]] || fail "task $task has the comment \"$comment\", not \"$expected_comment\""
+  # The same in sacct, each requeue of the task as a run of its own.
+  runs=$(printf '%s\n' "$accounted" | grep "^${job}_$task|")
+  requeues=$(printf '%s\n' "$runs" | grep -c "^[^|]*|REQUEUED|")
+  last=$(printf '%s\n' "$runs" | grep -v "^[^|]*|REQUEUED|")
+  acct_state=$(printf '%s' "$last" | cut -d'|' -f2) acct_comment=$(printf '%s' "$last" | cut -d'|' -f3-)
+  # shellcheck disable=SC2053
+  [[ $acct_state = "$expected_state"* && $acct_comment = $expected_comment && $requeues = "$expected_restarts" ]] ||
+    fail "sacct shows task $task as \"$runs\", not $expected_state after $expected_restarts requeues with \"$expected_comment\""
 done
 grep -q 'signal 9 (status 137); to be requeued' "$run/tav-sites-${job}_2.log" ||
   fail "the log of task 2 does not say it was killed and requeued: $(cat "$run/tav-sites-${job}_2.log")"
@@ -207,6 +220,10 @@ echo "the missing list: $state_of, exit $exit_code, $restarts restarts, comment:
 [ "$state_of" = FAILED ] && [ "$exit_code" = 2:0 ] && [ "$restarts" = 0 ] ||
   fail "the job with a missing list is $state_of with exit $exit_code after $restarts restarts"
 [[ $comment == *'the list "missing/web.txt" is missing'* ]] || fail "its comment does not say why: $comment"
+wait_for 60 sh -c "sacct -j $missing -X -n -P -o State | grep -qx FAILED"
+accounted=$(sacct -j "$missing" -X -D -n -P -o State,Comment)
+[[ $accounted == 'FAILED|'*'the list "missing/web.txt" is missing'* && $accounted != *$'\n'* ]] ||
+  fail "sacct shows the job with a missing list as \"$accounted\", not one FAILED run that says why"
 [ "$(grep -c 'tav-site: line 1' "$run/tav-sites-${missing}_1.log")" = 0 ] ||
   fail "TAV was started over a missing list"
 
@@ -244,5 +261,5 @@ for site in a.test b.test c.test d.test e.test ../up.test "пример.рф"; d
   grep -q ">$site<" "$state/job.html" || fail "the merged page does not show $site"
 done
 rm -f "$state/job.html" "$state/summary.txt" "$state/merge.err"
-[ "$(ls -A "$state" | LC_ALL=C sort | tr '\n' ' ')" = "log munge port run slurm tmp " ] ||
+[ "$(ls -A "$state" | LC_ALL=C sort | tr '\n' ' ')" = "cluster port run tmp " ] ||
   fail "files beside the run's folder: $(ls -A "$state")"

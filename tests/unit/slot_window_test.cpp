@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <sstream>
@@ -46,9 +47,10 @@ struct Window {
       };
       pointers.push_back(browsers.back().get());
     }
-    window.emplace(state, controls, pane, pointers, loop, alarm,
+    window.emplace(state, controls, pane, pointers, loop, alarm, countdown_alarm,
                    RunSettings{.end_page_url = kEndPage, .on_run_ended = {}});
     alarm.SetStep([this] { window->Step(); });
+    countdown_alarm.SetStep([this] { window->RefreshCountdown(); });
   }
 
   void ForEveryBrowser(const std::function<void(FakeBrowser&)>& change) {
@@ -79,6 +81,7 @@ struct Window {
 
   FakeLoop loop;
   LoopAlarm alarm{loop};
+  LoopAlarm countdown_alarm{loop};
   FakeControls controls{loop};
   FakePane pane;
   RunState state;
@@ -227,7 +230,102 @@ INSTANTIATE_TEST_SUITE_P(Ends, EndPageTest,
                            return std::string(row.param.name);
                          });
 
-// The program's end gives back every slot's watched page at once, and no slot takes another step.
+// The countdown is the time left in the wait of the slot whose page the pane shows, as a one-page run
+// counts its own wait, and it changes with the pane. Slot 0 asks a.test at 0 (its wait ends at 20) and
+// c.test at 20 (40); slot 1 asks b.test at 10 (30).
+TEST(SlotWindow, TheCountdownIsTheShownPagesOwnTimeLeft) {
+  Window w({"http://a.test/?u=", "http://b.test/?u=", "http://c.test/?u="}, {}, 2);
+  w.ForEveryBrowser([](FakeBrowser& browser) {
+    browser.load_seconds_of["http://a.test/?u=s"] = 5;
+    browser.load_seconds_of["http://b.test/?u=s"] = 3;
+  });
+  const std::pair<double, std::string> moments[] = {
+      {0.5, "19"},   // slot 0's first wait, as the pane shows slot 0 before any page completed
+      {12.5, "7"},   // slot 1's request at 10 leaves it alone
+      {13.5, "16"},  // b.test completed at 13: slot 1 is shown
+      {20.5, "9"},   // slot 0 has asked c.test, but the pane still shows slot 1
+      {22.5, "17"},  // c.test completed at 22
+      {39.5, "0"},   // the last second of c.test's wait
+      {1000, "0"},   // the run has ended
+  };
+  Strings seen;
+  for (const auto& [at, countdown] : moments)
+    w.loop.At(at, [&w, &seen] { seen.push_back(w.controls.countdown_shown); });
+  w.Start("s");
+  w.loop.RunUntil(1000);
+
+  ASSERT_TRUE(w.state.Finished);
+  Strings expected;
+  for (const auto& [at, countdown] : moments) expected.push_back(countdown);
+  EXPECT_EQ(seen, expected);
+  EXPECT_EQ(w.controls.countdown.front(), "20") << "a wait counts down from its whole length";
+  EXPECT_EQ(std::adjacent_find(w.controls.countdown.begin(), w.controls.countdown.end()),
+            w.controls.countdown.end())
+      << "a value written again unchanged";
+}
+
+// A run ends showing what a one-page run shows at its end: the end page, the run's last target in the
+// site box (not the target of the slot that completed last), the end page's outcome in the status line
+// and 0 in the countdown. The second slot's page is slow, so it completes after the last target's.
+struct LastRow {
+  const char* name;
+  Strings web;
+  Strings sites;
+  bool multi_site;
+  std::string slow;       // completes after the last target
+  std::string site_text;  // at the end
+
+  friend void PrintTo(const LastRow& row, std::ostream* os) { *os << row.name; }
+};
+
+class RunEndTest : public ::testing::TestWithParam<LastRow> {};
+
+TEST_P(RunEndTest, ShowsTheLastTargetAndNoTimeLeft) {
+  const LastRow& row = GetParam();
+  Window w(row.web, row.sites, 2);
+  w.controls.multi_site_ticked = row.multi_site;
+  w.ForEveryBrowser([&row](FakeBrowser& browser) { browser.load_seconds_of[row.slow] = 30; });
+  w.Start("s");
+  w.loop.RunUntil(1000);
+
+  ASSERT_TRUE(w.state.Finished);
+  const std::string end_page = row.multi_site ? "inline:" : kEndPage;
+  for (const auto& browser : w.browsers) {
+    const Strings requested = browser->Requested();
+    if (std::find(requested.begin(), requested.end(), row.slow) == requested.end()) continue;
+    EXPECT_EQ(requested.back().substr(0, end_page.size()), end_page)
+        << "the end page follows the slow page in its slot";
+  }
+  EXPECT_EQ(w.controls.site_text, row.site_text);
+  EXPECT_EQ(w.controls.status_line, "Back link generated ");
+  EXPECT_EQ(w.controls.countdown_shown, "0");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RunEndTest,
+    ::testing::Values(LastRow{"SingleSite",
+                              {"http://a.test/?u=", "http://b.test/?u=", "http://c.test/?u="},
+                              {},
+                              false,
+                              "http://b.test/?u=s",
+                              "http://c.test/?u=s"},
+                      LastRow{"MultiSite",
+                              {"http://a.test/?u=", "http://b.test/?u="},
+                              {"s", "t"},
+                              true,
+                              "http://a.test/?u=t",
+                              "http://b.test/?u=t"},
+                      // A one-page run shows a target the browser refuses as it shows any other.
+                      LastRow{"LastTargetRefused",
+                              {"http://a.test/?u=", "http://b.test/?u=", "ftp://c.test/?u="},
+                              {},
+                              false,
+                              "http://b.test/?u=s",
+                              "ftp://c.test/?u=s"}),
+    [](const ::testing::TestParamInfo<LastRow>& row) { return std::string(row.param.name); });
+
+// The program's end gives back every slot's watched page at once, no slot takes another step and the
+// countdown stops.
 TEST(SlotWindow, EndGivesBackEveryShownPageAndStopsTheRun) {
   Window w({"http://a.test/?u=", "http://b.test/?u=", "http://c.test/?u=", "http://d.test/?u="}, {}, 2);
   w.ForEveryBrowser([](FakeBrowser& browser) {
@@ -240,11 +338,13 @@ TEST(SlotWindow, EndGivesBackEveryShownPageAndStopsTheRun) {
   w.Start("s");
   w.loop.RunUntil(15);  // both slots have begun
   w.window->End();
+  const std::size_t countdowns = w.controls.countdown.size();
   w.loop.RunUntil(1000);
 
   EXPECT_EQ(w.left, (std::vector<std::pair<std::size_t, bool>>{{0, true}, {1, true}}));
   EXPECT_EQ(w.Requests(), (Strings{"http://a.test/?u=s", "http://b.test/?u=s"}));
   EXPECT_FALSE(w.state.Finished);
+  EXPECT_EQ(w.controls.countdown.size(), countdowns) << "the countdown went on";
 }
 
 // Each slot's web process is ended before its 11th request, its 21st and so on (the end page's

@@ -150,6 +150,42 @@ TEST_F(PageSlotsTest, ThePaneShowsThePageThatCompletedLastAndTheStatusLineTellsI
   EXPECT_GE(countdowns.size(), 3u) << "the countdown never moved";
 }
 
+// The countdown counts the shown page's own wait from its whole length, as a one-page run counts its
+// own: with Extra Slow an hour, although the second slot begins 10 s after the first. (Hosts of its
+// own: the hosts the other tests of this process asked are held for an hour's wait.)
+TEST_F(PageSlotsTest, TheCountdownIsTheShownPagesOwnWait) {
+  LoopbackServer a(LoopbackServer::Tls::kNone, "127.0.0.54");
+  LoopbackServer b(LoopbackServer::Tls::kNone, "127.0.0.55");
+  OpenWithSlots(2, {a.Url("/page/a?"), b.Url("/page/b?")});
+  form().TickExtraSlow();
+  form().Text1.set_text("kb.test");
+  form().Picture3.signal_click().emit();
+  ASSERT_EQ(form().state().BacklinkCount, 1) << "no first request";
+  const std::string first = Caption(form().Label2);
+  ASSERT_FALSE(first.empty());
+  EXPECT_GT(std::stoi(first), 3000);
+  EXPECT_LE(std::stoi(first), 3600);
+}
+
+// The run ends showing what a one-page run shows at its end: the end page in the pane, the run's last
+// target in the site box although another slot's slow page completed after it, the end page's
+// caption, and 0 in the countdown.
+TEST_F(PageSlotsTest, TheWindowEndsAsTheOnePageRunEnds) {
+  hosts[0]->AddPage("/end", "<!doctype html><title>end</title>");
+  const Strings web = {hosts[0]->Url("/page/a?"), hosts[1]->Url("/slow/4000?"), hosts[2]->Url("/page/c?")};
+  OpenWithSlots(2, web, 1000);
+  form().Text1.set_text("kb.test");
+  form().Picture3.signal_click().emit();
+
+  ASSERT_TRUE(WaitUntil([&] { return form().state().Finished && hosts[0]->Received("/end"); }, 30));
+  EXPECT_TRUE(WaitUntil([&] { return Caption(form().Label3) == "Back link generated "; }, 10))
+      << Caption(form().Label3);
+  EXPECT_EQ(Shown(), hosts[0]->Url("/end"));
+  EXPECT_EQ(std::string(form().Text1.get_text()), web[2] + "kb.test");
+  EXPECT_EQ(Caption(form().Label2), "0");
+  EXPECT_EQ(Caption(form().Label5), "Total backlinks: " + NumberText(3));
+}
+
 // A page in a slot the pane does not show runs as in the shown slot: its timers at their rate, its
 // animation frames, its intersection observers and its lazy images, and it is visible.
 TEST_F(PageSlotsTest, AHiddenSlotsPageRunsItsTimers) {
