@@ -156,7 +156,7 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
     // A target the browser refuses is skipped; the slot waits its wait as a one-page run does.
     s.row_due = false;
     s.phase = Phase::kLoaded;
-    if (report_ != nullptr) report_->Skipped(s.row, refused.what());
+    if (report_ != nullptr) report_->Skipped(s.row, refused.reason());
     // Its page stays, its scripts going on, through this wait, while another slot may ask the page's
     // host: unless the pane shows it, the page ends with its web process.
     if (s.shows_page && slot != last_completed_) {
