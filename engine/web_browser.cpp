@@ -487,7 +487,11 @@ void WebBrowser::LeaveShownPage() {
 void WebBrowser::Navigate(const std::string& address) { impl_->Request(address, ""); }
 
 void WebBrowser::NavigateAndCheck(const std::string& address, const std::string& site) {
-  impl_->Request(address, CheckedSite(site));
+  // An empty site (an empty line of the site list) names no host, so nothing on a page is its link or
+  // its name; its pages are checked all the same, so that their rows say what they showed. "/" is such
+  // a site (a path without a host), where an empty one would ask for no check.
+  std::string checked = CheckedSite(site);
+  impl_->Request(address, checked.empty() ? std::string(1, '/') : std::move(checked));
 }
 
 void WebBrowser::SetProxy(const ProxyAddress& proxy) {

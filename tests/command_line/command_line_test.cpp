@@ -657,6 +657,28 @@ TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
             "0 skipped\n");
 }
 
+// An empty line of site.txt is a site all the same: its pages are asked for with nothing after the
+// line, and checked. Nothing can link to a site without a host, so a page that loaded is `loaded`, with
+// what the engine knew of it, never `unchecked` (which --resume would ask for again on every run).
+TEST_F(UnattendedRunTest, AnEmptySiteLinesPagesAreLoadedNotUnchecked) {
+  server.AddPage("/linking", "<!doctype html><title>Linking</title><a href='http://one.test/'>one.test</a>");
+  Lists({server.Url("/linking?u="), server.Url("/page/b?u=")}, {"one.test", ""});
+  Program tav(folder, {"--multi-site", "--start", "--exit-when-done", "--report", "run.csv"},
+              {{"TAV_TEST_CLOCK_SPEED", "5"}});
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
+  for (int row : {3, 4}) {
+    EXPECT_EQ(Cell(rows[row], 1), "") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 5), "loaded") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 6), "") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 7), "200") << rows[row];
+  }
+  EXPECT_EQ(Cell(rows[3], 9), "Linking") << rows[3];
+}
+
 // What /find-state reports in a fresh private window.
 const char* const kFreshState =
     "/page/state-found?caches=&cookies=0&document=0&idb=none&local=null&session=null&worker=none";
