@@ -22,6 +22,7 @@
 #include "process/display_check.h"
 #include "process/ending_signals.h"
 #include "process/engine_processes.h"
+#include "process/own_stderr.h"
 #include "process/quiet_environment.h"
 #include "process/renderer_choice.h"
 #include "process/sandbox_check.h"
@@ -68,6 +69,7 @@ int Application::Main(int argc, char* argv[], const StartSettings& settings) {
   // Before anything else, so that --help, --version and a usage error leave no trace.
   CommandLineOutcome command_line = ReadCommandLine(argc, argv);
   if (!command_line.options) return command_line.exit_status;
+  KeepEngineLinesOffStderr();
   // Before the start's slower steps (the session bus may take seconds to answer).
   SignalWatches signal_watches;
   NoteEndRequests();

@@ -39,6 +39,8 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
   for (std::size_t slot = 0; slot < webs_.size(); ++slot) {
     webs_[slot]->SetRequestLeftHandler(
         [this, slot](const std::string& address) { window_->RequestLeft(slot, address); });
+    webs_[slot]->SetNavigationGate(
+        [this, slot](const std::string& address) { return window_->MayGo(slot, address); });
   }
   for (std::size_t slot = 1; slot < webs_.size(); ++slot) {
     webs_[slot]->SetCompletionHandler(
@@ -52,7 +54,10 @@ PageSlots::PageSlots(int slots, WebBrowser& first, RunState& state, Controls& co
 PageSlots::~PageSlots() {
   alarm_->Stop();
   countdown_alarm_->Stop();
-  for (WebBrowser* web : webs_) web->SetRequestLeftHandler(nullptr);
+  for (WebBrowser* web : webs_) {
+    web->SetRequestLeftHandler(nullptr);
+    web->SetNavigationGate(nullptr);
+  }
   window_.reset();
 }
 

@@ -35,13 +35,17 @@ struct WindowRunParts {
 
 // The run the window holds, with what stands in the pane's place.
 struct WindowRun {
+  // The window's browser as the one-page run uses it (its web process renewed every few pages, as a
+  // slot's is); it outlives the run.
+  std::unique_ptr<Browser> renewing;
   std::unique_ptr<Run> run;
   Gtk::Widget* pane = nullptr;               // the window's browser, or the stack of the slots' views
   std::function<Gtk::Widget&()> shown_view;  // the view the pane shows now
 };
 
-// The one-page run (GenerationRun) on the window's browser, or with more than one slot the run in
-// slots (PageSlots) on it and browsers beside it.
+// The one-page run (GenerationRun) on the window's browser, which then keeps its web process from
+// host to host and draws in software where there is no graphics processor, as a slot's does; or,
+// with more than one slot, the run in slots (PageSlots) on it and browsers beside it.
 WindowRun MakeWindowRun(const WindowRunParts& parts, RunChoice choice);
 
 }  // namespace tav

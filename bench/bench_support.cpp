@@ -496,6 +496,7 @@ ProcessSample Sample(pid_t pid) {
   const double tick = static_cast<double>(sysconf(_SC_CLK_TCK));
   sample.parent = static_cast<pid_t>(std::stol(field[1]));
   sample.cpu = static_cast<double>(std::stoll(field[11]) + std::stoll(field[12])) / tick;
+  sample.children_cpu = static_cast<double>(std::stoll(field[13]) + std::stoll(field[14])) / tick;
   sample.start = std::stoull(field[19]);
   sample.switches = SwitchesIn("/proc/" + std::to_string(pid) + "/status");
   sample.alive = true;

@@ -148,11 +148,12 @@ class TimedServer {
 };
 
 // From /proc: the user and system time of a whole process (all its threads, living and ended), in
-// seconds; the voluntary and involuntary context switches of its main thread; its start time in clock
-// ticks after boot; its parent.
+// seconds, and that of its ended children it has waited for (with theirs); the voluntary and
+// involuntary context switches of its main thread; its start time in clock ticks after boot; its parent.
 struct ProcessSample {
   bool alive = false;
   double cpu = 0;
+  double children_cpu = 0;
   long long switches = 0;
   unsigned long long start = 0;
   pid_t parent = 0;

@@ -11,7 +11,8 @@
 // its ratio to N = 1; from the farm's own log of requests, the most requests any one host had open at
 // once (must be 1) and the shortest time between two requests on one host (must be at least one wait,
 // 20 s of the fast clock); every target asked once, the report's rows; and the PSS of the program and
-// every process below it right after the 200th request, and its peak (sampled every 2 s).
+// every process below it right after the 200th request, and its peak (sampled every 2 s); and the
+// processor time of that whole tree a page, from the first request's arrival to the end page's.
 //
 // Run it on a display without a window manager, from the build tree:
 //   xvfb-run -a -s "-screen 0 1280x1024x24 -nolisten tcp" build/rel/bench/parallel_throughput
@@ -93,6 +94,7 @@ struct Figures {
   HostLoad load;
   TreeSample at_mark;
   TreeSample peak;
+  double cpu_per_page = 0;  // seconds of the whole tree
   bool pass = true;
 };
 
@@ -123,11 +125,15 @@ Figures RunOnce(const Options& options, const std::vector<Service>& services, in
   double next_sample = started;
   bool marked = false;
   bool ended = false;
+  TreeSample at_first_page;
+  TreeSample at_end_page;
   for (int i = 0; i < 10000000 && Now() - started < options.longest_run; ++i) {
     if (farm.Count("/end") > 0 || !run.Running()) {
       ended = farm.Count("/end") > 0;
+      at_end_page = run.Sample();
       break;
     }
+    if (at_first_page.at == 0 && farm.Count("/svc/") > 0) at_first_page = run.Sample();
     if (!marked && farm.Count("/svc/") >= kMemoryMark) {
       figures.at_mark = run.Sample();
       marked = true;
@@ -168,6 +174,8 @@ Figures RunOnce(const Options& options, const std::vector<Service>& services, in
   if (!pages.empty() && !end_pages.empty()) {
     figures.seconds = end_pages.front().arrived - pages.front().arrived;
     figures.pages_per_second = static_cast<double>(services.size()) / figures.seconds;
+    figures.cpu_per_page =
+        (at_end_page.cpu_seconds - at_first_page.cpu_seconds) / static_cast<double>(services.size());
   }
   const double wait = 20 / options.speed;
   std::ostringstream line;
@@ -196,11 +204,11 @@ Figures RunOnce(const Options& options, const std::vector<Service>& services, in
   std::printf("  %zu other requests%s\n", others.size(),
               others.empty() ? "" : (" (the first: " + others.front() + ")").c_str());
   std::printf(
-      "  %.1f s from the first request to the end page, %.2f pages/s; PSS %.0f MB (%zu processes) "
-      "after %zu requests, peak %.0f MB (%zu processes)\n",
-      figures.seconds, figures.pages_per_second, static_cast<double>(figures.at_mark.pss_kb) / 1024,
-      figures.at_mark.processes, kMemoryMark, static_cast<double>(figures.peak.pss_kb) / 1024,
-      figures.peak.processes);
+      "  %.1f s from the first request to the end page, %.2f pages/s, %.3f s of processor a page; PSS "
+      "%.0f MB (%zu processes) after %zu requests, peak %.0f MB (%zu processes)\n",
+      figures.seconds, figures.pages_per_second, figures.cpu_per_page,
+      static_cast<double>(figures.at_mark.pss_kb) / 1024, figures.at_mark.processes, kMemoryMark,
+      static_cast<double>(figures.peak.pss_kb) / 1024, figures.peak.processes);
   std::fflush(stdout);
   return figures;
 }
@@ -246,13 +254,14 @@ int Main(int argc, char* argv[]) {
   services.resize(options.services);
   std::vector<Figures> all;
   for (int slots : options.slots) all.push_back(RunOnce(options, services, slots));
-  std::printf("\n%4s %9s %8s %10s %9s %12s %14s %10s\n", "N", "seconds", "pages/s", "x first N", "in flight",
-              "shortest gap", "PSS at 200 MB", "peak MB");
+  std::printf("\n%4s %9s %8s %10s %10s %9s %12s %14s %10s\n", "N", "seconds", "pages/s", "x first N",
+              "CPU s/page", "in flight", "shortest gap", "PSS at 200 MB", "peak MB");
   bool pass = true;
   for (const Figures& f : all) {
-    std::printf("%4d %9.1f %8.2f %10.2f %9zu %12.3f %14.0f %10.0f\n", f.slots, f.seconds, f.pages_per_second,
-                f.pages_per_second / all.front().pages_per_second, f.load.most_in_flight, f.load.shortest_gap,
-                static_cast<double>(f.at_mark.pss_kb) / 1024, static_cast<double>(f.peak.pss_kb) / 1024);
+    std::printf("%4d %9.1f %8.2f %10.2f %10.3f %9zu %12.3f %14.0f %10.0f\n", f.slots, f.seconds,
+                f.pages_per_second, f.pages_per_second / all.front().pages_per_second, f.cpu_per_page,
+                f.load.most_in_flight, f.load.shortest_gap, static_cast<double>(f.at_mark.pss_kb) / 1024,
+                static_cast<double>(f.peak.pss_kb) / 1024);
     pass = pass && f.pass;
   }
   std::printf("result: %s\n", pass ? "PASS" : "FAIL");

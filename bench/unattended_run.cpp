@@ -95,6 +95,12 @@ TreeSample UnattendedRun::Sample() const {
   sample.processes = below.size() + 1;
   sample.pss_kb = MemoryOf(root).pss;
   for (pid_t child : below) sample.pss_kb += MemoryOf(child).pss;
+  std::vector<pid_t> tree = below;
+  tree.push_back(root);
+  for (pid_t pid : tree) {
+    const ProcessSample process = tav::bench::Sample(pid);
+    sample.cpu_seconds += process.cpu + process.children_cpu;
+  }
   return sample;
 }
 

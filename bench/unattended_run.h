@@ -26,10 +26,13 @@ struct UnattendedRunSettings {
   std::vector<std::string> arguments;  // more options, e.g. --parallel 16, --page-timeout 160, --proxy URL
 };
 
-// PSS of the program and every process below it, and how many processes that is.
+// PSS of the program and every process below it, how many processes that is, and the processor time
+// they have used so far: each one's own and that of its ended children, so that a process that has
+// ended (a web process, the sandbox around it) still counts with its parent.
 struct TreeSample {
   double at = 0;  // Now()
   long pss_kb = 0;
+  double cpu_seconds = 0;
   std::size_t processes = 0;
 };
 

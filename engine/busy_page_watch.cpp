@@ -4,13 +4,29 @@ namespace tav {
 namespace {
 
 constexpr gint64 kBusyMicroseconds = gint64{60} * G_USEC_PER_SEC;
-constexpr guint kTickSeconds = 5;
+constexpr gint64 kTickMicroseconds = gint64{5} * G_USEC_PER_SEC;
+
+// The ticks fall on whole multiples of five seconds of the monotonic clock, the same moments for the
+// watch of every view: the program wakes once for all of them, not once for each.
+gint64 NextTick() { return (g_get_monotonic_time() / kTickMicroseconds + 1) * kTickMicroseconds; }
+
+gboolean DispatchTick(GSource*, GSourceFunc callback, gpointer data) { return callback(data); }
+
+GSourceFuncs* TickFunctions() {
+  static GSourceFuncs functions = [] {
+    GSourceFuncs made{};
+    made.dispatch = DispatchTick;
+    return made;
+  }();
+  return &functions;
+}
 
 }  // namespace
 
 void BusyPageWatch::Start() {
   samples_.clear();
-  timer_.reset(g_timeout_source_new_seconds(kTickSeconds));
+  timer_.reset(g_source_new(TickFunctions(), sizeof(GSource)));
+  g_source_set_ready_time(timer_.get(), NextTick());
   g_source_set_callback(timer_.get(), OnTick, this, nullptr);
   g_source_attach(timer_.get(), nullptr);
 }
@@ -22,6 +38,7 @@ void BusyPageWatch::Stop() {
 
 gboolean BusyPageWatch::OnTick(gpointer data) {
   auto* self = static_cast<BusyPageWatch*>(data);
+  g_source_set_ready_time(self->timer_.get(), NextTick());
   const ViewProcess::Sample sample = self->process_.ProcessorTime();
   if (sample.seconds < 0) return G_SOURCE_CONTINUE;
   const double used = sample.seconds;

@@ -15,7 +15,8 @@ namespace tav {
 // processes on more than one core on average for a minute is ended with its process: the pane goes
 // blank, nothing is reported (no request is in progress), and the next request starts a new process
 // at its own time, as after a given-up page, so it is not held up. The samples are the view's own web
-// process's processor time, every five seconds; the pages of the views beside it count for nothing.
+// process's processor time, every five seconds, at the same moments for every view (one wake-up for
+// all of them); the pages of the views beside it count for nothing.
 class BusyPageWatch {
  public:
   // `process` tells the processor time of the view's web process; it outlives the watch.

@@ -48,10 +48,13 @@ const read = {
   localName: getter(Element.prototype, "localName"),
   defaultView: getter(Document.prototype, "defaultView"),
   namespaceURI: getter(Element.prototype, "namespaceURI"),
+  isConnected: getter(Node.prototype, "isConnected"),
 };
 const method = {
   documentQuery: Document.prototype.querySelectorAll,
   fragmentQuery: DocumentFragment.prototype.querySelectorAll,
+  elementQuery: Element.prototype.querySelectorAll,
+  matches: Element.prototype.matches,
   getAttribute: Element.prototype.getAttribute,
   getAttributeNS: Element.prototype.getAttributeNS,
 };
@@ -80,6 +83,21 @@ const host = (() => {
 const isSiteHost = (name) => {
   const bare = name.replace(/\.$/, "");
   return bare === host || bare.endsWith("." + host);
+};
+// The site's address a link goes to (absolute, from the document's base), or null when it goes
+// elsewhere or nowhere.
+const linkSelector = "a[href], area[href], a[*|href]";
+const siteUrlOf = (anchor, base) => {
+  const href = hrefOf(anchor);
+  if (href === null) return null;
+  let url = null;
+  try {
+    url = new URL(href, base);
+  } catch (e) {
+    return null;
+  }
+  if ((url.protocol !== "http:" && url.protocol !== "https:") || !isSiteHost(url.hostname)) return null;
+  return url;
 };
 const isNofollow = (rel) => /(^|\s)nofollow(\s|$)/i.test(rel);
 // A link that passes no credit: nofollow, or the kinds of it for user content and paid links.
@@ -159,10 +177,13 @@ const check = () => {
   return found;
 };
 
+// The page itself is of the site: the service forwarded the browser to it.
+const onSite = () => !inFrame && isSiteHost(new URL(call(read.url, document)).hostname);
+
 // One look at the document as it stands.
 const look = () => {
   // A service that forwards the browser to the site shows the site's own page, not a link to it.
-  if (!inFrame && isSiteHost(new URL(call(read.url, document)).hostname)) {
+  if (onSite()) {
     return answer("loaded", ["forwarded to the site"], "", "");
   }
 
@@ -204,16 +225,9 @@ const look = () => {
   search: for (const root of roots) {
     const doc = call(read.nodeType, root) === 9 ? root : call(read.ownerDocument, root);
     const base = call(read.baseURI, doc);
-    for (const anchor of query(root, "a[href], area[href], a[*|href]")) {
-      const href = hrefOf(anchor);
-      if (href === null) continue;
-      let url = null;
-      try {
-        url = new URL(href, base);
-      } catch (e) {
-        continue;
-      }
-      if ((url.protocol !== "http:" && url.protocol !== "https:") || !isSiteHost(url.hostname)) continue;
+    for (const anchor of query(root, linkSelector)) {
+      const url = siteUrlOf(anchor, base);
+      if (url === null) continue;
       const rel = attribute(anchor, "rel") || "";
       const byMeta = pageNofollow.get(doc) === true;
       const byHeader = headerNofollow.get(doc) === true;
@@ -356,8 +370,33 @@ if (handler && typeof request === "number" && globalThis.tavWatching !== request
   let took = firstTook;
   const pause = () => Math.max(500, 9 * took);
   const options = {subtree: true, childList: true, attributes: true, characterData: true};
+  // Between two looks the observer notes each link to the site that the page puts in, or points at
+  // the site, as it comes: a link that a page takes out and puts back faster than the looks come is
+  // not gone while it keeps coming back, and one that comes while the row has none is looked at at
+  // once (once a pause at most), while it stands.
+  let linkCame = false;
+  let lastComing = 0;
+  const isSiteLink = (node) => {
+    if (call(read.nodeType, node) !== 1 || !call(read.isConnected, node)) return false;
+    const base = call(read.baseURI, node);
+    if (call(method.matches, node, linkSelector) && siteUrlOf(node, base) !== null) return true;
+    for (const anchor of call(method.elementQuery, node, linkSelector)) {
+      if (siteUrlOf(anchor, base) !== null) return true;
+    }
+    return false;
+  };
+  const bringsLink = (records) => {
+    for (const record of records) {
+      if (record.type === "attributes" ? isSiteLink(record.target) : [...record.addedNodes].some(isSiteLink)) {
+        return true;
+      }
+    }
+    return false;
+  };
   const recheck = () => {
     scheduled = false;
+    const cameBefore = linkCame;
+    linkCame = false;
     const began = Date.now();
     let found = null;
     try {
@@ -373,7 +412,7 @@ if (handler && typeof request === "number" && globalThis.tavWatching !== request
       confirming = false;
       return;
     }
-    if (rank(found) < rank(seen.last) && !confirming) {
+    if (rank(found) < rank(seen.last) && (!confirming || cameBefore)) {
       confirming = true;
       scheduled = true;
       setTimeout(recheck, pause());
@@ -383,7 +422,21 @@ if (handler && typeof request === "number" && globalThis.tavWatching !== request
     seen.last = found;
     post(found);
   };
-  const observer = new MutationObserver(() => {
+  const observer = new MutationObserver((records) => {
+    let coming = false;
+    try {
+      coming = !onSite() && bringsLink(records);
+    } catch (e) {
+      coming = false;
+    }
+    if (coming) {
+      linkCame = true;
+      if (rank(seen.last) < 2 && Date.now() - lastComing >= pause()) {
+        lastComing = Date.now();
+        recheck();
+        return;
+      }
+    }
     if (scheduled) return;
     scheduled = true;
     const wait = lastEnd + pause() - Date.now();

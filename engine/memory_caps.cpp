@@ -10,7 +10,7 @@
 namespace tav {
 namespace {
 
-constexpr double kPollSeconds = 0.5;
+constexpr double kPollSeconds = 5;
 
 // Below the limit the engine only frees what it can spare (caches, a collection of the script heap)
 // from 33 % and 50 % of it on; at the limit it ends the process.

@@ -105,7 +105,8 @@ WebKitWebContext* NewWebContext() {
   webkit_web_context_set_cache_model(webkit_web_context_get_default(), WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
   WebKitWebContext* context = NewMemoryCappedWebContext();
   // Each web process tells its views which process it is (see ViewProcess).
-  webkit_web_context_set_web_process_extensions_directory(context, ViewProcess::ExtensionsFolder().c_str());
+  const std::string modules = ViewProcess::ExtensionsFolder();
+  if (!modules.empty()) webkit_web_context_set_web_process_extensions_directory(context, modules.c_str());
   return context;
 }
 

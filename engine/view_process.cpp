@@ -1,11 +1,13 @@
 #include "engine/view_process.h"
 
 #include <glib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <climits>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "engine/web_process_time.h"
 #include "platform/glib_holders.h"
@@ -19,17 +21,35 @@ std::string PidNamespaceOf(const std::string& pid) {
   return length > 0 ? std::string(link, static_cast<std::size_t>(length)) : "";
 }
 
+// A folder or a file that the engine may load code from: this user may read it, and no one but this
+// user or root may change it (a folder beside a copy of the program in /tmp is anyone's to make).
+bool MayLoadFrom(const std::string& path) {
+  struct stat status {};
+  if (::access(path.c_str(), R_OK) != 0 || ::stat(path.c_str(), &status) != 0) return false;
+  const bool owner_trusted = status.st_uid == ::geteuid() || status.st_uid == 0;
+  return owner_trusted && (status.st_mode & S_IWOTH) == 0;
+}
+
 }  // namespace
 
-// The installed folder, named from the program's own folder, where it is there; else the build tree's.
+// The folders where the module may be, named from the program's own folder first, wherever the program
+// lies: as installed, then as in the build tree; then the build tree the program was built in. That
+// last one may be another user's, which the engine's sandbox could not enter: it would end the program
+// at its first page.
 std::string ViewProcess::ExtensionsFolder() {
+  std::vector<std::string> folders;
   const GCharPtr program(g_file_read_link("/proc/self/exe", nullptr));
   if (program) {
     const GCharPtr folder(g_path_get_dirname(program.get()));
-    std::string installed = std::string(folder.get()) + "/" + TAV_INSTALLED_WEB_PROCESS_EXTENSIONS;
-    if (g_file_test(installed.c_str(), G_FILE_TEST_IS_DIR)) return installed;
+    for (const char* beside : {TAV_INSTALLED_WEB_PROCESS_EXTENSIONS, TAV_BUILD_TREE_WEB_PROCESS_EXTENSIONS}) {
+      folders.push_back(std::string(folder.get()) + "/" + beside);
+    }
   }
-  return TAV_WEB_PROCESS_EXTENSIONS;
+  folders.emplace_back(TAV_WEB_PROCESS_EXTENSIONS);
+  for (const std::string& folder : folders) {
+    if (MayLoadFrom(folder) && MayLoadFrom(folder + "/" + TAV_WEB_PROCESS_MODULE)) return folder;
+  }
+  return "";
 }
 
 bool ViewProcess::Offer(WebKitUserMessage* message) {

@@ -12,7 +12,10 @@ namespace tav {
 // those of the views beside it.
 class ViewProcess {
  public:
-  // The name of the message a web process sends its views, and the folder of the module that sends it.
+  // The name of the message a web process sends its views, and the folder of the module that sends it:
+  // beside the program, as installed or as in the build tree, else the build tree it was built in; ""
+  // when this user can read none of them, or one could be changed by others than this user and root.
+  // Without the module, a view's watches judge its page by all the program's web processes together.
   static constexpr const char* kMessage = "tav-web-process";
   static std::string ExtensionsFolder();
 

@@ -7,6 +7,7 @@
 
 #include "engine/busy_page_watch.h"
 #include "engine/engine_errors.h"
+#include "engine/fresh_history.h"
 #include "engine/link_check.h"
 #include "engine/memory_caps.h"
 #include "engine/process_watch.h"
@@ -51,6 +52,9 @@ bool IsSiteHost(std::string host, const std::string& site) {
   return !name.empty() && (host == name || host.ends_with("." + name));
 }
 
+// What a row says of a load that was held back.
+std::string HeldBackNote(const std::string& address) { return "held back on its way to " + address; }
+
 // A download is an object of its own, made later; its refusal needs no bridge either.
 void RefuseDownload(WebKitNetworkSession*, WebKitDownload* download, gpointer) {
   g_signal_connect(download, "decide-destination", G_CALLBACK(CancelDownloadDestination), nullptr);
@@ -85,6 +89,7 @@ struct WebBrowser::Impl {
                                      Impl* self);
   static void OnLoadingChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnTitleChanged(WebKitWebView* view, GParamSpec*, Impl* self);
+  static void OnAddressChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnResponsivenessChanged(WebKitWebView* view, GParamSpec*, Impl* self);
   static void OnCheckMessage(WebKitUserContentManager* manager, JSCValue* message, Impl* self);
   static gboolean OnHeaderAsked(WebKitUserContentManager* manager, JSCValue* message,
@@ -97,12 +102,14 @@ struct WebBrowser::Impl {
   std::function<void(const PageCompletion&)> on_completion;
   std::function<void(const PageCompletion&)> on_page_left;
   std::function<void(const std::string&)> on_request_left;
+  std::function<bool(const std::string&)> may_go;
   RequestTracker tracker;
   LinkWatch shown;
   ProxyLogin proxy;
   ViewProcess process;
   SessionForgetting forgetting;
-  unsigned forgetting_for = 0;  // the request that waits for the session to forget, or 0
+  unsigned forgetting_for = 0;   // the request that waits for the session to forget, or 0
+  bool history_to_trim = false;  // the request's page has not committed yet
   // These two go before the view: no late answer of theirs reaches a bridge that is gone.
   ProcessWatch watch;
   LinkCheck check;
@@ -146,6 +153,7 @@ void WebBrowser::Impl::ConnectSignals() {
   g_signal_connect(view, "notify::is-web-process-responsive", G_CALLBACK(OnResponsivenessChanged), this);
   g_signal_connect(view, "notify::is-loading", G_CALLBACK(OnLoadingChanged), this);
   g_signal_connect(view, "notify::title", G_CALLBACK(OnTitleChanged), this);
+  g_signal_connect(view, "notify::uri", G_CALLBACK(OnAddressChanged), this);
   g_signal_connect(view, "decide-policy", G_CALLBACK(OnPolicy), this);
   g_signal_connect(view, "authenticate", G_CALLBACK(OnAuthenticate), this);
   g_signal_connect(view, "user-message-received", G_CALLBACK(OnUserMessage), this);
@@ -168,6 +176,7 @@ void WebBrowser::Impl::Request(const std::string& address, std::string site) {
   GObjectPtr<WebKitURIRequest> request(webkit_uri_request_new(EncodeNonAscii(address).c_str()));
   busy.Stop();
   Do(tracker.Begin({address, webkit_uri_request_get_uri(request.get()), false, "", std::move(site)}));
+  history_to_trim = true;
   check.CheckFrames(tracker.request().check_site, shown.Begin());
   // Each target starts with nothing the pages before left in the session; until the session has
   // forgotten, the request waits, as it would for a busy engine.
@@ -280,6 +289,12 @@ void WebBrowser::Impl::OnLoadChanged(WebKitWebView* view, WebKitLoadEvent event,
       self->tracker.OnLoadRedirected();
       break;
     case WEBKIT_LOAD_COMMITTED: {
+      // Each target starts as a fresh window does: its page is the one entry of its history, with
+      // no earlier target's page to go back to, and history.length is 1 from its first script on.
+      if (self->history_to_trim && self->tracker.in_progress()) {
+        self->history_to_trim = false;
+        KeepOnlyTheCurrentEntry(view);
+      }
       const std::string address = TextOrEmpty(webkit_web_view_get_uri(view));
       const std::string host = HostOf(address);
       const bool on_site = IsSiteHost(host, self->tracker.checked_site());
@@ -322,15 +337,24 @@ gboolean WebBrowser::Impl::OnPolicy(WebKitWebView*, WebKitPolicyDecision* decisi
   if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION) {
     WebKitNavigationAction* action =
         webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+    const std::string address =
+        TextOrEmpty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
+    const bool redirect = webkit_navigation_action_is_redirect(action);
     // Each target starts as a fresh window does, with no page to go back to: going back or forward
     // would show an earlier target's page (asking its service again) in this target's turn.
     if (webkit_navigation_action_get_navigation_type(action) == WEBKIT_NAVIGATION_TYPE_BACK_FORWARD) {
       webkit_policy_decision_ignore(decision);
       return TRUE;
     }
-    const std::string address =
-        TextOrEmpty(webkit_uri_request_get_uri(webkit_navigation_action_get_request(action)));
-    Next next = self->tracker.OnNavigation(address, webkit_navigation_action_is_redirect(action), Now());
+    const bool own_load = self->tracker.phase() == RequestTracker::Phase::kAwaiting &&
+                          address == self->tracker.request().engine_address;
+    Next next = self->tracker.OnNavigation(address, redirect, Now());
+    if (!next.refuse_navigation && !own_load && self->may_go && !self->may_go(address)) {
+      webkit_policy_decision_ignore(decision);
+      if (redirect) self->tracker.OnRedirectHeld(HeldBackNote(address));
+      self->shown.HeldBack(HeldBackNote(address));
+      return TRUE;
+    }
     if (!next.refuse_navigation) {
       // A watched page that sends the browser to the site has forwarded it there, also when no page
       // of the site is shown after.
@@ -391,6 +415,17 @@ void WebBrowser::Impl::OnTitleChanged(WebKitWebView* view, GParamSpec*, Impl* se
   self->shown.Titled(TextOrEmpty(webkit_web_view_get_title(view)));
 }
 
+// The view's address changes as a load starts, is redirected and commits, and within the page shown:
+// history.pushState, replaceState, going back or forward within it, a fragment. The engine tells of a
+// load's start only once it says it is loading, so an address that changes while nothing loads and
+// no request is in progress is the page's own: the row's final address is where the page stands
+// when it is left.
+void WebBrowser::Impl::OnAddressChanged(WebKitWebView* view, GParamSpec*, Impl* self) {
+  if (self->tracker.in_progress() || webkit_web_view_is_loading(view)) return;
+  const std::string address = TextOrEmpty(webkit_web_view_get_uri(view));
+  if (IsWebAddress(address)) self->shown.AddressChanged(address);
+}
+
 gboolean WebBrowser::Impl::OnUserMessage(WebKitWebView*, WebKitUserMessage* message, Impl* self) {
   return self->process.Offer(message) ? TRUE : FALSE;
 }
@@ -432,6 +467,10 @@ void WebBrowser::SetRequestLeftHandler(std::function<void(const std::string&)> h
   impl_->on_request_left = std::move(handler);
 }
 
+void WebBrowser::SetNavigationGate(std::function<bool(const std::string&)> gate) {
+  impl_->may_go = std::move(gate);
+}
+
 void WebBrowser::SetPageLeftHandler(std::function<void(const PageCompletion&)> handler) {
   impl_->on_page_left = std::move(handler);
 }
@@ -448,7 +487,11 @@ void WebBrowser::LeaveShownPage() {
 void WebBrowser::Navigate(const std::string& address) { impl_->Request(address, ""); }
 
 void WebBrowser::NavigateAndCheck(const std::string& address, const std::string& site) {
-  impl_->Request(address, CheckedSite(site));
+  // An empty site (an empty line of the site list) names no host, so nothing on a page is its link or
+  // its name; its pages are checked all the same, so that their rows say what they showed. "/" is such
+  // a site (a path without a host), where an empty one would ask for no check.
+  std::string checked = CheckedSite(site);
+  impl_->Request(address, checked.empty() ? std::string(1, '/') : std::move(checked));
 }
 
 void WebBrowser::SetProxy(const ProxyAddress& proxy) {

@@ -70,6 +70,12 @@ class WebBrowser : public Browser {
   // Sub-resources (images, scripts, fetches) are not reported.
   void SetRequestLeftHandler(std::function<void(const std::string&)> handler);
 
+  // Asked on the main loop before a load of the view's main frame leaves for `address` (a redirect, a
+  // meta refresh, a script), except the request's own first load: a load it answers false for does
+  // not leave. A redirect of the request held back so fails, and a page shown that is held back from
+  // going on stays; either row says where it was going ("held back on its way to <address>").
+  void SetNavigationGate(std::function<bool(const std::string& address)> gate);
+
   // Called on the main loop when a page that completed as watched (PageCompletion::watched) is left:
   // by the next request, or by going elsewhere or crashing by itself. The page is the completion
   // again, with the best finding the check saw while the page was shown: a link that comes after the

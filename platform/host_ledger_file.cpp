@@ -7,9 +7,9 @@
 #include <time.h>
 #include <unistd.h>
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <iostream>
 #include <string>
 
 #include "run/ledger_book.h"
@@ -99,9 +99,8 @@ class LockedFile : public LedgerFile {
     if (fd_ >= 0) close(fd_);
     fd_ = -1;
     refused_ = true;
-    std::fprintf(stderr,
-                 "tav: %s is not this user's own file; other runs on this machine are not kept apart\n",
-                 path_.c_str());
+    std::cerr << "tav: " << path_
+              << " is not this user's own file; other runs on this machine are not kept apart\n";
     return false;
   }
 

@@ -14,6 +14,7 @@
 #include <cerrno>
 #include <string>
 
+#include "process/own_stderr.h"
 #include "process/private_folder.h"
 
 namespace tav {
@@ -30,7 +31,7 @@ std::array<std::string, kFatalSignals.size()>& SignalLines() {
 
 void WriteLine(const std::string& line) {
   const int saved = errno;
-  if (::write(STDERR_FILENO, line.data(), line.size()) < 0) {
+  if (::write(OwnStderr(), line.data(), line.size()) < 0) {
     // Nowhere left to say it.
   }
   errno = saved;

@@ -61,11 +61,20 @@ void QuietWithoutSessionBus() {
   g_setenv("WEBKIT_A11Y_BUS_ADDRESS", "", FALSE);  // an empty address: the web process does not connect
 }
 
+// Pages play their sound into a sink that plays to no device, which GStreamer's automatic choice takes
+// before any other: nobody listens to a run, and a machine without a sound card would otherwise have
+// every page with sound probe ALSA, OpenAL and the sound servers in turn, and warn at each. A page sees
+// its media play as on a machine with a sound card. A ranking the user has set is left alone.
+constexpr char kNoSoundDevice[] =
+    "fakeaudiosink:MAX,alsasink:NONE,pulsesink:NONE,pipewiresink:NONE,openalsink:NONE,jackaudiosink:NONE,"
+    "oss4sink:NONE,osssink:NONE";
+
 }  // namespace
 
 void SetQuietEnvironment() {
   g_setenv("MESA_SHADER_CACHE_DISABLE", "true", TRUE);
   g_setenv("GSETTINGS_BACKEND", "memory", TRUE);
+  g_setenv("GST_PLUGIN_FEATURE_RANK", kNoSoundDevice, FALSE);
   const std::string runtime = UsableRuntimeFolder();
   const std::string temporary = g_get_tmp_dir();
   if (!runtime.empty()) {

@@ -8,7 +8,7 @@ namespace tav {
 // temporary folder (process/private_folder.h; in /tmp when TMPDIR names no folder it can be made in),
 // and the web process sandbox's runtime files there too when XDG_RUNTIME_DIR is unset (GLib would put
 // them in ~/.cache). Private folders of earlier starts
-// that ended without cleaning up are removed first.
+// that ended without cleaning up are removed first. Pages play their sound to no device.
 //
 // On a machine without a session bus (a server, xvfb-run) it also turns off what needs one and cannot
 // work there: the accessibility bus of the window and of every web process, and the forwarding of a

@@ -47,7 +47,13 @@ struct PageCompletion {
 // Thrown by Browser::Navigate for an address that cannot be requested.
 class RequestRefused : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit RequestRefused(const std::string& reason) : std::runtime_error(reason), reason_(reason) {}
+
+  // The whole reason, also past a NUL byte that the address may hold, where what() ends.
+  const std::string& reason() const { return reason_; }
+
+ private:
+  std::string reason_;
 };
 
 // The embedded browser pane. It never opens a dialog of its own.

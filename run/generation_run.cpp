@@ -83,7 +83,7 @@ void GenerationRun::Step() {
   } catch (const RequestRefused& refused) {
     // A target the browser refuses is skipped; the step goes on showing what it has and waits as
     // usual. Only the report says why.
-    if (report_ != nullptr) report_->Skipped(target_, refused.what());
+    if (report_ != nullptr) report_->Skipped(target_, refused.reason());
   } catch (const std::exception&) {
     // A target that names no entry is skipped without a word, like a refused one.
   }

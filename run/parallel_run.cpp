@@ -140,6 +140,7 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
   s.row = Target(target);
   s.requested_at = now;
   s.left = false;
+  s.sent_to.clear();
   s.wait_end = now + static_cast<double>(state_.TimeoutSeconds);
   s.deadline = PageDeadlineOf(now, s.wait_end, settings_.page_timeout, settings_.page_deadline_floor);
   s.phase = Phase::kLoading;
@@ -155,7 +156,7 @@ void ParallelRun::Request(std::size_t slot, std::size_t target, double now) {
     // A target the browser refuses is skipped; the slot waits its wait as a one-page run does.
     s.row_due = false;
     s.phase = Phase::kLoaded;
-    if (report_ != nullptr) report_->Skipped(s.row, refused.what());
+    if (report_ != nullptr) report_->Skipped(s.row, refused.reason());
     // Its page stays, its scripts going on, through this wait, while another slot may ask the page's
     // host: unless the pane shows it, the page ends with its web process.
     if (s.shows_page && slot != last_completed_) {
@@ -209,6 +210,23 @@ void ParallelRun::RequestLeft(std::size_t slot, const std::string& address) {
   scheduler_->Reached(slots_[slot].target, host, clock_.Now(), Spacing());
   // A host held longer only makes a wake-up planned before find nothing free.
   if (ledger_ != nullptr) ledger_->Record(host);
+}
+
+bool ParallelRun::MayGo(std::size_t slot, const std::string& address) {
+  if (ended_ || slot >= slots_.size() || !scheduler_) return true;
+  const std::string host = TargetHost(address);
+  Slot& s = slots_[slot];
+  if (host.empty() || (s.phase == Phase::kIdle && !s.shows_page) || host == hosts_[s.target]) return true;
+  if (s.phase == Phase::kIdle) return !scheduler_->IsTargetHost(host);
+  if (s.sent_to.contains(host)) return true;
+  if (!scheduler_->MaySend(s.target, host, clock_.Now())) {
+    // From now on the lines of this page's host wait for that host, and hold it while in flight.
+    scheduler_->HeldBack(s.target, host);
+    return false;
+  }
+  if (ledger_ != nullptr && ledger_->Claim(host, Spacing())) return false;
+  s.sent_to.insert(host);
+  return true;
 }
 
 void ParallelRun::PageLeft(std::size_t slot, const PageCompletion& page) {

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,15 @@ class ParallelRun {
   // next request on its host, which goes to that slot).
   void RequestLeft(std::size_t slot, const std::string& address);
 
+  // Whether slot `slot`'s page may go on to `address` now (a redirect, a meta refresh, a script, as
+  // the browser asks before the request leaves): a target's turn asks no other target's service within
+  // that one's spacing. Its own host, and a host the run has no target of, it may always go to (through
+  // the ledger, unless another process asked it lately); another target's host only while that host
+  // could be asked by a target of its own (TargetScheduler::MaySend), and from then on for the rest of
+  // the turn. A page held back links the hosts as a page sent there does (TargetScheduler::HeldBack).
+  // A page shown after its turn goes to no other target's host; once the run has ended, anywhere.
+  bool MayGo(std::size_t slot, const std::string& address);
+
   // Slot `slot`'s browser left its watched page (WebBrowser::SetPageLeftHandler): its row is written
   // with the best finding seen on it. A page given back at the program's end before its slot's wait
   // has ended is written as cut short (RunReport::PageCutShort).
@@ -105,6 +115,8 @@ class ParallelRun {
     bool row_due = false;     // its request was made and has not completed
     bool shows_page = false;  // a request was made: the page of target `shown` is shown
     bool left = false;        // the browser said its request left
+    // The hosts, other than its own, that its page was let go to in this turn.
+    std::set<std::string> sent_to;
     std::size_t shown = 0;
   };
 

@@ -4,6 +4,8 @@
 #include <cmath>
 #include <utility>
 
+#include "user_files/report_cells.h"
+
 namespace tav {
 
 std::string TimeLeftText(double seconds) {
@@ -19,8 +21,8 @@ std::string ProgressLine(const std::string& site, long targets, long done, const
   // Rounded to the nearest whole per cent, but 100 only once every target is done.
   long per_cent = targets > 0 ? (done * 200 + targets) / (2 * targets) : 100;
   if (done < targets && per_cent > 99) per_cent = 99;
-  std::string line = site + ": " + std::to_string(done) + " of " + std::to_string(targets) + " targets (" +
-                     std::to_string(per_cent) + " %), " + LinkedText(counts) + ", " +
+  std::string line = WithVisibleNul(site) + ": " + std::to_string(done) + " of " + std::to_string(targets) +
+                     " targets (" + std::to_string(per_cent) + " %), " + LinkedText(counts) + ", " +
                      std::to_string(counts.mentioned) + " mentioned, " + std::to_string(counts.loaded) +
                      " loaded, " + std::to_string(counts.failed) + " failed";
   // The figures add up to the count done: the unchecked, the skipped and the targets done without an

@@ -55,6 +55,9 @@ class SlotWindow {
   // A request of slot `slot`'s browser left (ParallelRun::RequestLeft).
   void RequestLeft(std::size_t slot, const std::string& address) { run_.RequestLeft(slot, address); }
 
+  // Whether slot `slot`'s page may go on to `address` now (ParallelRun::MayGo).
+  bool MayGo(std::size_t slot, const std::string& address) { return run_.MayGo(slot, address); }
+
   // Slot `slot`'s browser left its watched page (ParallelRun::PageLeft).
   void PageLeft(std::size_t slot, const PageCompletion& page) { run_.PageLeft(slot, page); }
 

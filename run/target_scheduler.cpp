@@ -164,12 +164,38 @@ void TargetScheduler::Reached(std::size_t target, const std::string& name, doubl
     return;
   }
   // The target's host sends its pages here: from now on it waits for this host too.
-  Host& from = hosts_[host_of_[target]];
-  if (std::find(from.links.begin(), from.links.end(), id) == from.links.end()) {
-    from.links.push_back(id);
-    hosts_[id].linked_by.push_back(host_of_[target]);
-  }
+  Link(host_of_[target], id);
   Hold(target, id, at + spacing);
+}
+
+bool TargetScheduler::MaySend(std::size_t target, const std::string& name, double now) const {
+  const auto known = ids_.find(name);
+  if (known == ids_.end() || known->second == host_of_[target]) return true;
+  const Host& host = hosts_[known->second];
+  if (host.busy) return false;
+  // A host the target's own host is linked to was free when the target was taken, and is held for it
+  // since: no other target's page or line goes there meanwhile.
+  if (const auto held = holds_.find(static_cast<std::uint32_t>(target));
+      held != holds_.end() &&
+      std::find(held->second.begin(), held->second.end(), known->second) != held->second.end()) {
+    return host.held == 1;
+  }
+  return host.held == 0 && host.free_at <= now;
+}
+
+void TargetScheduler::HeldBack(std::size_t target, const std::string& name) {
+  const auto known = ids_.find(name);
+  if (known == ids_.end() || !InFlight(target) || host_of_[target] == known->second) return;
+  const std::uint32_t id = known->second;
+  Link(host_of_[target], id);
+  Settle(id);
+}
+
+void TargetScheduler::Link(std::uint32_t from, std::uint32_t to) {
+  std::vector<std::uint32_t>& links = hosts_[from].links;
+  if (std::find(links.begin(), links.end(), to) != links.end()) return;
+  links.push_back(to);
+  hosts_[to].linked_by.push_back(from);
 }
 
 void TargetScheduler::Finish(std::size_t target) {

@@ -54,6 +54,21 @@ class TargetScheduler {
   // run has no target of is nothing to the scheduler.
   void Reached(std::size_t target, const std::string& host, double at, double spacing);
 
+  // Whether a page of `target`, in flight, may be sent to `host` at `now` (a redirect, a meta refresh,
+  // a script) without asking another target's host in that one's time: yes for a host the run has no
+  // target of and for the target's own host; otherwise only when the host has no target in flight, is
+  // held by no other target in flight and was last asked at least its spacing ago, or is held for
+  // this target (its host is linked to it).
+  bool MaySend(std::size_t target, const std::string& host, double now) const;
+
+  // A page of `target`, in flight, was held back from `host` (MaySend said no): the two hosts are
+  // linked as by Reached, since a page of the target's host may be sent there again, but `host` is
+  // neither held nor spaced anew, as nothing was asked of it.
+  void HeldBack(std::size_t target, const std::string& host);
+
+  // Whether `host` is the host of one of the run's targets, done or not.
+  bool IsTargetHost(const std::string& host) const { return ids_.contains(host); }
+
   // The target that Take handed out is done with (its page completed or was given up, or it could not
   // be requested): its host is free again once its spacing has passed.
   void Finish(std::size_t target);
@@ -99,6 +114,8 @@ class TargetScheduler {
   void Place(std::uint32_t host);
   void Settle(std::uint32_t host);
   bool Blocked(std::uint32_t host) const;
+  // From now on `from` waits for `to` and holds it while one of its targets is in flight.
+  void Link(std::uint32_t from, std::uint32_t to);
   double FreeAt(std::uint32_t host) const;
   // `host` is held while `target` is in flight, and not free before `until`.
   void Hold(std::size_t target, std::uint32_t host, double until);

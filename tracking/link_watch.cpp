@@ -43,6 +43,7 @@ std::string Joined(const std::string& own, const std::string& note) {
 }  // namespace
 
 unsigned LinkWatch::Begin() {
+  held_back_.clear();
   frames_count_ = false;
   main_on_site_ = false;
   early_.clear();
@@ -171,6 +172,16 @@ void LinkWatch::Take(const LinkAnswer& answer, bool of_followed) {
   }
 }
 
+void LinkWatch::AddressChanged(const std::string& address) {
+  if (!watching_ || forwarded_) return;
+  if (followed_address_.empty()) {
+    page_.final_address = address;
+    return;
+  }
+  followed_address_ = address;
+  if (best_of_followed_) page_.final_address = address;
+}
+
 void LinkWatch::Titled(const std::string& title) {
   if (watching_ && forwarded_ && main_on_site_ && !site_checked_) page_.title = title;
 }
@@ -198,6 +209,9 @@ std::optional<PageCompletion> LinkWatch::Leave() {
   watching_ = false;
   frames_count_ = false;
   latest_.clear();
+  if (!held_back_.empty() && page_.note.find(held_back_) == std::string::npos) {
+    page_.note = page_.note.empty() ? held_back_ : page_.note + "; " + held_back_;
+  }
   return std::move(page_);
 }
 

@@ -41,6 +41,14 @@ class LinkWatch {
   // page showed before counts no more.
   void SentToSite(const std::string& address);
 
+  // The watched page (or the page it went on to) now stands at `address`, in the same document
+  // (history.pushState, going back within it): the row's final address when it is of that page.
+  void AddressChanged(const std::string& address);
+
+  // The program held the page of this request back from going on (SetNavigationGate): `note` says
+  // where it was going, after the row's other notes, until the next request begins.
+  void HeldBack(std::string note) { held_back_ = std::move(note); }
+
   // The checked page of request `request` completed with `completion` and is watched from now on,
   // in place of any page before; the answers that the frames of the request gave before count. A
   // page given up while it still loaded keeps "still loading after N s" before the notes of any
@@ -102,6 +110,7 @@ class LinkWatch {
   bool best_of_followed_ = false;  // the best answer so far is of that page
   bool forwarded_ = false;         // the watched page sent the browser on to the site
   bool site_checked_ = false;      // and the site's page has been checked since
+  std::string held_back_;          // where the program kept the request's page from going, or ""
 };
 
 }  // namespace tav

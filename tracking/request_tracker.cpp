@@ -126,6 +126,11 @@ void RequestTracker::OnResponseTooLarge() {
 
 // The prompt may also come from a subresource of another host; then the page loads anyway and the
 // note is not used.
+void RequestTracker::OnRedirectHeld(std::string why) {
+  if (!Reached() || phase_ == Phase::kChecking || failure_.failed()) return;
+  failure_ = Failure::InOwnWords(std::move(why));
+}
+
 void RequestTracker::OnLoginAsked(LoginNote note) {
   if (Reached()) login_ = std::move(note);
 }

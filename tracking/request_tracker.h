@@ -142,6 +142,9 @@ class RequestTracker {
   // HTTP status that fails the request says more.
   void OnResponseTooLarge();
   void OnLoginAsked(LoginNote note);
+  // A redirect of the request was held back by the program (it would have asked a host it must not
+  // ask now): the request fails with `why`, when nothing said more before.
+  void OnRedirectHeld(std::string why);
   Next OnLoadStarted();
   void OnLoadRedirected();
   // `view_host`: the host of the address the view shows now, in lower case; `on_site`: that host is

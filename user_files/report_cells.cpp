@@ -62,4 +62,17 @@ std::string FromListCell(std::string_view cell) {
   return std::string(cell);
 }
 
+std::string WithVisibleNul(std::string_view text) {
+  std::string visible;
+  visible.reserve(text.size());
+  for (const char c : text) {
+    if (c == '\0') {
+      visible += kVisibleNul;
+    } else {
+      visible += c;
+    }
+  }
+  return visible;
+}
+
 }  // namespace tav

@@ -26,4 +26,11 @@ std::string SpreadsheetSafe(std::string_view text);
 std::string ListCell(std::string_view text);
 std::string FromListCell(std::string_view cell);
 
+// A NUL byte, which most programs that show a text take for its end, written visibly as U+2400 SYMBOL
+// FOR NULL. The writer writes every cell so; the reader does not turn it back (a list line may hold
+// the symbol itself), which costs nothing: an address that holds a NUL is never requested, so its
+// rows are skipped ones, which a resumed run asks for again anyway.
+inline constexpr std::string_view kVisibleNul = "\xE2\x90\x80";  // ␀
+std::string WithVisibleNul(std::string_view text);
+
 }  // namespace tav

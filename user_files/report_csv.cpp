@@ -31,7 +31,9 @@ constexpr std::size_t kColumns = kReportColumns;
 constexpr std::array<std::string_view, kColumns> kColumnNames = ColumnNames();
 static_assert(kColumnNames.back() == "rel", "the header row names every column");
 
-void AppendCell(std::string& out, std::string_view cell) {
+void AppendCell(std::string& out, std::string_view text) {
+  const std::string visible = WithVisibleNul(text);
+  const std::string_view cell = visible;
   if (cell.find_first_of(",\"\r\n") == std::string_view::npos) {
     out += cell;
     return;

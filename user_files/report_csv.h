@@ -28,8 +28,8 @@ inline constexpr std::size_t kReportColumns =
 // The bytes of one row, with its CR LF. The title is ReportTitle() of the row's; the texts that come
 // from pages (reason, final_address, title, link, rel) are SpreadsheetSafe(); service and target are
 // ListCell(), which the reader undoes, so that a resumed run finds them again; the site is written as
-// it is. http_status 0 is an empty cell. A
-// cell holding a comma, a quote, a CR or a LF is quoted, its quotes doubled; a line break inside a cell
+// it is. http_status 0 is an empty cell. A NUL byte in any cell is written as kVisibleNul. A cell
+// holding a comma, a quote, a CR or a LF is quoted, its quotes doubled; a line break inside a cell
 // stays inside its quotes. Every other cell is written bare, blanks included.
 std::string EncodeReportRow(const ReportRow& row);
 

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cctype>
 #include <chrono>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -91,46 +92,53 @@ const std::string& RuntimeFolderOfThisTest() {
   return folder.path;
 }
 
+// How a copy of the program for another user lies: with its web-process module laid out beside it as
+// an installed copy has it, or as the build tree has it, or alone.
+enum class CopyLayout { Installed, BuildTree, Alone };
+
+// Every user may enter the folders and read the files, whatever the umask.
+constexpr auto kEveryoneReads = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
+                                std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
+                                std::filesystem::perms::others_exec;
+
+// The copy's path below `top`.
+std::string CopyProgram(const std::filesystem::path& top, CopyLayout layout) {
+  const std::filesystem::path bin = top / (layout == CopyLayout::BuildTree ? "app" : "bin");
+  std::filesystem::create_directories(bin);
+  const std::filesystem::path binary = bin / "tav_fastclock";
+  std::filesystem::copy_file(TAV_FASTCLOCK, binary);
+  std::filesystem::permissions(bin, kEveryoneReads);
+  std::filesystem::permissions(binary, kEveryoneReads);
+  if (layout == CopyLayout::Alone) return binary.string();
+  const std::filesystem::path modules =
+      (bin / (layout == CopyLayout::Installed ? TAV_INSTALLED_WEB_PROCESS_EXTENSIONS
+                                              : TAV_BUILD_TREE_WEB_PROCESS_EXTENSIONS))
+          .lexically_normal();
+  std::filesystem::create_directories(modules);
+  std::filesystem::copy(TAV_WEB_PROCESS_EXTENSIONS, modules, std::filesystem::copy_options::recursive);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(modules)) {
+    std::filesystem::permissions(entry.path(), kEveryoneReads);
+  }
+  for (std::filesystem::path up = modules; up != top && up.has_relative_path(); up = up.parent_path()) {
+    std::filesystem::permissions(up, kEveryoneReads);
+  }
+  return binary.string();
+}
+
 // The program in a working folder of the test, its standard output kept in stdout.txt there. Unless
 // the test sets or unsets XDG_RUNTIME_DIR, or starts it as another user, its runtime folder is the
 // test's own (RuntimeFolderOfThisTest).
 class Program {
  public:
   // `as`: a command that starts it as another user (setpriv and its options), or nothing. That user
-  // may not reach the build (a clone in a private folder), so it starts a copy of the program, with
-  // its web-process module laid out beside it as an installed copy has it, in a folder of its own
-  // that every user may enter.
+  // may not reach the build (a clone in a private folder), so it starts a copy of the program, laid
+  // out as `layout` says, in a folder of its own that every user may enter.
   Program(const WorkingFolder& folder, const Strings& arguments,
           const std::map<std::string, std::string>& environment = {}, const Strings& unset = {},
-          const Strings& as = {})
+          const Strings& as = {}, CopyLayout layout = CopyLayout::Installed)
       : output_folder_(MakeTemporaryFolder("tav-test-output-")) {
     std::filesystem::permissions(output_folder_, std::filesystem::perms::all);
-    std::string binary = TAV_FASTCLOCK;
-    if (!as.empty()) {
-      std::filesystem::create_directories(output_folder_ + "/bin");
-      binary = output_folder_ + "/bin/tav_fastclock";
-      std::filesystem::copy_file(TAV_FASTCLOCK, binary);
-      const std::filesystem::path top(output_folder_);
-      const std::filesystem::path modules =
-          (top / "bin" / TAV_INSTALLED_WEB_PROCESS_EXTENSIONS).lexically_normal();
-      std::filesystem::create_directories(modules);
-      std::filesystem::copy(TAV_WEB_PROCESS_EXTENSIONS, modules, std::filesystem::copy_options::recursive);
-      // Whatever the umask: every user may enter the folders and read the module.
-      const auto readable = std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                            std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                            std::filesystem::perms::others_exec;
-      for (const auto& entry : std::filesystem::recursive_directory_iterator(modules)) {
-        std::filesystem::permissions(entry.path(), readable);
-      }
-      for (std::filesystem::path up = modules; up != top && up.has_relative_path(); up = up.parent_path()) {
-        std::filesystem::permissions(up, readable);
-      }
-      std::filesystem::permissions(top / "bin", readable);
-      std::filesystem::permissions(
-          binary, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                      std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                      std::filesystem::perms::others_exec);
-    }
+    const std::string binary = as.empty() ? TAV_FASTCLOCK : CopyProgram(output_folder_, layout);
     Strings argv = as;
     Strings shell = {"/bin/sh", "-c", "exec \"$0\" \"$@\" >\"" + output_folder_ + "/stdout.txt\"", binary};
     argv.insert(argv.end(), shell.begin(), shell.end());
@@ -567,6 +575,20 @@ INSTANTIATE_TEST_SUITE_P(
         ListAsPageRow{"SitesFromAReport", {"--html", "site.txt", "--from-report", "a.csv"}, "site.txt", 1}),
     [](const ::testing::TestParamInfo<ListAsPageRow>& row) { return std::string(row.param.name); });
 
+// The command that starts a program as nobody, whose working folder and home `folder` becomes, with
+// the key to the display in it.
+Strings AsNobody(const WorkingFolder& folder, std::map<std::string, std::string>& environment) {
+  std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
+  environment["HOME"] = folder.path().string();
+  const char* key = std::getenv("XAUTHORITY");
+  if (key != nullptr) {
+    std::filesystem::copy_file(key, folder.path() / ".key");
+    std::filesystem::permissions(folder.path() / ".key", std::filesystem::perms::all);
+    environment["XAUTHORITY"] = (folder.path() / ".key").string();
+  }
+  return {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+}
+
 // ---- Whole runs with no click at all ----
 
 class UnattendedRunTest : public ::testing::Test {
@@ -633,6 +655,28 @@ TEST_F(UnattendedRunTest, AMultiSiteRunFromTheCommandLineEndsByItself) {
             "0 failed\n"
             "4 targets: 0 linked (0 followed, 0 not followed), 0 mentioned, 4 loaded, 0 unchecked, 0 failed, "
             "0 skipped\n");
+}
+
+// An empty line of site.txt is a site all the same: its pages are asked for with nothing after the
+// line, and checked. Nothing can link to a site without a host, so a page that loaded is `loaded`, with
+// what the engine knew of it, never `unchecked` (which --resume would ask for again on every run).
+TEST_F(UnattendedRunTest, AnEmptySiteLinesPagesAreLoadedNotUnchecked) {
+  server.AddPage("/linking", "<!doctype html><title>Linking</title><a href='http://one.test/'>one.test</a>");
+  Lists({server.Url("/linking?u="), server.Url("/page/b?u=")}, {"one.test", ""});
+  Program tav(folder, {"--multi-site", "--start", "--exit-when-done", "--report", "run.csv"},
+              {{"TAV_TEST_CLOCK_SPEED", "5"}});
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 5u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 5), "linked") << rows[1];
+  for (int row : {3, 4}) {
+    EXPECT_EQ(Cell(rows[row], 1), "") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 5), "loaded") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 6), "") << rows[row];
+    EXPECT_EQ(Cell(rows[row], 7), "200") << rows[row];
+  }
+  EXPECT_EQ(Cell(rows[3], 9), "Linking") << rows[3];
 }
 
 // What /find-state reports in a fresh private window.
@@ -907,20 +951,9 @@ TEST_P(UnusableRuntimeFolderTest, TheTemporaryFolderServesInstead) {
   environment["XDG_RUNTIME_DIR"] = runtime;
   Strings as;
   if (row.as_nobody) {
-    // Root's folder, which nobody may enter and read but not write in; nobody's working folder.
-    std::filesystem::permissions(
-        runtime, std::filesystem::perms::owner_all | std::filesystem::perms::group_read |
-                     std::filesystem::perms::group_exec | std::filesystem::perms::others_read |
-                     std::filesystem::perms::others_exec);
-    std::filesystem::permissions(folder.path(), std::filesystem::perms::all);
-    environment["HOME"] = folder.path().string();
-    const char* key = std::getenv("XAUTHORITY");
-    if (key != nullptr) {
-      std::filesystem::copy_file(key, folder.path() / ".key");
-      std::filesystem::permissions(folder.path() / ".key", std::filesystem::perms::all);
-      environment["XAUTHORITY"] = (folder.path() / ".key").string();
-    }
-    as = {"/usr/bin/setpriv", "--reuid=65534", "--regid=65534", "--clear-groups"};
+    // Root's folder, which nobody may enter and read but not write in.
+    std::filesystem::permissions(runtime, kEveryoneReads);
+    as = AsNobody(folder, environment);
   } else {
     // A file system of 64 kB of its own, filled, seen by the program alone.
     as = {"/usr/bin/unshare",
@@ -956,6 +989,104 @@ INSTANTIATE_TEST_SUITE_P(
                       RuntimeFolderRow{"OnAFullFileSystem", false, "its file system is full"}),
     [](const ::testing::TestParamInfo<RuntimeFolderRow>& row) { return std::string(row.param.name); });
 
+// A copy of the program run by another user, laid out as installed, as the build tree has it, or alone,
+// in a folder every user may enter. The build tree it was made in is one this user may not enter (a
+// clone in a private folder; here the build is hidden so), which the engine's sandbox could not take:
+// the program finds its module beside itself, or runs without it, and its page loads.
+struct CopyRow {
+  const char* name;
+  CopyLayout layout;
+};
+
+void PrintTo(const CopyRow& row, std::ostream* os) { *os << row.name; }
+
+class CopyForAnotherUserTest : public UnattendedRunTest, public ::testing::WithParamInterface<CopyRow> {};
+
+TEST_P(CopyForAnotherUserTest, LoadsItsPage) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root, to run as another user and to hide a folder";
+  Lists({server.Url("/page/a?u=")}, {"unused.test"});
+  std::map<std::string, std::string> environment = EndPageOnServer();
+  Strings as = {"/usr/bin/unshare",
+                "-m",
+                "/bin/sh",
+                "-c",
+                "mount -t tmpfs -o mode=0700 tmpfs \"$0\" && exec \"$@\"",
+                std::filesystem::path(TAV_WEB_PROCESS_EXTENSIONS).parent_path().string()};
+  const Strings nobody = AsNobody(folder, environment);
+  as.insert(as.end(), nobody.begin(), nobody.end());
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              environment, {"XDG_RUNTIME_DIR"}, as, GetParam().layout);
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << "ended by signal " << tav->end_signal() << "; " << tav->Errors(3);
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 2u) << ::testing::PrintToString(rows);
+  EXPECT_EQ(Cell(rows[1], 5), "loaded") << rows[1];
+}
+
+INSTANTIATE_TEST_SUITE_P(Layouts, CopyForAnotherUserTest,
+                         ::testing::Values(CopyRow{"Installed", CopyLayout::Installed},
+                                           CopyRow{"AsInTheBuildTree", CopyLayout::BuildTree},
+                                           CopyRow{"Alone", CopyLayout::Alone}),
+                         [](const ::testing::TestParamInfo<CopyRow>& row) {
+                           return std::string(row.param.name);
+                         });
+
+// Half a second of a tone as a WAV file: 8 kHz, one channel, 8 bits.
+std::string ToneWav() {
+  const auto little = [](std::uint32_t value, int bytes) {
+    std::string out;
+    for (int i = 0; i < bytes; ++i) out += static_cast<char>((value >> (8 * i)) & 0xFF);
+    return out;
+  };
+  constexpr std::uint32_t kSamples = 4000;
+  std::string samples;
+  for (std::uint32_t i = 0; i < kSamples; ++i) samples += static_cast<char>(i % 16 < 8 ? 0x40 : 0xC0);
+  return "RIFF" + little(36 + kSamples, 4) + "WAVEfmt " + little(16, 4) + little(1, 2) + little(1, 2) +
+         little(8000, 4) + little(8000, 4) + little(1, 2) + little(8, 2) + "data" + little(kSamples, 4) +
+         samples;
+}
+
+// A page that plays a sound by itself and asks for the microphone, run as a cron job runs it: no
+// session bus, no runtime folder, and GLib's debug messages on, so that the engine surely has lines
+// to write. Its stderr holds the program's own lines only; with TAV_ENGINE_LOG=1 the engine's lines
+// come too, and none of them is the sound system's about a device it could not open: the page plays
+// to none.
+TEST_F(UnattendedRunTest, TheEnginesLinesStayOffStderrAndSoundGoesToNoDevice) {
+  gchar* wav = g_base64_encode(reinterpret_cast<const guchar*>(ToneWav().data()), ToneWav().size());
+  server.AddPage("/sound", "<title>Sound</title><audio autoplay src=\"data:audio/wav;base64," +
+                               std::string(wav) +
+                               "\"></audio><script>navigator.mediaDevices.getUserMedia({audio: true})"
+                               ".catch(() => {});</script><a href=\"http://kb.test/\">kb</a>");
+  g_free(wav);
+  Lists({server.Url("/sound?u="), server.Url("/sound?v=")}, {"unused.test"});
+  for (const bool engine_log : {false, true}) {
+    SCOPED_TRACE(engine_log ? "TAV_ENGINE_LOG=1" : "without TAV_ENGINE_LOG");
+    std::map<std::string, std::string> environment = EndPageOnServer();
+    environment["G_MESSAGES_DEBUG"] = "all";
+    Strings unset = {"DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"};
+    if (engine_log) {
+      environment["TAV_ENGINE_LOG"] = "1";
+    } else {
+      unset.emplace_back("TAV_ENGINE_LOG");
+    }
+    Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+                environment, unset);
+    ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+    EXPECT_EQ(tav->status(), 0) << tav->Errors();
+    EXPECT_NE(tav.Output().find("2 targets: 2 linked"), std::string::npos) << tav.Output();
+    const Strings foreign = ForeignLines(tav->Errors(3));
+    if (!engine_log) {
+      EXPECT_EQ(foreign, Strings{});
+      continue;
+    }
+    EXPECT_FALSE(foreign.empty()) << "no line of the engine's reached stderr";
+    for (const std::string& line : foreign) {
+      EXPECT_EQ(line.find("ALSA"), std::string::npos) << line;
+      EXPECT_EQ(line.find("AL lib"), std::string::npos) << line;
+    }
+  }
+}
+
 // A web.txt in UTF-8 with one byte that is not: the whole list is read as Windows-1251, as before,
 // and one line says which file and which line made it so.
 TEST_F(UnattendedRunTest, AListReadAsWindows1251SaysWhichLineMadeItSo) {
@@ -968,6 +1099,26 @@ TEST_F(UnattendedRunTest, AListReadAsWindows1251SaysWhichLineMadeItSo) {
                                 "read as Windows-1251\n"),
             std::string::npos)
       << tav->Errors();
+}
+
+// A web.txt line holding a NUL byte is never requested; its row shows the whole line, and the address
+// in the reason, with the NUL written visibly, not cut at it nor blank.
+TEST_F(UnattendedRunTest, AListLineWithANulByteIsShownWholeInItsRow) {
+  const std::string line = server.Url("/page/a") + std::string("\0b?u=", 5);
+  folder.Write("web.txt", line + "\r\n" + server.Url("/page/c?u=") + "\r\n");
+  folder.Write("site.txt", ListFile({"unused.test"}));
+  Program tav(folder, {"--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"},
+              EndPageOnServer());
+  ASSERT_TRUE(tav->Ended(60)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 3u) << ::testing::PrintToString(rows);
+  const std::string shown = server.Url("/page/a") + "\u2400b?u=";
+  EXPECT_EQ(Cell(rows[1], 2), shown);
+  EXPECT_EQ(Cell(rows[1], 4), shown + "kb.test");
+  EXPECT_EQ(Cell(rows[1], 5), "skipped");
+  EXPECT_EQ(Cell(rows[1], 6), "not an http or https address: " + shown + "kb.test");
+  EXPECT_EQ(Cell(rows[2], 5), "loaded") << rows[2];
 }
 
 // --resume with a site that has no row in the report (a typo): the run begins at its first target, as
@@ -1817,6 +1968,8 @@ constexpr std::chrono::milliseconds kAWaitAtTwentyTimes(950);
 
 // A wait is less than a view's new web process may take to start: every host, also one the pages of
 // another are redirected to, still hears its requests a whole wait apart, counted from when each left.
+// The first redirect may meet that host's own line in flight, and is then held back; from then on the
+// forwarding lines wait for that host, and every redirect of theirs reaches it.
 TEST_F(ParallelRunTest, EveryHostHearsItsRequestsAWaitApartAlsoThroughRedirects) {
   LoopbackServer forwarding(LoopbackServer::Tls::kNone, "127.0.0.35");
   Strings web = OrdinaryServices();
@@ -1832,9 +1985,55 @@ TEST_F(ParallelRunTest, EveryHostHearsItsRequestsAWaitApartAlsoThroughRedirects)
       EndPageOn(*hosts[0], "20"));
   ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
   EXPECT_EQ(tav->status(), 0) << tav->Errors();
-  EXPECT_EQ(hosts[1]->Requests().size(), 6u);
+  const Strings landed = hosts[1]->Requests();
+  EXPECT_GE(std::count_if(landed.begin(), landed.end(),
+                          [](const std::string& request) { return request.starts_with("/page/landing"); }),
+            2)
+      << ::testing::PrintToString(landed);
+  EXPECT_EQ(std::count_if(landed.begin(), landed.end(),
+                          [](const std::string& request) { return request.ends_with("?u=kb.test"); }),
+            3)
+      << ::testing::PrintToString(landed);
   for (const auto& host : hosts) ExpectSpaced(*host, kAWaitAtTwentyTimes);
   ExpectSpaced(forwarding, kAWaitAtTwentyTimes);
+}
+
+// A page that sends the browser to another target's host (a redirect, a meta refresh, a script) in
+// the middle of that host's own turn is held back, and its row says where it was going. From then on
+// the lines of its host wait for that host, and may go there: the host hears its own lines once each,
+// and every request a wait apart.
+TEST_F(ParallelRunTest, APageIsHeldBackFromAnotherTargetsHostInItsTurn) {
+  LoopbackServer& busy = *hosts[0];
+  LoopbackServer& sending = *hosts[1];
+  const std::string landing = busy.Url("/page/landing");
+  sending.AddPage("/meta", "<!doctype html><meta http-equiv=refresh content='0;url=" + landing +
+                               "'><title>Meta</title><p>wait");
+  sending.AddPage("/script",
+                  "<!doctype html><title>Script</title><script>location.href = '" + landing + "';</script>");
+  // The busy host's line comes first: the first page of the other host is asked half a wait later,
+  // in the busy host's turn.
+  Lists({busy.Url("/page/k0?u="), sending.Url("/meta?u="), busy.Url("/page/k1?u="),
+         sending.Url("/redirect-to?to=" + landing + "&u="), busy.Url("/page/k2?u="),
+         sending.Url("/script?u=")});
+  Program tav(
+      folder,
+      Patient({"--parallel", "2", "--site", "kb.test", "--start", "--exit-when-done", "--report", "run.csv"}),
+      EndPageOn(*hosts[2], "5"));
+  ASSERT_TRUE(tav->Ended(90)) << tav->Errors();
+  EXPECT_EQ(tav->status(), 0) << tav->Errors();
+  const Strings asked = busy.Requests();
+  for (const char* own : {"/page/k0?u=kb.test", "/page/k1?u=kb.test", "/page/k2?u=kb.test"})
+    EXPECT_EQ(std::count(asked.begin(), asked.end(), own), 1) << ::testing::PrintToString(asked);
+  ExpectSpaced(busy, std::chrono::milliseconds(3800));
+  const Strings rows = CsvRows(folder.path() / "run.csv");
+  ASSERT_EQ(rows.size(), 7u) << ::testing::PrintToString(rows);
+  const auto meta = std::find_if(rows.begin(), rows.end(), [&](const std::string& row) {
+    return Cell(row, 4) == sending.Url("/meta?u=kb.test");
+  });
+  ASSERT_NE(meta, rows.end());
+  EXPECT_EQ(Cell(*meta, 5), "loaded") << *meta;
+  EXPECT_EQ(Cell(*meta, 6), "held back on its way to " + landing) << *meta;
+  EXPECT_EQ(Cell(*meta, 8), sending.Url("/meta?u=kb.test")) << *meta;
 }
 
 // Two programs of one user on one machine over the same list at once share their hosts: no host hears

@@ -563,6 +563,52 @@ const std::vector<CheckRow> kRows = {
      {"linked", "", "200", "@/lc/redraws", "Redraws", "http://example.org/", ""},
      kSite,
      3},
+    // A link that the page takes out and puts back faster than the looks come keeps coming back: it
+    // is the page's, as often as the page is looked at.
+    {"LinkToggledEvery250Milliseconds",
+     "/lc/toggled",
+     Page("Toggled",
+          "<div id=d></div><script>var on = false; setInterval(function() { on = !on;"
+          " document.getElementById('d').innerHTML = on ? \"<a href='http://example.org/t'>x</a>\" : '';"
+          " }, 250);</script>"),
+     {"linked", "", "200", "@/lc/toggled", "Toggled", "http://example.org/t", ""},
+     kSite,
+     3},
+    {"LinkShownFor50MillisecondsEvery300",
+     "/lc/flicker",
+     Page("Flicker",
+          "<div id=d></div><script>setInterval(function() { var d = document.getElementById('d');"
+          " d.innerHTML = \"<a href='http://example.org/f'>x</a>\";"
+          " setTimeout(function() { d.innerHTML = ''; }, 50); }, 300);</script>"),
+     {"linked", "", "200", "@/lc/flicker", "Flicker", "http://example.org/f", ""},
+     kSite,
+     3},
+    // The final address is where the page stands when it is left, also after history.pushState and
+    // a history.back() within the page.
+    {"PushedAnAddressThenWentBack",
+     "/lc/push-back",
+     Page("Push back",
+          "<a href='http://example.org/'>x</a><script>history.pushState({}, '', '/lc/pushed');"
+          " addEventListener('load', function() { setTimeout(function() { history.back(); }, 300); });"
+          "</script>"),
+     {"linked", "", "200", "@/lc/push-back", "Push back", "http://example.org/", ""},
+     kSite,
+     1.5},
+    {"PushedAnAddressAfterTheLoad",
+     "/lc/push-late",
+     Page("Push late",
+          "<a href='http://example.org/'>x</a><script>addEventListener('load', function() {"
+          " setTimeout(function() { history.pushState({}, '', '/lc/pushed-late'); }, 300); });</script>"),
+     {"linked", "", "200", "@/lc/pushed-late", "Push late", "http://example.org/", ""},
+     kSite,
+     1.5},
+    // Every target starts as a fresh window does, with one entry in its history.
+    {"HistoryOfATargetHoldsItsPageOnly",
+     "/lc/history",
+     Page("History",
+          "<a href='http://example.org/'>x</a><script>document.title = 'History ' + history.length;"
+          "</script>"),
+     {"linked", "", "200", "@/lc/history", "History 1", "http://example.org/", ""}},
     {"TitleSetTwoSecondsAfterTheLink",
      "/lc/late-title",
      Page("Loading...",

@@ -18,7 +18,6 @@
 #include <map>
 #include <memory>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -334,16 +333,6 @@ struct EarlyEnd {
 };
 
 void PrintTo(const EarlyEnd& row, std::ostream* os) { *os << row.name; }
-
-// The lines of `text` that the program did not write itself.
-std::vector<std::string> ForeignLines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty() && line.rfind("tav: ", 0) != 0) lines.push_back(line);
-  }
-  return lines;
-}
 
 class EarlyTerminationTest : public InOwnRuntimeFolder, public ::testing::WithParamInterface<EarlyEnd> {
  protected:

@@ -76,7 +76,9 @@ class NothingKeptTest : public ::testing::TestWithParam<KeptCase> {
                     {"XDG_DATA_HOME", folders_["data"]},
                     {"XDG_STATE_HOME", folders_["state"]},
                     {"TMPDIR", folders_["tmp"]},
-                    {"TAV_TEST_CLOCK_SPEED", kSpeed}};
+                    {"TAV_TEST_CLOCK_SPEED", kSpeed},
+                    // The toolkit's warnings on stderr, where the check for wrong uses looks.
+                    {"TAV_ENGINE_LOG", "1"}};
     // Without it, GLib would put the sandbox's files in the cache folder of the home.
     if (GetParam().runtime_folder_set) environment_["XDG_RUNTIME_DIR"] = runtime_;
     if (!GetParam().temporary_folder_usable) environment_["TMPDIR"] = folders_["tmp"] + "/not-there";

@@ -13,7 +13,6 @@
 #include <filesystem>
 #include <map>
 #include <set>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -42,16 +41,6 @@ struct BusCase {
 
 void PrintTo(const BusCase& row, std::ostream* os) { *os << row.name; }
 
-// The lines of `text` that the program did not write itself.
-Strings ForeignLines(const std::string& text) {
-  Strings lines;
-  std::istringstream stream(text);
-  for (std::string line; std::getline(stream, line);) {
-    if (!line.empty() && line.rfind("tav: ", 0) != 0) lines.push_back(line);
-  }
-  return lines;
-}
-
 class SessionBusTest : public ::testing::TestWithParam<BusCase> {};
 
 TEST_P(SessionBusTest, NoWarningForEachPageWhereThereIsNoBus) {
@@ -72,8 +61,9 @@ TEST_P(SessionBusTest, NoWarningForEachPageWhereThereIsNoBus) {
   const std::string runtime = MakeTemporaryFolder("tav-bus-runtime");
   const bool host_flatpak_info = fs::exists("/.flatpak-info");
 
-  std::map<std::string, std::string> environment = {{"XDG_RUNTIME_DIR", runtime},
-                                                    {"TAV_TEST_CLOCK_SPEED", "10"}};
+  // The engine's lines on stderr too: the quiet environment must leave none of them to hide.
+  std::map<std::string, std::string> environment = {
+      {"XDG_RUNTIME_DIR", runtime}, {"TAV_TEST_CLOCK_SPEED", "10"}, {"TAV_ENGINE_LOG", "1"}};
   Strings unset = {"GTK_A11Y", "WEBKIT_A11Y_BUS_ADDRESS", "DBUS_SESSION_BUS_ADDRESS"};
   if (!row.bus_address.empty()) environment["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtime + "/no-bus";
 

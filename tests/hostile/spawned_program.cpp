@@ -276,4 +276,13 @@ std::set<std::string> EntriesBelow(const std::filesystem::path& folder) {
   return entries;
 }
 
+std::vector<std::string> ForeignLines(const std::string& errors) {
+  std::vector<std::string> lines;
+  std::istringstream stream(errors);
+  for (std::string line; std::getline(stream, line);) {
+    if (!line.empty() && line.rfind("tav: ", 0) != 0) lines.push_back(line);
+  }
+  return lines;
+}
+
 }  // namespace tav::testing

@@ -92,4 +92,7 @@ std::string MakeTemporaryFolder(const std::string& name_prefix);
 // Every file and folder below `folder`, relative to it.
 std::set<std::string> EntriesBelow(const std::filesystem::path& folder);
 
+// The lines of a program's stderr that it did not write itself (that do not begin with "tav: ").
+std::vector<std::string> ForeignLines(const std::string& errors);
+
 }  // namespace tav::testing

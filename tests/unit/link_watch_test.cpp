@@ -303,5 +303,55 @@ TEST(LinkWatch, ThePageItWentOnToNamesTheRowWhenItFindsAsMuch) {
   }
 }
 
+// The page's address changes within its document (history.pushState, going back within it): the row
+// names where the page stands when it is left, also on the page it went on to when that page names
+// the row, and not when the page forwarded the browser to the site.
+TEST(LinkWatch, TheFinalAddressIsWhereThePageStandsWhenLeft) {
+  LinkWatch watch;
+  watch.Begin();
+  watch.Watch(1, Checked(LinkFinding::kLinked));
+  watch.AddressChanged("http://a.test/pushed");
+  watch.AddressChanged("http://a.test/page#back");
+  EXPECT_EQ(watch.Leave()->final_address, "http://a.test/page#back");
+
+  watch.Begin();
+  watch.Watch(2, Checked(LinkFinding::kNone));
+  watch.MainFrameCommitted(false, "http://a.test/result");
+  watch.Follow(3);
+  PageCompletion result = Checked(LinkFinding::kLinked);
+  result.final_address = "http://a.test/result";
+  watch.Replace(result);
+  watch.AddressChanged("http://a.test/result?tab=2");
+  EXPECT_EQ(watch.Leave()->final_address, "http://a.test/result?tab=2");
+
+  watch.Begin();
+  watch.Watch(4, Checked(LinkFinding::kLinked));
+  watch.SentToSite("http://example.org/");
+  watch.AddressChanged("http://a.test/pushed");
+  EXPECT_EQ(watch.Leave()->final_address, "http://example.org/");
+  watch.AddressChanged("http://a.test/after");  // nothing is watched
+  EXPECT_FALSE(watch.Leave().has_value());
+}
+
+// A page held back from going on says where it was going, after its other notes, in the row of that
+// request only.
+TEST(LinkWatch, APageHeldBackSaysWhereItWasGoing) {
+  LinkWatch watch;
+  watch.Begin();
+  watch.HeldBack("held back on its way to http://b.test/");
+  PageCompletion page = Checked(LinkFinding::kLinked);
+  page.note = "page is nofollow (robots meta tag)";
+  watch.Watch(1, page);
+  EXPECT_EQ(watch.Leave()->note,
+            "page is nofollow (robots meta tag); held back on its way to http://b.test/");
+  watch.Begin();
+  watch.Watch(2, Checked(LinkFinding::kNone));
+  watch.HeldBack("held back on its way to http://c.test/");
+  EXPECT_EQ(watch.Leave()->note, "held back on its way to http://c.test/");
+  watch.Begin();
+  watch.Watch(3, Checked(LinkFinding::kNone));
+  EXPECT_EQ(watch.Leave()->note, "");
+}
+
 }  // namespace
 }  // namespace tav

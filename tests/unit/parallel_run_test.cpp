@@ -259,6 +259,32 @@ TEST(ParallelRun, AHostsSpacingCountsFromWhenItsRequestLeft) {
   }
 }
 
+// Before a page goes on to another host, the run says whether it may: not to another target's host
+// while that host is in flight or within its spacing, nor, once the slot's turn is over, to any
+// target's host; always to its own host and to hosts of no target, and anywhere once the run ended.
+TEST(ParallelRun, APageMayGoToAnotherTargetsHostOnlyWhenThatHostCouldBeAsked) {
+  Program program({"http://b.test/1?u=", "http://a.test/1?u=", "http://c.test/?u="}, {}, 2);
+  program.run->Start(false, "s");
+  program.loop.RunUntil(11);  // slot 0 asked b.test at 0, slot 1 a.test at 10
+  EXPECT_FALSE(program.run->MayGo(1, "http://B.test/landing"));
+  EXPECT_TRUE(program.run->MayGo(1, "http://a.test/next"));
+  EXPECT_TRUE(program.run->MayGo(1, "http://elsewhere.test/"));
+  EXPECT_FALSE(program.run->MayGo(0, "http://a.test/"));
+  EXPECT_TRUE(program.run->MayGo(1, "about:blank"));
+  program.loop.RunUntil(23);  // b.test's wait and spacing are over; slot 0 asked c.test
+  EXPECT_FALSE(program.run->MayGo(1, "http://c.test/"));
+  EXPECT_TRUE(program.run->MayGo(1, "http://b.test/landing"));
+  // And for the rest of its turn, as the page it was sent to goes on within that host.
+  EXPECT_TRUE(program.run->MayGo(1, "http://b.test/next"));
+  program.loop.RunUntil(30.5);  // slot 1's turn is over; its page is still shown
+  EXPECT_FALSE(program.run->MayGo(1, "http://b.test/landing"));
+  EXPECT_TRUE(program.run->MayGo(1, "http://a.test/again"));
+  EXPECT_TRUE(program.run->MayGo(1, "http://elsewhere.test/"));
+  program.loop.RunUntil(1e6);
+  EXPECT_TRUE(program.run->Ended());
+  EXPECT_TRUE(program.run->MayGo(0, "http://b.test/"));
+}
+
 // A page sent on to another host (a redirect, a meta refresh, a script) holds that host as if the
 // slot had asked it: none of that host's lines is asked within a wait of it, nor while that page still
 // loads.

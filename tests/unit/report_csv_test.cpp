@@ -135,7 +135,21 @@ INSTANTIATE_TEST_SUITE_P(
                    r.target = "@x";
                  },
                  "2026-12-22T10:04:05+01:00,example.org,''x,3,'@x,linked,,200,"
-                 "http://a.test/?q=example.org,A test,https://example.org/,nofollow\r\n"}),
+                 "http://a.test/?q=example.org,A test,https://example.org/,nofollow\r\n"},
+        // A list line with a NUL byte is skipped, and its row shows the whole line in every cell.
+        CellCase{"NulBytesWrittenVisiblyInEveryCell",
+                 [](ReportRow& r) {
+                   using std::string_literals::operator""s;
+                   r.site = "s\0"s;
+                   r.service = "http://a.test/\0b?"s;
+                   r.target = "http://a.test/\0b?s\0"s;
+                   r.outcome = Outcome::Skipped;
+                   r.reason = "not an http or https address: http://a.test/\0b?s\0"s;
+                   r.http_status = 0;
+                   r.final_address = r.title = r.link = r.rel = "";
+                 },
+                 "2026-12-22T10:04:05+01:00,s␀,http://a.test/␀b?,3,http://a.test/␀b?s␀,skipped,"
+                 "not an http or https address: http://a.test/␀b?s␀,,,,,\r\n"}),
     RowName<CellCase>);
 
 // A page's title and the title that the report keeps.

@@ -271,6 +271,15 @@ INSTANTIATE_TEST_SUITE_P(
                  {{Ask(kPage), Policy(kPage), Started(), Response(204),
                    Failed(kPage, LoadError::kOther, FailureKind::kLoadInterrupted), Finished(kOther)}},
                  {std::string("deliver ") + kPage + ", failed: HTTP 204"}},
+        // A redirect that the program held back fails the request with the words it gave.
+        Sequence{"RedirectHeldBack",
+                 {{Ask(kPage), Policy(kPage), Started(), ServerRedirect(kOther),
+                   [](RequestTracker& tracker) {
+                     tracker.OnRedirectHeld("held back on its way to " + std::string(kOther));
+                     return Next{};
+                   },
+                   Failed(kOther, LoadError::kOther, FailureKind::kLoadInterrupted), Finished(kPage)}},
+                 {std::string("deliver ") + kOther + ", failed: held back on its way to " + kOther}},
         Sequence{"Download",
                  {{Ask(kPage), Policy(kPage), Started(), Response(200, true),
                    Failed(kPage, LoadError::kOther, FailureKind::kDownloadRefused), Finished("")}},

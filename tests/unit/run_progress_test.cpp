@@ -98,6 +98,15 @@ TEST(ProgressLine, SaysHowFarTheSiteIsAndHowLongItWillTake) {
             "mentioned, 24 loaded, 97 failed, 2 without a row");
 }
 
+// A site.txt line may hold a NUL byte; the line shows it as the report does, never as a byte that
+// ends the text for most programs reading a log (grep then calls the log binary).
+TEST(ProgressLine, ShowsANulInTheSiteAsTheReportDoes) {
+  EXPECT_EQ(ProgressLine(std::string("a\0b.test", 8), 2, 1, OutcomeCounts{}, std::nullopt),
+            "a\xE2\x90\x80"
+            "b.test: 1 of 2 targets (50 %), 0 linked (0 followed, 0 not followed), 0 mentioned, 0 "
+            "loaded, 0 failed, 1 without a row");
+}
+
 TEST(ProgressLine, TimeLeftIsInWholeMinutesAndNeverNone) {
   struct Row {
     double seconds;

@@ -337,6 +337,30 @@ TEST(TargetScheduler, AHostAPageWasSentToIsHeldAndLinked) {
   EXPECT_EQ(scheduler.Take(100, 20), 3u);
 }
 
+// A page of "x" may be sent to "b" only while "b" could be asked by a line of its own. Held back, it
+// links the hosts as if sent, without holding or spacing "b": the page may go there once "b" is
+// free, and the next page of "x" waits for "b" and holds it.
+TEST(TargetScheduler, APageMaySendTheBrowserToAnotherTargetsHostOnlyWhenItIsFree) {
+  TargetScheduler scheduler({"b", "x", "b", "x"});
+  ASSERT_EQ(scheduler.Take(0, 20), 0u);  // b
+  ASSERT_EQ(scheduler.Take(5, 20), 1u);  // x
+  EXPECT_TRUE(scheduler.MaySend(1, "x", 5)) << "its own host";
+  EXPECT_TRUE(scheduler.MaySend(1, "elsewhere", 5)) << "no target's host";
+  EXPECT_FALSE(scheduler.MaySend(1, "b", 5)) << "in flight";
+  scheduler.HeldBack(1, "b");
+  scheduler.Finish(0);
+  EXPECT_FALSE(scheduler.MaySend(1, "b", 19)) << "within its spacing";
+  EXPECT_TRUE(scheduler.MaySend(1, "b", 20));
+  ASSERT_EQ(scheduler.Take(20, 20), 2u) << "b itself is not held";
+  EXPECT_FALSE(scheduler.MaySend(1, "b", 20));
+  scheduler.Finish(1);
+  EXPECT_EQ(scheduler.Take(30, 20), std::nullopt) << "x waits for b, which its pages are sent to";
+  scheduler.Finish(2);
+  ASSERT_EQ(scheduler.Take(40, 20), 3u);
+  EXPECT_TRUE(scheduler.MaySend(3, "b", 40)) << "held for it";
+  EXPECT_EQ(scheduler.Take(40, 20), std::nullopt);
+}
+
 TEST(TargetScheduler, AnEmptyRunIsDone) { EXPECT_TRUE(TargetScheduler({}).AllDone()); }
 
 }  // namespace
