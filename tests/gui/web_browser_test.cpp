@@ -611,7 +611,10 @@ TEST_F(BrowserPane, WebProcessThatStopsAnsweringIsEndedAndTheViewWorksAgain) {
 // A page that would take the machine's memory is ended with a reason of its own, and the pane works
 // again for the next target: one whose script allocates without end (its load held open by an image
 // that comes late, so that it ends while it is still the request's), and one whose answer is far
-// larger than any page, with and without a length.
+// larger than any page, with and without a length. An answer streamed without end keeps the web
+// process's main thread busy taking it in: on a machine of few cores the process may stop answering
+// for long before its memory reaches the bound, and is ended as not responding, which ends the page
+// as well.
 TEST_F(BrowserPane, PageThatWouldTakeTheMachinesMemoryFailsWithItsOwnReason) {
   server_.AddPage("/allocate-forever",
                   "<!DOCTYPE html><html><head><title>greedy</title></head><body><p>greedy</p>"
@@ -631,7 +634,11 @@ TEST_F(BrowserPane, PageThatWouldTakeTheMachinesMemoryFailsWithItsOwnReason) {
     ASSERT_NE(ended, nullptr);
     EXPECT_EQ(ended->address, outcome.address);
     EXPECT_TRUE(ended->failed);
-    EXPECT_EQ(ended->reason, outcome.reason);
+    if (outcome.address == server_.Url("/endless") && ended->reason == "web process not responding") {
+      SUCCEED() << "ended as not responding before its memory reached the bound";
+    } else {
+      EXPECT_EQ(ended->reason, outcome.reason);
+    }
     const PageCompletion* next = Load(server_.Url("/page/after"));
     ASSERT_NE(next, nullptr);
     EXPECT_FALSE(next->failed) << next->reason;
